@@ -1,0 +1,174 @@
+/* libtqutil: the device's utility library, as the system uses it.
+ *
+ * Result conventions differ between functions; each declaration states its own.
+ * Texts returned as `char *` are newly allocated and freed by the caller with free();
+ * texts returned as `const char *` belong to the library (or the object/context named).
+ * Buffers passed as (out, out_size) are always zero-terminated and never written past
+ * out_size; a longer value is cut.
+ */
+#ifndef TQUTIL_H
+#define TQUTIL_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct json_object;
+struct uci_context;
+
+/* ---- System root ------------------------------------------------------------------ */
+
+/* Writes TQ_SYSROOT (unset or empty: nothing) followed by `path` into out.
+ * Returns out. Every absolute path the system opens or names on a command line goes
+ * through here, so that the simulated router can run under a directory of its own. */
+const char *tq_path(const char *path, char *out, size_t out_size);
+/* The root prefix itself ("" on the device). Owned by the library. */
+const char *tq_sysroot(void);
+
+/* ---- JSON ------------------------------------------------------------------------- */
+
+/* The member's text (owned by the object), or NULL when absent or not a string. */
+const char *gjson_get_string(struct json_object *obj, const char *key);
+/* Integer value of the member, also parsed from text; 0 when absent. */
+int gjson_get_int(struct json_object *obj, const char *key);
+/* 0 or 1; texts "1", "true", "on", "yes" (any case) read as 1; 0 when absent. */
+int gjson_get_boolean(struct json_object *obj, const char *key);
+/* Non-zero when the member is present. */
+int gjson_contain_key(struct json_object *obj, const char *key);
+/* Set a member, replacing its namesake in place (order kept). Texts are copied.
+ * Return 0 on success, -1 on a NULL object/key. */
+int gjson_add_string(struct json_object *obj, const char *key, const char *value);
+int gjson_add_int(struct json_object *obj, const char *key, int value);
+int gjson_add_boolean(struct json_object *obj, const char *key, int value);
+int gjson_add_double(struct json_object *obj, const char *key, double value);
+/* The parent takes ownership of child. */
+int gjson_add_object(struct json_object *obj, const char *key, struct json_object *child);
+int gjson_array_add(struct json_object *array, struct json_object *child);
+/* Appends a copy of value. */
+int gjson_array_add_string(struct json_object *array, const char *value);
+
+/* ---- UCI (keys package.section.option; package.@type[i].option) ------------------- */
+
+/* A context of the UCI store, or NULL. Release with guci2_free. */
+struct uci_context *guci2_init(void);
+void guci2_free(struct uci_context *ctx);
+/* 0 when the package's pending changes were written to its file. */
+int guci2_commit(struct uci_context *ctx, const char *package);
+/* 0 and the value in out (lists: values joined by single blanks); non-zero and out
+ * untouched when unset. */
+int guci2_get(struct uci_context *ctx, const char *key, char *out, size_t out_size);
+/* 0 on success. A two-part key package.section creates (or retypes) a section of type
+ * value. Changes stay pending until guci2_commit / `uci commit` of the package. */
+int guci2_set(struct uci_context *ctx, const char *key, const char *value);
+/* 0 on success: removes an option or a whole section. */
+int guci2_delete(struct uci_context *ctx, const char *key);
+int guci2_add_list(struct uci_context *ctx, const char *key, const char *value);
+int guci2_delete_list_value(struct uci_context *ctx, const char *key, const char *value);
+/* Non-zero when value is a member of the list (or equals the option's text). */
+int guci2_find_list_member(struct uci_context *ctx, const char *key, const char *value);
+/* Number of sections of a type; type_key is "package.@type". 0 when none. */
+int guci2_section_count(struct uci_context *ctx, const char *type_key);
+/* 0 and the name of the index-th section of the type in out; non-zero when none. */
+int guci2_section_name(struct uci_context *ctx, const char *type_key, int index, char *out,
+                       size_t out_size);
+/* Option of the index-th section of a type. 0 and the value; non-zero and out set to ""
+ * when the section or option does not exist. */
+int guci2_get_idx(struct uci_context *ctx, const char *type_key, int index, const char *option,
+                  char *out, size_t out_size);
+int guci2_set_idx(struct uci_context *ctx, const char *type_key, int index, const char *option,
+                  const char *value);
+/* key is "package.@type.option": name of the first section of that type whose option
+ * equals value, or NULL. The text belongs to the context (valid until it changes). */
+const char *guci2_find_section(struct uci_context *ctx, const char *key, const char *value);
+/* 0 and the option's value text in out when package.section.option exists (section may
+ * use the extended form "@type[i]"); non-zero when it does not. */
+int guci2_get_name(struct uci_context *ctx, const char *package, const char *section,
+                   const char *option, char *out, size_t out_size);
+
+/* ---- Shell --------------------------------------------------------------------------
+ * Every command runs as `/bin/sh -c cmd` with standard input from /dev/null and no
+ * descriptor of the caller beyond the child's own 0, 1, 2; every child is reaped.
+ * Line ends: getShellCommandReturnLine, getUciReturn and getShellCommandReturn strip the
+ * final line end of what they return; getShellCommandReturnDynamic returns the output
+ * exactly as printed. */
+
+/* Runs and waits. The command's exit status (0..255), or -1 when it could not run. */
+int execCommand(const char *cmd);
+/* Starts in the background and returns at once; the command outlives the caller's
+ * request and is reaped when it ends. 0 when started, non-zero when not. */
+int fork_exec2(const char *cmd);
+/* First output line without its line end ("" when none). Returns 0, -1 when the
+ * command could not run (out is then ""). */
+int getShellCommandReturnLine(const char *cmd, char *out, size_t out_size);
+/* Same as getShellCommandReturnLine. */
+int getUciReturn(const char *cmd, char *out, size_t out_size);
+/* The first word of the output (text up to the first blank or line end). Returns 0, or
+ * -1 when the command could not run. */
+int getShellCommandReturn(const char *cmd, char *out, size_t out_size);
+/* The whole output, newly allocated (caller frees), or NULL when there is none or the
+ * command could not run. */
+char *getShellCommandReturnDynamic(const char *cmd);
+/* 0 when a process of that program name runs; non-zero otherwise. */
+int getProcessRunStatus(const char *name);
+/* 0 when a process of that program whose command line contains pattern runs. */
+int getProcessRunStatus2(const char *name, const char *pattern);
+/* A bounded wait of that many seconds. Returns 0. */
+int wait_process_timeout(int seconds);
+
+/* ---- Texts ------------------------------------------------------------------------- */
+
+/* Non-zero for a strict dotted quad (four decimal numbers 0..255, single dots, nothing
+ * else); 0 otherwise. Keeps request values out of shell syntax. */
+int str_check_ip_format(const char *text);
+/* Non-zero for an optional leading "-" followed by one or more digits, nothing else. */
+int check_str_is_number(const char *text);
+/* Non-zero when text begins / ends with the given part. */
+int check_str_start_with(const char *text, const char *prefix);
+int check_str_end_with(const char *text, const char *suffix);
+/* Value of a hexadecimal octet text ("0a" -> 10); -1 when it is not hexadecimal. */
+int str_to_int(const char *hex);
+/* In place; return text. */
+char *str_to_lower(char *text);
+char *str_to_upper(char *text);
+/* Removes leading and trailing white space in place; returns text. */
+char *str_trim_white_space(char *text);
+/* Cuts text in place at any of the delimiter characters, skipping empty pieces; stores
+ * up to max_pieces pointers into pieces. Returns the number stored. */
+int split_string(char *text, const char *delimiters, char **pieces, int max_pieces);
+
+/* ---- Device ------------------------------------------------------------------------ */
+
+/* Texts from the factory information; owned by the library; "" when unknown. */
+const char *get_model_name(void);
+const char *get_default_mac(void);
+const char *get_lan_name(void);
+const char *get_wan_name(void);
+const char *get_ddns_name(void);
+const char *get_service_code(void);
+/* 0 when the factory information is readable; non-zero otherwise. */
+int cmm_check_factory(void);
+/* Non-zero when the file exists. path is a device path (the root is prefixed). */
+int cmm_check_file_is_exist(const char *path);
+
+/* ---- Other ------------------------------------------------------------------------- */
+
+/* New random token (at least 128 bits, lowercase hex, under 256 characters), caller
+ * frees; NULL on failure. */
+char *generate_token(void);
+/* SHA-256 of text as 64 lowercase hex characters in out (at least 65 bytes). Returns 0. */
+int sha256(const char *text, char *out);
+
+/* Supplicant control interface of the station interface. 0 attached, -1 failure. */
+int gcli_init_n_attach(void);
+/* Sends the words joined by blanks; copies the reply (zero-terminated) into reply.
+ * Returns the reply length, or -1. */
+int gcli_send_requst(int argc, const char *argv[], char *reply, size_t reply_size);
+void gcli_free(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
