@@ -1,0 +1,194 @@
+// Small helpers shared by the administration endpoints: a UCI context owner and the
+// pure text and arithmetic pieces (no I/O), kept here so that they can be tested alone.
+#ifndef API_ENDPOINTS_ROUTER_ADMIN_UTIL_HPP
+#define API_ENDPOINTS_ROUTER_ADMIN_UTIL_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tqutil.h"
+
+namespace admin {
+
+// Owns one UCI context for the length of a handler.
+class UciContext {
+public:
+    UciContext() noexcept : ctx_(guci2_init()) {}
+    ~UciContext() {
+        if (ctx_) guci2_free(ctx_);
+    }
+    UciContext(const UciContext &) = delete;
+    UciContext &operator=(const UciContext &) = delete;
+
+    explicit operator bool() const noexcept { return ctx_ != nullptr; }
+    uci_context *get() const noexcept { return ctx_; }
+
+    // The option's text cut to what a buffer of `size` bytes holds; "" when unset.
+    std::string get(const char *key, std::size_t size) const {
+        std::string buf(size, '\0');
+        if (!ctx_ || size == 0 || guci2_get(ctx_, key, buf.data(), size) != 0) return {};
+        buf.resize(std::char_traits<char>::length(buf.c_str()));
+        return buf;
+    }
+    int set(const char *key, const char *value) const { return ctx_ ? guci2_set(ctx_, key, value) : -1; }
+    int remove(const char *key) const { return ctx_ ? guci2_delete(ctx_, key) : -1; }
+    int commit(const char *package) const { return ctx_ ? guci2_commit(ctx_, package) : -1; }
+
+private:
+    uci_context *ctx_;
+};
+
+// Where the simulated root keeps an absolute device path; other texts are left as they are.
+inline std::string device_path(std::string_view path) {
+    if (path.empty() || path.front() != '/') return std::string(path);
+    std::string out(tq_sysroot());
+    out.append(path);
+    return out;
+}
+
+// Equality of the first n bytes whose time does not depend on where they differ.
+inline bool digest_equal(const char *a, const char *b, std::size_t n) noexcept {
+    volatile unsigned char diff = 0;
+    for (std::size_t i = 0; i < n; ++i) diff = diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return diff == 0;
+}
+
+// ---- MAC addresses ---------------------------------------------------------------------
+
+enum class MacCheck { ok, format, odd_first_byte, invalid };
+
+// Value of a hexadecimal text of one to seven digits; -1 for anything else.
+inline int hex_value(std::string_view text) noexcept {
+    if (text.empty() || text.size() > 7) return -1;
+    int v = 0;
+    for (char c : text) {
+        v <<= 4;
+        if (c >= '0' && c <= '9') v |= c - '0';
+        else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+        else return -1;
+    }
+    return v;
+}
+
+// Checks of a new MAC address text in their fixed order: six ":"-separated pieces (empty
+// pieces do not count), an even first octet, 17 characters, and finally that every piece
+// is a two-digit hexadecimal octet, so that nothing but an address reaches the network
+// configuration.
+inline MacCheck check_mac(std::string_view mac) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= mac.size()) {
+        std::size_t end = mac.find(':', start);
+        if (end == std::string_view::npos) end = mac.size();
+        if (end > start) pieces.push_back(mac.substr(start, end - start));
+        start = end + 1;
+    }
+    if (pieces.size() != 6) return MacCheck::format;
+    if (hex_value(pieces[0]) & 1) return MacCheck::odd_first_byte;  // -1 (not hex) is odd too
+    if (mac.size() != 17) return MacCheck::invalid;
+    for (auto p : pieces)
+        if (p.size() != 2 || hex_value(p) < 0) return MacCheck::invalid;
+    return MacCheck::ok;
+}
+
+inline std::string to_upper(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+inline std::string to_lower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The restart command after a MAC change, by model.
+inline const char *mac_restart_command(std::string_view model) {
+    if (model == "hazel") return "sleep 1; wifi";
+    if (model == "larch") return "sleep 1; ifconfig ra0 down; wifi down; rmmod mt7628; insmod mt7628; wifi";
+    return "sleep 1; ifdown wan; ifup wan; wifi";
+}
+
+// ---- Time zones ------------------------------------------------------------------------
+
+constexpr std::size_t kTzTextMax = 127;
+
+// The POSIX TZ text of `zone` in the web interface's zone table: the fourth field, when the
+// line is split at single quotes, of the first line whose second field is exactly the
+// zone name (cut to 127 characters). Nothing when no line names the zone or its TZ field
+// is empty.
+inline std::optional<std::string> tz_lookup(std::string_view table, std::string_view zone) {
+    std::size_t pos = 0;
+    while (pos < table.size()) {
+        std::size_t eol = table.find('\n', pos);
+        if (eol == std::string_view::npos) eol = table.size();
+        std::string_view line = table.substr(pos, eol - pos);
+        pos = eol + 1;
+
+        std::string_view fields[4];
+        std::size_t n = 0, start = 0;
+        while (n < 4) {
+            std::size_t q = line.find('\'', start);
+            fields[n++] = line.substr(start, q == std::string_view::npos ? line.size() - start : q - start);
+            if (q == std::string_view::npos) break;
+            start = q + 1;
+        }
+        if (n < 2 || fields[1] != zone) continue;
+        if (n < 4 || fields[3].empty()) return std::nullopt;
+        return std::string(fields[3].substr(0, kTzTextMax));
+    }
+    return std::nullopt;
+}
+
+inline std::string blanks_to_underscores(std::string text) {
+    for (char &c : text)
+        if (c == ' ') c = '_';
+    return text;
+}
+
+// ---- Diagnostics -----------------------------------------------------------------------
+
+// "file_name" of a download path: what follows its last "/", nothing without any "/".
+inline std::optional<std::string_view> download_file_name(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return path.substr(slash + 1);
+}
+
+// Mount entries that describe USB or SD storage.
+inline bool is_storage_device(std::string_view device) {
+    return device.find("/dev/sd") != std::string_view::npos ||
+           device.find("/dev/mmc") != std::string_view::npos;
+}
+
+struct StorageFigures {
+    double total, used, used_perc, free_byte;
+};
+
+// Sizes in mebibytes from statfs counts; blocks must not be 0.
+inline StorageFigures storage_figures(std::uint64_t blocks, std::uint64_t free_blocks, std::uint32_t block_size) {
+    const double k = 0.0009765625;
+    double b = static_cast<double>(blocks), f = static_cast<double>(free_blocks), bs = block_size;
+    return {b * k * k * bs, (b - f) * k * k * bs, (b - f) / b, f * k * k * bs};
+}
+
+// A service URL may stand in a shell command line only inside single quotes, and only
+// when it is plain printable text without a quote of its own.
+inline bool url_fits_command(std::string_view url) {
+    if (url.empty()) return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c >= 0x7f || c == '\'' || c == '\\') return false;
+    return true;
+}
+
+}  // namespace admin
+
+#endif

@@ -1,0 +1,129 @@
+// MAC clone: the address the router presents upstream on WAN and on the repeater link.
+#include <syslog.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/endpoints/handlers.h"
+#include "api/endpoints/router/admin.h"
+#include "api/endpoints/router/admin_util.hpp"
+#include "tqpath.hpp"
+#include "tqutil.h"
+#include "tqwificore.h"
+
+namespace {
+
+constexpr std::size_t kMacLen = 17;
+
+bool is_interface_name(const char *name) {
+    if (!name || !*name || std::strlen(name) > 15) return false;
+    for (const char *p = name; *p; ++p)
+        if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '.' || *p == '-' || *p == '_')) return false;
+    return true;
+}
+
+// The requesting client's MAC address from the ARP table; "" when the client has no
+// entry or its address is not a plain IPv4 address (nothing else may reach the command).
+// The address is matched as a whole word, so that 192.168.1.2 never picks the entry of
+// 192.168.1.23.
+std::string client_mac(json_object *input) {
+    const char *ip = gjson_get_string(input, "REMOTE_ADDR");
+    if (!ip || !str_check_ip_format(ip)) return {};
+    std::string cmd = "cat " + tq_root_path("/proc/net/arp") + "|grep -w -F " + ip + "|awk '{print $4}'";
+    char mac[20] = {};
+    getUciReturn(cmd.c_str(), mac, sizeof mac);
+    return mac;
+}
+
+}  // namespace
+
+extern "C" int router_get_clone_mac(char *buffer) {
+    std::string mac;
+    {
+        admin::UciContext uci;
+        mac = uci.get("wireless.sta.macaddr", kMacLen + 1);
+        if (mac.empty()) mac = uci.get("network.wan.macaddr", kMacLen + 1);
+    }
+    const char *wan = get_wan_name();
+    if (mac.empty() && is_interface_name(wan)) {
+        std::string cmd = std::string("ifconfig ") + wan + " 2>/dev/null| awk 'NR==1 {print $NF}'";
+        char out[kMacLen + 1] = {};
+        getUciReturn(cmd.c_str(), out, sizeof out);
+        mac = out;
+    }
+    std::snprintf(buffer, kMacLen + 1, "%s", mac.c_str());
+    return 0;
+}
+
+extern "C" int router_set_macs(json_object *input, json_object *output) {
+    const char *given = gjson_get_string(input, "newmac");
+    if (!given) {
+        gjson_add_string(output, "msg", "newmac missing");
+        return -5;
+    }
+    std::string mac = admin::to_upper(given);
+    switch (admin::check_mac(mac)) {
+    case admin::MacCheck::format:
+        gjson_add_string(output, "msg", "newmac format error");
+        return -4;
+    case admin::MacCheck::odd_first_byte:
+        gjson_add_string(output, "msg", "newmac format error, the first byte should even number");
+        return -4;
+    case admin::MacCheck::invalid:
+        gjson_add_string(output, "msg", "invalid mac");
+        return -4;
+    case admin::MacCheck::ok:
+        break;
+    }
+
+    std::string factory = admin::to_upper(get_default_mac());
+    {
+        admin::UciContext uci;
+        if (mac == factory) {
+            uci.remove("network.wan.macaddr");
+            uci.remove("wireless.sta.macaddr");
+            uci.remove("tqconfig.general.macclone");
+        } else {
+            uci.set("network.wan.macaddr", mac.c_str());
+            uci.set("wireless.sta.macaddr", mac.c_str());
+            std::string remote = client_mac(input);
+            syslog(LOG_DEBUG, "remote_mac=%s, caNewMac=%s\n", remote.c_str(), mac.c_str());
+            bool own = std::strncmp(remote.c_str(), mac.c_str(), kMacLen) == 0 ||
+                       std::strncmp(admin::to_upper(remote).c_str(), mac.c_str(), kMacLen) == 0;
+            uci.set("tqconfig.general.macclone", own ? "1" : "0");
+        }
+        uci.commit("tqconfig");
+        uci.commit("network");
+        uci.commit("wireless");
+    }
+
+    repeater_mgmt_disable();
+    fork_exec2(admin::mac_restart_command(get_model_name()));
+    repeater_mgmt_enable();
+    return 0;
+}
+
+extern "C" int api_router_mac_get(json_object *input, json_object *output) {
+    char mac[kMacLen + 1] = {};
+    router_get_clone_mac(mac);
+    gjson_add_string(output, "mac", mac);
+    gjson_add_string(output, "factorymac", get_default_mac());
+    gjson_add_string(output, "remotemac", client_mac(input).c_str());
+    return 0;
+}
+
+extern "C" int api_router_mac_clone(json_object *input, json_object *output) {
+    return router_set_macs(input, output);
+}
+
+extern "C" int api_router_mac_cloneclient(json_object *input, json_object *output) {
+    gjson_add_string(input, "newmac", client_mac(input).c_str());
+    return router_set_macs(input, output);
+}
+
+extern "C" int api_router_mac_resetfactory(json_object *input, json_object *output) {
+    gjson_add_string(input, "newmac", get_default_mac());
+    return router_set_macs(input, output);
+}

@@ -1,0 +1,250 @@
+// Single router settings: time zone, slide switch, cloud connector, language, owner,
+// neighbour flush and the VPN clients' status.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "api/endpoints/handlers.h"
+#include "api/endpoints/router/admin_util.hpp"
+#include "api/endpoints/router/core_link.hpp"
+#include "tqpath.hpp"
+#include "tqutil.h"
+
+namespace {
+
+int fail(json_object *output, const char *msg, int code) {
+    gjson_add_string(output, "msg", msg);
+    return code;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Replaces the TZ file in one step, so that a reader sees the old text or the new one.
+bool write_tz_file(const std::string &tz) {
+    std::string path = tq_root_path("/tmp/TZ");
+    std::string tmp = path + ".new";
+    FILE *f = std::fopen(tmp.c_str(), "we");
+    if (!f) return false;
+    bool ok = std::fprintf(f, "%s\n", tz.c_str()) >= 0;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct DirStream {
+    DIR *dir;
+    explicit DirStream(const std::string &path) : dir(opendir(path.c_str())) {}
+    ~DirStream() {
+        if (dir) closedir(dir);
+    }
+    DirStream(const DirStream &) = delete;
+    DirStream &operator=(const DirStream &) = delete;
+};
+
+}  // namespace
+
+extern "C" int api_router_timezone_get(json_object *, json_object *output) {
+    char now[50] = {};
+    getUciReturn("date", now, sizeof now);
+
+    std::string zone, autotz;
+    {
+        admin::UciContext uci;
+        zone = uci.get("system.@system[0].zonename", 50);
+        autotz = uci.get("tqconfig.general.autotimezone", 10);
+        if (autotz.empty()) {
+            uci.set("tqconfig.general.autotimezone", "1");
+            uci.commit("tqconfig");
+        }
+    }
+    sync();
+
+    gjson_add_string(output, "systemtime", now);
+    gjson_add_string(output, "zonename", admin::blanks_to_underscores(zone).c_str());
+    gjson_add_boolean(output, "autotimezone", autotz != "0");
+    return 0;
+}
+
+extern "C" int api_router_timezone_set(json_object *input, json_object *output) {
+    const char *zone = gjson_get_string(input, "timezone");
+    if (!zone) return fail(output, "timezone missing", -5);
+
+    auto tz = admin::tz_lookup(read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")), zone);
+    if (!tz) return fail(output, "timezone invalid", -4);
+
+    {
+        admin::UciContext uci;
+        uci.set("system.@system[0].zonename", zone);
+        uci.set("system.@system[0].timezone", tz->c_str());
+        if (gjson_get_boolean(input, "autotimezoneenabled")) {
+            uci.set("tqconfig.general.autotimezone", "1");
+            uci.commit("tqconfig");
+        }
+        uci.commit("system");
+    }
+    sync();
+
+    // TZ texts such as <+0330>-3:30 hold shell syntax: written directly, never echoed.
+    write_tz_file(*tz);
+    execCommand("date -k");
+    return 0;
+}
+
+extern "C" int api_router_switch_get(json_object *, json_object *output) {
+    if (std::strcmp(get_model_name(), "hazel") == 0) return -17;
+    std::string enable, function;
+    {
+        admin::UciContext uci;
+        enable = uci.get("tqconfig.switch_button.enable", 32);
+        function = uci.get("tqconfig.switch_button.function", 32);
+    }
+    if (enable == "1") {
+        gjson_add_boolean(output, "enabled", 1);
+        gjson_add_string(output, "mode", function.c_str());
+    } else {
+        gjson_add_boolean(output, "enabled", 0);
+    }
+    return 0;
+}
+
+extern "C" int api_router_switch_set(json_object *input, json_object *) {
+    admin::UciContext uci;
+    if (!uci) return -11;
+    const char *mode = gjson_get_string(input, "mode");
+    if (!mode) return -5;
+
+    bool vpn = std::strcmp(mode, "vpn") == 0, wg = std::strcmp(mode, "wg") == 0;
+    if (vpn) {
+        std::string profile = uci.get("tqconfig.openvpn.ovpn", 1024);
+        struct stat st{};
+        if (profile.empty() || stat(admin::device_path(profile).c_str(), &st) != 0) return -301;
+    } else if (wg) {
+        if (uci.get("wireguard.@proxy[0].main_server", 40) == "nil") return -301;
+    }
+
+    uci.set("tqconfig.switch_button", "service");
+    if (vpn || wg) {
+        uci.set("tqconfig.switch_button.enable", "1");
+        uci.set("tqconfig.switch_button.function", mode);
+    } else {
+        uci.set("tqconfig.switch_button.enable", "0");
+        uci.remove("tqconfig.switch_button.function");
+    }
+    uci.commit("tqconfig");
+    fork_exec2(tq_root_path("/usr/bin/switchaction").c_str());
+    return 0;
+}
+
+extern "C" int api_cloud_ctrl_get(json_object *, json_object *output) {
+    admin::UciContext uci;
+    gjson_add_boolean(output, "enable", uci.get("tqconfig.cloud.enable", 10) == "1");
+    return 0;
+}
+
+extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "enable")) return fail(output, "missing parameters", -5);
+    bool on = gjson_get_boolean(input, "enable");
+    {
+        admin::UciContext uci;
+        uci.set("tqconfig.cloud", "service");
+        uci.set("tqconfig.cloud.enable", on ? "1" : "0");
+        uci.commit("tqconfig");
+    }
+    std::string cmd = tq_root_path("/etc/init.d/tq_mqtt") + (on ? " start" : " stop");
+    execCommand(cmd.c_str());
+    return 0;
+}
+
+extern "C" int api_router_language_get(json_object *, json_object *output) {
+    std::string lang;
+    bool defaulted = false;
+    {
+        admin::UciContext uci;
+        lang = uci.get("tqconfig.general.language", 64);
+        if (lang.empty()) {
+            lang = "EN";
+            defaulted = true;
+            uci.set("tqconfig.general.language", "EN");
+            uci.commit("tqconfig");
+        }
+    }
+    if (defaulted) sync();
+    gjson_add_string(output, "language", admin::to_upper(lang).c_str());
+    return 0;
+}
+
+extern "C" int api_router_language_set(json_object *input, json_object *output) {
+    const char *lang = gjson_get_string(input, "language");
+    if (!lang || !*lang) return fail(output, "language missing", -5);
+    if (std::strlen(lang) != 2) return fail(output, "language invalid", -4);
+
+    admin::UciContext uci;
+    uci.set("tqconfig.general.language", admin::to_upper(lang).c_str());
+    uci.commit("tqconfig");
+    bool chinese = admin::to_lower(lang).find("cn") != std::string::npos;
+    uci.set("luci.main.lang", chinese ? "zh_cn" : "en");
+    uci.commit("luci");
+    return 0;
+}
+
+extern "C" int api_router_user_get(json_object *, json_object *output) {
+    admin::UciContext uci;
+    gjson_add_string(output, "owner", uci.get("tqconfig.general.owner", 32).c_str());
+    return 0;
+}
+
+extern "C" int api_router_user_set(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "owner")) return fail(output, "missing parameters", -5);
+    const char *owner = gjson_get_string(input, "owner");
+    admin::UciContext uci;
+    uci.set("tqconfig.general.owner", owner ? owner : "");
+    uci.commit("tqconfig");
+    return 0;
+}
+
+extern "C" int api_router_arp_release(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "enable")) return fail(output, "missing parameters", -5);
+    if (gjson_get_boolean(input, "reboot")) execCommand("ip neigh flush dev br-lan &");
+    return 0;
+}
+
+extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
+    DirStream dir(tq_root_path("/usr/lib/tq"));
+    if (!dir.dir) return 0;
+    while (dirent *entry = readdir(dir.dir)) {
+        const char *member = nullptr, *path = nullptr;
+        if (std::strcmp(entry->d_name, "libovpnapi.so") == 0) {
+            member = "ovpncli";
+            path = "/ovpn/client/status";
+        } else if (std::strcmp(entry->d_name, "libwgapi.so") == 0) {
+            member = "wgcli";
+            path = "/wireguard/client/status";
+        } else {
+            continue;
+        }
+        json_object *sub = json_object_new_object();
+        if (!sub) continue;
+        gjson_add_object(output, member, sub);
+        api_custom_lib_process_req(path, input, sub);
+    }
+    return 0;
+}
+
+extern "C" int api_router_update_configs(json_object *, json_object *) { return 0; }
