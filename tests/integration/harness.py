@@ -1,0 +1,465 @@
+"""Integration-test harness: one simulated router per `Router`, spoken to over HTTP.
+
+    from harness import Router
+
+    with Router(model="alder", setup=None, env=None) as r:
+        resp = r.get("/api/router/hello")
+        assert resp.status == 200 and resp.json()["code"] == 0
+
+Router(model="alder", setup=None, env=None, start=True)
+    Creates a fresh root (a temporary directory, from sim/root-template, for that model)
+    with `scripts/run --prepare`, calls `setup(r)` if given (the root exists, nothing runs
+    yet), then starts `scripts/run --foreground` in its own process group on a free port and
+    waits until lighttpd and api answer. `env` adds variables to the router's environment;
+    those named TQ_* reach api (settings such as TQ_PUBLIC_IP_URL1). With start=False call
+    r.start() yourself; r.start(wait=False) returns at once (for a router that must fail
+    to start: then r.wait_exit(timeout) gives scripts/run's exit status).
+    Leaving the `with` block stops everything the router started (process group, then any
+    process still carrying this root in TQ_SYSROOT) and removes the root; TQ_KEEP_ROOT=1
+    keeps it and prints where it is.
+
+HTTP (paths are used exactly as given, e.g. "/api/router/login"):
+    r.get(path, params=None, headers=None, cookies=True) -> Response
+    r.post(path, data=None, files=None, headers=None, cookies=True, params=None) -> Response
+        data: dict or list of pairs (url-encoded; with files: multipart/form-data),
+        or bytes/str sent as they are (Content-Type only if given in headers).
+        files: dict or list of pairs name -> (filename, content[, content_type]).
+    r.request(method, path, body=None, headers=None, cookies=True) -> Response
+    cookies: True = send the jar and store Set-Cookie answers in it; False/None = send no
+        Cookie header at all; a str = this exact Cookie header; a dict = these cookies.
+    r.cookies (dict, the jar), r.clear_cookies()
+    Response: .status, .reason, .headers (case-insensitive .get(name), .get_all(name),
+        repeated headers kept, iterable as (name, value)), .body (bytes), .text, .json()
+        (members in order: OrderedDict).
+    r.login(password="admin1234") sets the first administrator password when none is set,
+        logs in and keeps the session cookie; returns the login Response; r.token.
+
+Root and stubs:
+    r.root, r.port, r.url(path); r.path(relpath) -> absolute path inside the root
+    r.write(relpath, text_or_bytes, mode=None), r.read(relpath) -> str, r.read_bytes(relpath)
+    r.commands() -> command-log lines; r.clear_commands();
+    r.wait_command(pattern, timeout=5) -> first log line matching the regular expression
+        (background commands start after "sleep 1;"), AssertionError when none appears
+    r.set_answer(cmd, text, args=None, rc=0, stderr=None, body=None): the stub's answer
+        for exactly these arguments (list, or a str split on blanks), or its default when
+        args is None; body is the file wget writes to its -O path.
+    r.uci(*args) -> (rc, stdout, stderr): our `uci` command on this root
+    r.restart(): stop and start again on the same root (a new port)
+    r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
+"""
+
+import collections
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.parse
+import uuid
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.path.abspath(os.environ.get("TQ_BUILD_DIR") or os.path.join(REPO, "build", "dev"))
+RUN = os.path.join(REPO, "scripts", "run")
+STUBS = os.path.join(REPO, "sim", "stubs")
+COMMAND_LOG = "var/log/tq-commands.log"
+
+
+class RouterError(Exception):
+    pass
+
+
+class Headers:
+    """Response headers: ordered, repeated ones kept, names compared without case."""
+
+    def __init__(self, pairs):
+        self._pairs = list(pairs)
+
+    def get(self, name, default=None):
+        for k, v in self._pairs:
+            if k.lower() == name.lower():
+                return v
+        return default
+
+    def get_all(self, name):
+        return [v for k, v in self._pairs if k.lower() == name.lower()]
+
+    def __contains__(self, name):
+        return self.get(name) is not None
+
+    def __getitem__(self, name):
+        v = self.get(name)
+        if v is None:
+            raise KeyError(name)
+        return v
+
+    def __iter__(self):
+        return iter(self._pairs)
+
+    def __repr__(self):
+        return "Headers(%r)" % self._pairs
+
+
+class Response:
+    def __init__(self, status, reason, headers, body):
+        self.status = status
+        self.reason = reason
+        self.headers = headers
+        self.body = body
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8", "replace")
+
+    def json(self):
+        try:
+            return json.loads(self.body.decode("utf-8"), object_pairs_hook=collections.OrderedDict)
+        except ValueError as e:
+            raise AssertionError("not JSON (%s): status %d, body %r" % (e, self.status, self.body[:500]))
+
+    def __repr__(self):
+        return "Response(%d, %r)" % (self.status, self.body[:200])
+
+
+def _pairs(data):
+    if data is None:
+        return []
+    if isinstance(data, dict):
+        return list(data.items())
+    return list(data)
+
+
+def _free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _multipart(fields, files):
+    boundary = "----tqsim" + uuid.uuid4().hex
+    out = bytearray()
+    for name, value in fields:
+        if isinstance(value, str):
+            value = value.encode()
+        out += b"--%s\r\n" % boundary.encode()
+        out += b'Content-Disposition: form-data; name="%s"\r\n\r\n' % name.encode()
+        out += value + b"\r\n"
+    for name, spec in files:
+        filename, content = spec[0], spec[1]
+        ctype = spec[2] if len(spec) > 2 else "application/octet-stream"
+        if isinstance(content, str):
+            content = content.encode()
+        out += b"--%s\r\n" % boundary.encode()
+        out += b'Content-Disposition: form-data; name="%s"; filename="%s"\r\n' % (
+            name.encode(), filename.encode())
+        out += b"Content-Type: %s\r\n\r\n" % ctype.encode()
+        out += content + b"\r\n"
+    out += b"--%s--\r\n" % boundary.encode()
+    return bytes(out), "multipart/form-data; boundary=" + boundary
+
+
+class Router:
+    def __init__(self, model="alder", setup=None, env=None, start=True, timeout=30):
+        self.model = model
+        self.env = dict(env or {})
+        self.timeout = timeout
+        self.cookies = collections.OrderedDict()
+        self.token = None
+        self.port = None
+        self.proc = None
+        self._setup = setup
+        self._start = start
+        self.root = tempfile.mkdtemp(prefix="tqsim-")
+        self._runlog = os.path.join(self.root, "var", "log", "scripts-run.log")
+
+    # ---- life cycle -------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._prepare()
+            if self._setup:
+                self._setup(self)
+            if self._start:
+                self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _run_env(self):
+        env = dict(os.environ)
+        env.update(self.env)
+        env["TQ_BUILD_DIR"] = BUILD_DIR
+        env["TQ_NO_BUILD"] = "1"
+        env.pop("TQ_SYSROOT", None)
+        return env
+
+    def _prepare(self):
+        if shutil.which("lighttpd") is None and not os.path.exists("/usr/sbin/lighttpd"):
+            raise RouterError("lighttpd is not installed: run scripts/deps run (as root)")
+        api = os.path.join(BUILD_DIR, "api", "api")
+        if not os.access(api, os.X_OK):
+            raise RouterError("%s is missing: build the project first (TQ_BUILD_DIR=%s)" % (api, BUILD_DIR))
+        res = subprocess.run([RUN, "--prepare", "--root", self.root, "--model", self.model],
+                             env=self._run_env(), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if res.returncode != 0:
+            raise RouterError("scripts/run --prepare failed:\n" + res.stdout.decode(errors="replace"))
+
+    def start(self, wait=True):
+        """Starts the router; with wait, retries on a port taken meanwhile."""
+        for _ in range(3):
+            self.port = _free_port()
+            os.makedirs(os.path.dirname(self._runlog), exist_ok=True)
+            with open(self._runlog, "ab") as log:
+                self.proc = subprocess.Popen(
+                    [RUN, "--foreground", "--port", str(self.port), "--root", self.root,
+                     "--model", self.model],
+                    env=self._run_env(), stdin=subprocess.DEVNULL, stdout=log,
+                    stderr=subprocess.STDOUT, start_new_session=True)
+            if not wait:
+                return
+            if self._wait_ready():
+                return
+            self.stop()
+            if "in use" not in self.log():
+                break
+        raise RouterError("the simulated router did not start:\n" + self.log())
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=2)
+                conn.request("GET", "/api/router/hello")
+                status = conn.getresponse().status
+                conn.close()
+                if status < 500:
+                    return True
+            except (OSError, http.client.HTTPException):
+                pass
+            time.sleep(0.05)
+        return False
+
+    def wait_exit(self, timeout=10):
+        """scripts/run's exit status, once it ended by itself."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the simulated router is still running after %ss" % timeout)
+
+    def stop(self):
+        if self.proc is not None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+            self.proc = None
+        self._kill_leftovers()
+
+    def _kill_leftovers(self):
+        """Background commands may leave the process group; this root names them."""
+        mark = ("TQ_SYSROOT=" + self.root).encode()
+        for _ in range(20):
+            found = False
+            for pid in os.listdir("/proc"):
+                if not pid.isdigit() or int(pid) == os.getpid():
+                    continue
+                try:
+                    with open("/proc/%s/environ" % pid, "rb") as f:
+                        if mark not in f.read().split(b"\0"):
+                            continue
+                    os.kill(int(pid), signal.SIGKILL)
+                    found = True
+                except OSError:
+                    pass
+            if not found:
+                return
+            time.sleep(0.05)
+
+    def restart(self):
+        self.stop()
+        self.start()
+
+    def close(self):
+        self.stop()
+        if os.environ.get("TQ_KEEP_ROOT") == "1":
+            print("simulated root kept: " + self.root)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def log(self):
+        out = []
+        for rel in ("var/log/scripts-run.log", "var/log/lighttpd-error.log"):
+            try:
+                out.append("--- %s\n%s" % (rel, self.read(rel)))
+            except OSError:
+                pass
+        return "\n".join(out)
+
+    # ---- HTTP -------------------------------------------------------------------------
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def request(self, method, path, body=None, headers=None, cookies=True):
+        if self.proc is None:
+            raise RouterError("the simulated router is not running")
+        hdrs = _pairs(headers)
+        names = {k.lower() for k, _ in hdrs}
+        if "cookie" not in names:
+            if cookies is True and self.cookies:
+                hdrs.append(("Cookie", "; ".join("%s=%s" % kv for kv in self.cookies.items())))
+            elif isinstance(cookies, str):
+                hdrs.append(("Cookie", cookies))
+            elif isinstance(cookies, dict) and cookies:
+                hdrs.append(("Cookie", "; ".join("%s=%s" % kv for kv in cookies.items())))
+        if isinstance(body, str):
+            body = body.encode()
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+        try:
+            conn.putrequest(method, path, skip_accept_encoding=True)
+            for k, v in hdrs:
+                conn.putheader(k, v)
+            if body is not None and "content-length" not in names:
+                conn.putheader("Content-Length", str(len(body)))
+            conn.endheaders(body)
+            raw = conn.getresponse()
+            resp = Response(raw.status, raw.reason, Headers(raw.getheaders()), raw.read())
+        finally:
+            conn.close()
+        if cookies is True:
+            for sc in resp.headers.get_all("Set-Cookie"):
+                name, _, rest = sc.partition("=")
+                self.cookies[name.strip()] = rest.split(";", 1)[0].strip()
+        return resp
+
+    @staticmethod
+    def _with_params(path, params):
+        if not params:
+            return path
+        query = params if isinstance(params, str) else urllib.parse.urlencode(_pairs(params))
+        return path + ("&" if "?" in path else "?") + query
+
+    def get(self, path, params=None, headers=None, cookies=True):
+        return self.request("GET", self._with_params(path, params), None, headers, cookies)
+
+    def post(self, path, data=None, files=None, headers=None, cookies=True, params=None):
+        hdrs = _pairs(headers)
+        has_type = any(k.lower() == "content-type" for k, _ in hdrs)
+        if files:
+            body, ctype = _multipart(_pairs(data), _pairs(files))
+        elif isinstance(data, (bytes, str)):
+            body, ctype = data, None
+        else:
+            body = urllib.parse.urlencode(_pairs(data))
+            ctype = "application/x-www-form-urlencoded"
+        if ctype and not has_type:
+            hdrs.append(("Content-Type", ctype))
+        return self.request("POST", self._with_params(path, params), body, hdrs, cookies)
+
+    def clear_cookies(self):
+        self.cookies.clear()
+
+    def login(self, password="admin1234"):
+        if not self.cookies:
+            self.get("/api/router/hello")
+        rc, out, _ = self.uci("get", "tqconfig.general.password")
+        if rc != 0 or not out.strip():
+            init = self.post("/api/router/initpwd", {"newpwd": password})
+            if init.json().get("code") != 0:
+                raise AssertionError("setting the first password failed: %r" % init)
+        resp = self.post("/api/router/login", {"pwd": password})
+        answer = resp.json()
+        if answer.get("code") != 0:
+            raise AssertionError("login failed: %r" % resp)
+        self.token = answer.get("token")
+        return resp
+
+    # ---- root, stubs, uci -------------------------------------------------------------
+
+    def path(self, relpath):
+        return os.path.join(self.root, relpath.lstrip("/"))
+
+    def write(self, relpath, data, mode=None):
+        p = self.path(relpath)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        if mode is not None:
+            os.chmod(p, mode)
+
+    def read_bytes(self, relpath):
+        with open(self.path(relpath), "rb") as f:
+            return f.read()
+
+    def read(self, relpath):
+        return self.read_bytes(relpath).decode("utf-8", "surrogateescape")
+
+    def commands(self):
+        try:
+            return self.read(COMMAND_LOG).splitlines()
+        except FileNotFoundError:
+            return []
+
+    def clear_commands(self):
+        self.write(COMMAND_LOG, b"")
+
+    def wait_command(self, pattern, timeout=5):
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            for line in self.commands():
+                if rx.search(line):
+                    return line
+            if time.monotonic() >= deadline:
+                raise AssertionError("no command matching %r within %ss; log:\n%s"
+                                     % (pattern, timeout, "\n".join(self.commands())))
+            time.sleep(0.05)
+
+    def set_answer(self, cmd, text, args=None, rc=0, stderr=None, body=None):
+        if args is None:
+            key = "default"
+        else:
+            if isinstance(args, str):
+                args = args.split()
+            key = "_".join(args).replace("/", "%") or "default"
+        base = "sim/answers/%s/%s" % (cmd, key)
+        self.write(base, text)
+        for suffix, value in ((".rc", "%d\n" % rc if rc else None), (".err", stderr), (".body", body)):
+            if value is None:
+                try:
+                    os.unlink(self.path(base + suffix))
+                except FileNotFoundError:
+                    pass
+            else:
+                self.write(base + suffix, value)
+
+    def uci(self, *args):
+        exe = os.path.join(BUILD_DIR, "platform", "uci", "uci")
+        if not os.access(exe, os.X_OK):
+            raise RouterError("%s is missing: build the uci target" % exe)
+        env = dict(os.environ, TQ_SYSROOT=self.root,
+                   PATH=STUBS + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
+        res = subprocess.run([exe, *args], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return res.returncode, res.stdout.decode(errors="replace"), res.stderr.decode(errors="replace")
