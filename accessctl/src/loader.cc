@@ -1,0 +1,310 @@
+// The loader: every "access" section of tq_firewall, expanded stage by stage into single rules.
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "accessctl.h"
+#include "tqutil.h"
+#include "uci.h"
+
+extern "C" {
+ACCESSCTL_API int32_t section_type = 0;
+}
+
+namespace {
+
+constexpr const char *kPackage = "tq_firewall";
+
+// The rule being built; every stage writes its own field.
+access_rule g_rule;
+
+struct UciContext {
+    uci_context *ctx = guci2_init();
+    UciContext() = default;
+    UciContext(const UciContext &) = delete;
+    UciContext &operator=(const UciContext &) = delete;
+    ~UciContext() {
+        if (ctx) guci2_free(ctx);
+    }
+    explicit operator bool() const { return ctx != nullptr; }
+};
+
+struct FreeDeleter {
+    void operator()(char *p) const noexcept { std::free(p); }
+};
+
+using Stage = int (*)(const char *);
+
+// Cuts a value that does not fit its field rather than writing past it, and says so.
+template <std::size_t N>
+void set_field(char (&field)[N], std::string_view value, const char *section, const char *option) {
+    std::memset(field, 0, N);
+    std::size_t len = value.size();
+    if (len > N - 1) {
+        syslog(LOG_WARNING, "%s %s longer than %u characters, cut", section, option,
+               static_cast<unsigned>(N - 1));
+        len = N - 1;
+    }
+    std::memcpy(field, value.data(), len);
+}
+
+// 0 and the value when the option exists in the section.
+bool read_option(uci_context *ctx, const char *section, const char *option, char *out,
+                 std::size_t out_size) {
+    return guci2_get_name(ctx, kPackage, section, option, out, out_size) == 0;
+}
+
+// Looks up tq_firewall.<section>.<option>; prints the key and answers nullptr on failure.
+uci_option *lookup(uci_context *ctx, const char *section, const char *option) {
+    std::string key = std::string(kPackage) + "." + section + "." + option;
+    std::string scratch = key;  // the lookup cuts its text apart in place
+    uci_ptr ptr{};
+    if (uci_lookup_ptr(ctx, &ptr, scratch.data(), true) != UCI_OK ||
+        !(ptr.flags & UCI_LOOKUP_COMPLETE) || ptr.o == nullptr) {
+        std::printf("prases failed:%s\n", key.c_str());
+        return nullptr;
+    }
+    return ptr.o;
+}
+
+// Calls next once per value of the option (text or list), with the field set to it.
+template <std::size_t N>
+void for_each_value(uci_option *o, char (&field)[N], const char *section, const char *option,
+                    Stage next) {
+    if (o->type == UCI_TYPE_STRING) {
+        set_field(field, o->v.string ? o->v.string : "", section, option);
+        next(section);
+        return;
+    }
+    uci_element *e;
+    uci_foreach_element(&o->v.list, e) {
+        set_field(field, e->name ? e->name : "", section, option);
+        next(section);
+    }
+}
+
+template <std::size_t N>
+int value_stage(const char *section, const char *option, char (&field)[N], Stage next) {
+    UciContext uci;
+    if (!uci) return -1;
+    char value[200] = {};
+    if (!read_option(uci.ctx, section, option, value, sizeof value)) {
+        next(section);
+        return 0;
+    }
+    uci_option *o = lookup(uci.ctx, section, option);
+    if (!o) return -1;
+    for_each_value(o, field, section, option, next);
+    return 0;
+}
+
+// A zone name reaches a shell line, so only UCI identifier characters pass.
+bool is_zone_name(std::string_view zone) {
+    if (zone.empty()) return false;
+    for (char c : zone) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Calls next once per device of the zone, one per line of "fw3 zone".
+template <std::size_t N>
+void for_each_zone_device(const char *zone, char (&field)[N], const char *section,
+                          const char *option, Stage next) {
+    if (!is_zone_name(zone)) {
+        syslog(LOG_WARNING, "%s %s is no zone name, skipped", section, option);
+        return;
+    }
+    std::string cmd = std::string("fw3 zone ") + zone;
+    std::unique_ptr<char, FreeDeleter> out(getShellCommandReturnDynamic(cmd.c_str()));
+    if (!out) return;
+    std::string_view rest(out.get());
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.empty()) continue;
+        set_field(field, line, section, option);
+        next(section);
+    }
+}
+
+template <std::size_t N>
+int device_stage(const char *section, const char *device_option, const char *network_option,
+                 char (&field)[N], Stage next) {
+    UciContext uci;
+    if (!uci) return -1;
+    int result = 0;
+    char value[200] = {};
+    if (read_option(uci.ctx, section, device_option, value, sizeof value)) {
+        if (uci_option *o = lookup(uci.ctx, section, device_option))
+            for_each_value(o, field, section, device_option, next);
+        else
+            result = -1;
+    }
+    char zone[200] = {};
+    if (read_option(uci.ctx, section, network_option, zone, sizeof zone))
+        for_each_zone_device(zone, field, section, network_option, next);
+    if (field[0] == '\0') next(section);
+    return result;
+}
+
+int proto_stage(const char *section) {
+    UciContext uci;
+    if (!uci) return -1;
+    char proto[200] = {};
+    read_option(uci.ctx, section, "proto", proto, sizeof proto);
+    if (proto[0] == '\0') {
+        set_field(g_rule.proto, "tcp", section, "proto");
+        specified_chain(section);
+        return 0;
+    }
+    if (std::strstr(proto, "tcp")) {
+        set_field(g_rule.proto, "tcp", section, "proto");
+        specified_chain(section);
+    }
+    if (std::strstr(proto, "udp")) {
+        set_field(g_rule.proto, "udp", section, "proto");
+        specified_chain(section);
+    }
+    return 0;
+}
+
+// The chain options, each in a cleared buffer of its own; "" when unset.
+void read_target(uci_context *ctx, const char *section, const char *option, char (&out)[20]) {
+    std::memset(out, 0, sizeof out);
+    read_option(ctx, section, option, out, sizeof out);
+}
+
+int chain_stage(const char *section) {
+    UciContext uci;
+    if (!uci) return -1;
+    char value[20];
+    bool chain_found = false;
+
+    read_target(uci.ctx, section, "input", value);
+    if (value[0]) {
+        access_rule copy = g_rule;
+        std::memset(copy.out_iface, 0, sizeof copy.out_iface);
+        set_field(copy.target, value, section, "input");
+        insert_access_ctrl(copy);
+        chain_found = true;
+    }
+
+    read_target(uci.ctx, section, "output", value);
+    if (value[0]) {
+        access_rule copy = g_rule;
+        std::memset(copy.in_iface, 0, sizeof copy.in_iface);
+        std::memset(copy.mac, 0, sizeof copy.mac);
+        set_field(copy.target, value, section, "output");
+        insert_access_ctrl(copy);
+        chain_found = true;
+    }
+
+    read_target(uci.ctx, section, "forward", value);
+    if (value[0]) {
+        access_rule copy = g_rule;
+        if (copy.in_iface[0] == '\0' || copy.out_iface[0] == '\0') {
+            syslog(LOG_WARNING, "%s forward invalid", section);
+            return -1;
+        }
+        set_field(copy.target, value, section, "forward");
+        insert_access_ctrl(copy);
+        return 0;
+    }
+    if (chain_found) return 0;
+
+    read_target(uci.ctx, section, "action", value);
+    if (value[0] == '\0') {
+        syslog(LOG_WARNING, "%s missing action", section);
+        return -1;
+    }
+    access_rule copy = g_rule;
+    set_field(copy.target, value, section, "action");
+    insert_access_ctrl(copy);
+    return 0;
+}
+
+// No exception may leave through the C entry points.
+template <typename Fn>
+int guarded(Fn fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+ACCESSCTL_API int tq_firewall_start(void) {
+    return guarded([] {
+        UciContext uci;
+        if (!uci) return -1;
+        int count = guci2_section_count(uci.ctx, "tq_firewall.@access");
+        for (int i = 0; i < count; ++i) {
+            char name[100];
+            std::snprintf(name, sizeof name, "@access[%d]", i);
+            std::memset(&g_rule, 0, sizeof g_rule);
+            section_src_device_add(name);
+        }
+        return 0;
+    });
+}
+
+ACCESSCTL_API int section_src_device_add(const char *section) {
+    return guarded([=] {
+        return device_stage(section, "src_device", "src_network", g_rule.in_iface,
+                            section_dest_device_add);
+    });
+}
+
+ACCESSCTL_API int section_dest_device_add(const char *section) {
+    return guarded([=] {
+        return device_stage(section, "dest_device", "dest_network", g_rule.out_iface,
+                            section_mac_add);
+    });
+}
+
+ACCESSCTL_API int section_mac_add(const char *section) {
+    return guarded([=] { return value_stage(section, "mac", g_rule.mac, section_src_ip_add); });
+}
+
+ACCESSCTL_API int section_src_ip_add(const char *section) {
+    return guarded(
+        [=] { return value_stage(section, "src_ip", g_rule.src_ip, section_dest_ip_add); });
+}
+
+ACCESSCTL_API int section_dest_ip_add(const char *section) {
+    return guarded(
+        [=] { return value_stage(section, "dest_ip", g_rule.dest_ip, section_src_port_add); });
+}
+
+ACCESSCTL_API int section_src_port_add(const char *section) {
+    return guarded(
+        [=] { return value_stage(section, "src_port", g_rule.src_port, section_dest_port_add); });
+}
+
+ACCESSCTL_API int section_dest_port_add(const char *section) {
+    return guarded(
+        [=] { return value_stage(section, "dest_port", g_rule.dest_port, section_proto_add); });
+}
+
+ACCESSCTL_API int section_proto_add(const char *section) {
+    return guarded([=] { return proto_stage(section); });
+}
+
+ACCESSCTL_API int specified_chain(const char *section) {
+    return guarded([=] { return chain_stage(section); });
+}
+
+}  // extern "C"
