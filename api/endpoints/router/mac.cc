@@ -24,16 +24,13 @@ bool is_interface_name(const char *name) {
     return true;
 }
 
-// The requesting client's MAC address from the ARP table; "" when the client has no
-// entry or its address is not a plain IPv4 address (nothing else may reach the command).
-// The address is matched as a whole word, so that 192.168.1.2 never picks the entry of
-// 192.168.1.23.
+// The requesting client's MAC address from the ARP table; "" when it has no entry or its
+// address is not a plain IPv4 address (then no command runs).
 std::string client_mac(json_object *input) {
-    const char *ip = gjson_get_string(input, "REMOTE_ADDR");
-    if (!ip || !str_check_ip_format(ip)) return {};
-    std::string cmd = "cat " + tq_root_path("/proc/net/arp") + "|grep -w -F " + ip + "|awk '{print $4}'";
+    auto cmd = admin::arp_lookup_command(gjson_get_string(input, "REMOTE_ADDR"), tq_root_path("/proc/net/arp"));
+    if (!cmd) return {};
     char mac[20] = {};
-    getUciReturn(cmd.c_str(), mac, sizeof mac);
+    getUciReturn(cmd->c_str(), mac, sizeof mac);
     return mac;
 }
 

@@ -119,3 +119,11 @@ TEST(DigestCompare, FindsADifferenceInAnyPosition) {
         EXPECT_FALSE(admin::digest_equal(a.data(), b.data(), 64)) << pos;
     }
 }
+
+TEST(ArpLookup, OnlyAStrictIpv4AddressReachesTheCommand) {
+    EXPECT_EQ(admin::arp_lookup_command("192.168.1.2", "/proc/net/arp").value(),
+              "cat /proc/net/arp|grep -w -F 192.168.1.2|awk '{print $4}'");
+    for (const char *odd : {"::1", "fe80::1", "192.168.1.2; reboot", "192.168.1", "192.168.1.256", "$(reboot)", ""})
+        EXPECT_FALSE(admin::arp_lookup_command(odd, "/proc/net/arp").has_value()) << odd;
+    EXPECT_FALSE(admin::arp_lookup_command(nullptr, "/proc/net/arp").has_value());
+}
