@@ -1,0 +1,218 @@
+// libtqwificore: the repeater manager's pause switch and what callers may learn about the
+// router's own access points.
+#include <fcntl.h>
+#include <json-c/json.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tqpath.hpp"
+#include "tqutil.h"
+#include "tqwificore.h"
+
+namespace {
+
+// The repeater manager stays away from the station while this file exists. It is a switch,
+// not a count: callers pause it for a scan or join and resume it afterwards, but also leave
+// it paused for as long as the router is in access-point mode or the station is switched
+// off, and resume it when router mode or the station comes back. A count would never
+// return to zero after those one-sided calls.
+constexpr const char *kPauseFile = "/var/run/tq_repeater_paused";
+
+constexpr const char *kIfaceType = "wireless.@wifi-iface";
+
+std::string_view trim(std::string_view s) {
+    const char *white = " \t\r\n\v\f";
+    size_t b = s.find_first_not_of(white);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(white) - b + 1);
+}
+
+bool valid_interface_name(std::string_view name) {
+    if (name.empty() || name.size() > 15 || name == "." || name == "..") return false;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == ':' || u <= ' ' || u == 0x7f) return false;
+    }
+    return true;
+}
+
+// A UCI section name: letters, digits and '_' only, so that it cannot change the key.
+bool valid_section_name(std::string_view name) {
+    if (name.empty() || name.size() > 63) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+class Uci {
+public:
+    Uci() : ctx_(guci2_init()) {}
+    Uci(const Uci &) = delete;
+    Uci &operator=(const Uci &) = delete;
+    ~Uci() {
+        if (ctx_) guci2_free(ctx_);
+    }
+    explicit operator bool() const { return ctx_ != nullptr; }
+
+    std::string get(const std::string &key, size_t width) {
+        std::string out(width + 1, '\0');
+        if (guci2_get(ctx_, key.c_str(), out.data(), out.size()) != 0) return {};
+        out.resize(std::char_traits<char>::length(out.c_str()));
+        return out;
+    }
+    std::string iface(int index, const char *option, size_t width) {
+        std::string out(width + 1, '\0');
+        if (guci2_get_idx(ctx_, kIfaceType, index, option, out.data(), out.size()) != 0) return {};
+        out.resize(std::char_traits<char>::length(out.c_str()));
+        return out;
+    }
+    int iface_count() { return guci2_section_count(ctx_, kIfaceType); }
+
+private:
+    uci_context *ctx_;
+};
+
+// "2.4G" or "5G" (or "6G"/"60G") from the radio's band, else its hardware mode, else its
+// channel (15 and above is 5 GHz); "" when the channel is chosen automatically.
+std::string radio_band(Uci &uci, const std::string &radio) {
+    std::string band, hwmode, channel;
+    if (valid_section_name(radio)) {
+        const std::string base = "wireless." + radio + ".";
+        band = uci.get(base + "band", 11);
+        hwmode = uci.get(base + "hwmode", 11);
+        channel = uci.get(base + "channel", 11);
+    }
+    if (strcasecmp(band.c_str(), "2g") == 0) return "2.4G";
+    if (strcasecmp(band.c_str(), "5g") == 0) return "5G";
+    if (strcasecmp(band.c_str(), "6g") == 0) return "6G";
+    if (strcasecmp(band.c_str(), "60g") == 0) return "60G";
+    if (hwmode == "11a" || hwmode == "11ac" || hwmode == "11na") return "5G";
+    if (hwmode == "11b" || hwmode == "11g" || hwmode == "11ng") return "2.4G";
+    if (channel.compare(0, 4, "auto") == 0) return "";
+    return std::atoi(channel.c_str()) >= 15 ? "5G" : "2.4G";
+}
+
+// OpenWrt's own naming when the section names no interface: the first interface of radioN
+// is wlanN, the next ones wlanN-1, wlanN-2, ...; the private driver's are ra0, ra1, ...
+std::string default_interface(const std::string &radio, int position) {
+    int n = -1;
+    if (radio.compare(0, 5, "radio") == 0 && radio.size() > 5 &&
+        radio.find_first_not_of("0123456789", 5) == std::string::npos)
+        n = std::atoi(radio.c_str() + 5);
+    if (n < 0) return "ra" + std::to_string(position);
+    std::string name = "wlan" + std::to_string(n);
+    if (position > 0) name += "-" + std::to_string(position);
+    return name;
+}
+
+struct JsonPut {
+    void operator()(json_object *obj) const noexcept { json_object_put(obj); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+
+JsonPtr ap_list() {
+    JsonPtr list(json_object_new_array());
+    if (!list) return list;
+    Uci uci;
+    if (!uci) return list;
+    std::map<std::string, int> per_radio;  // access points seen so far on each radio
+    const int count = uci.iface_count();
+    for (int i = 0; i < count; ++i) {
+        if (uci.iface(i, "mode", 9) != "ap") continue;
+        const std::string radio = uci.iface(i, "device", 15);
+        const bool disabled = uci.iface(i, "disabled", 9) == "1";
+        std::string ifname = uci.iface(i, "ifname", 15);
+        if (ifname.empty()) ifname = default_interface(radio, per_radio[radio]);
+        if (!disabled) ++per_radio[radio];
+        const bool radio_off =
+            valid_section_name(radio) && uci.get("wireless." + radio + ".disabled", 9) == "1";
+
+        JsonPtr ap(json_object_new_object());
+        if (!ap) continue;
+        // Only what a visitor may see: never "key", "password" or anything else of the
+        // section.
+        gjson_add_string(ap.get(), "ssid", uci.iface(i, "ssid", 32).c_str());
+        gjson_add_string(ap.get(), "band", radio_band(uci, radio).c_str());
+        gjson_add_string(ap.get(), "encryption", uci.iface(i, "encryption", 31).c_str());
+        gjson_add_boolean(ap.get(), "up",
+                          !disabled && !radio_off && wifi_check_ap_is_ok(ifname.c_str()));
+        gjson_array_add(list.get(), ap.release());
+    }
+    return list;
+}
+
+}  // namespace
+
+extern "C" int repeater_mgmt_disable(void) {
+    try {
+        // Written beside and renamed over, so a reader sees the switch set or not, never a
+        // file being written.
+        const std::string path = tq_root_path(kPauseFile);
+        std::string temporary = path + ".XXXXXX";
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        ::fchmod(fd, 0644);
+        static const char mark[] = "1\n";
+        bool written = ::write(fd, mark, sizeof mark - 1) == sizeof mark - 1;
+        written = ::close(fd) == 0 && written;
+        if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return -1;
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int repeater_mgmt_enable(void) {
+    try {
+        const std::string path = tq_root_path(kPauseFile);
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int repeater_mgmt_is_disabled(void) {
+    try {
+        struct stat st;
+        return ::stat(tq_root_path(kPauseFile).c_str(), &st) == 0 ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" int wifi_check_ap_is_ok(const char *ifname) {
+    if (!ifname || !valid_interface_name(ifname)) return 0;
+    try {
+        const std::string path = tq_root_path("/sys/class/net/") + ifname + "/operstate";
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        char buf[32];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (n <= 0) return 0;
+        return trim(std::string_view(buf, static_cast<size_t>(n))) == "up" ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" int wifi_get_ap_info(struct json_object *input, struct json_object *output) {
+    (void)input;
+    try {
+        if (JsonPtr list = ap_list()) gjson_add_object(output, "aplist", list.release());
+    } catch (...) {
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+// Pieces shared by the libtqutil sources (not installed, not part of the C interface).
+#ifndef TQUTIL_INTERNAL_HPP
+#define TQUTIL_INTERNAL_HPP
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// Owner of a file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    int release() noexcept {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct DirCloser {
+    void operator()(DIR *dir) const noexcept { closedir(dir); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+// The service core cancels hung workers. A cancel that lands inside one of our calls would
+// leave a child unreaped, a descriptor open or a lock held, so our calls hold it off; it
+// takes effect when the call returns.
+class CancelGuard {
+public:
+    CancelGuard() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    CancelGuard(const CancelGuard &) = delete;
+    CancelGuard &operator=(const CancelGuard &) = delete;
+    ~CancelGuard() {
+        int ignored;
+        pthread_setcancelstate(old_, &ignored);
+    }
+
+private:
+    int old_ = PTHREAD_CANCEL_ENABLE;
+};
+
+// Whole content of a file, or nothing when it cannot be opened or read.
+std::optional<std::string> read_file(const std::string &path);
+
+// Copies text into (out, out_size), cut to fit; always terminated when out_size > 0.
+void copy_cut(std::string_view text, char *out, size_t out_size);
+
+// A network interface name the kernel would accept and that stays inside a directory:
+// 1..15 characters, no '/', ':' or white space, not "." or "..".
+bool is_interface_name(std::string_view name);
+
+// ---- Child processes -----------------------------------------------------------------
+
+// A started `/bin/sh -c` child. out is the read end of its standard output when captured.
+struct Child {
+    pid_t pid = -1;
+    UniqueFd out;
+};
+
+// Starts argv[0] with argv (NULL-terminated): standard input /dev/null, standard output the
+// caller's or (capture) a new pipe, standard error the caller's, no other descriptor, signal
+// dispositions and mask at their defaults. Nothing when it could not start.
+std::optional<Child> spawn(const char *const argv[], bool capture);
+
+// Waits for the child; its exit status, 128 + signal number when a signal ended it, -1 when
+// it cannot be waited for.
+int wait_child(pid_t pid);
+
+// How the child gets rid of the caller's descriptors: by the C library's closefrom action
+// where it has one, else by closing every number up to beyond the highest one open.
+// Tests switch to the second way to try it on a C library that has the first.
+void force_close_by_range(bool on);
+
+// How long the supplicant client waits for an answer (tests shorten it).
+void set_gcli_timeout_ms(int ms);
+
+}  // namespace tq
+
+#endif

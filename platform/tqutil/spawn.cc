@@ -1,0 +1,155 @@
+// Starting children from a multi-threaded process that holds the FastCGI socket.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "internal.hpp"
+
+extern char **environ;
+
+namespace tq {
+namespace {
+
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define TQ_HAVE_CLOSEFROM_ACTION 1
+#endif
+
+std::atomic<bool> g_close_by_range{false};
+
+// Highest descriptor number open now (2 when none above), from the kernel's table of this
+// process (the live one: it is about us, not about the simulated root).
+int highest_open_fd() {
+    DirStream dir(opendir("/proc/self/fd"));
+    if (!dir) {
+        long limit = sysconf(_SC_OPEN_MAX);
+        return limit > 0 && limit < 1024 ? static_cast<int>(limit) - 1 : 1023;
+    }
+    const int own = dirfd(dir.get());
+    int highest = 2;
+    while (const dirent *entry = readdir(dir.get())) {
+        char *end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own) continue;
+        if (fd > highest) highest = static_cast<int>(fd);
+    }
+    return highest;
+}
+
+class FileActions {
+public:
+    FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
+    FileActions(const FileActions &) = delete;
+    FileActions &operator=(const FileActions &) = delete;
+    ~FileActions() {
+        if (ok_) posix_spawn_file_actions_destroy(&fa_);
+    }
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t *get() { return &fa_; }
+
+private:
+    posix_spawn_file_actions_t fa_;
+    bool ok_ = false;
+};
+
+class SpawnAttr {
+public:
+    SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+    SpawnAttr(const SpawnAttr &) = delete;
+    SpawnAttr &operator=(const SpawnAttr &) = delete;
+    ~SpawnAttr() {
+        if (ok_) posix_spawnattr_destroy(&attr_);
+    }
+    bool ok() const { return ok_; }
+    posix_spawnattr_t *get() { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+    bool ok_ = false;
+};
+
+// The child must not see the caller's descriptors: the FastCGI listener and accepted
+// connections are not close-on-exec, and a background job holding one would keep a
+// client's answer open for as long as it runs.
+bool add_close_actions(posix_spawn_file_actions_t *fa) {
+#ifdef TQ_HAVE_CLOSEFROM_ACTION
+    if (!g_close_by_range.load(std::memory_order_relaxed))
+        return posix_spawn_file_actions_addclosefrom_np(fa, 3) == 0;
+#endif
+    // Descriptors that other threads open between this scan and the spawn usually get
+    // numbers just above the highest one, hence the margin. Closing a number that is not
+    // open is harmless in the child.
+    const int last = highest_open_fd() + 32;
+    for (int fd = 3; fd <= last; ++fd)
+        if (posix_spawn_file_actions_addclose(fa, fd) != 0) return false;
+    return true;
+}
+
+bool above_stdio(UniqueFd &fd) {
+    if (fd.get() > 2) return true;
+    int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return false;
+    fd.reset(moved);
+    return true;
+}
+
+}  // namespace
+
+void force_close_by_range(bool on) { g_close_by_range.store(on, std::memory_order_relaxed); }
+
+std::optional<Child> spawn(const char *const argv[], bool capture) {
+    FileActions fa;
+    SpawnAttr attr;
+    if (!fa.ok() || !attr.ok()) return std::nullopt;
+
+    UniqueFd read_end, write_end;
+    if (capture) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+        read_end.reset(fds[0]);
+        write_end.reset(fds[1]);
+        // With the caller's 0, 1 or 2 closed the pipe could take one of those numbers and
+        // then be overwritten (or kept close-on-exec) by the actions below.
+        if (!above_stdio(read_end) || !above_stdio(write_end)) return std::nullopt;
+        if (posix_spawn_file_actions_adddup2(fa.get(), write_end.get(), 1) != 0)
+            return std::nullopt;
+    }
+    if (posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0) != 0)
+        return std::nullopt;
+    if (!add_close_actions(fa.get())) return std::nullopt;
+
+    // Ignored signals (SIGPIPE above all) survive exec; commands expect the defaults.
+    sigset_t defaults, empty;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    sigemptyset(&empty);
+    if (posix_spawnattr_setsigdefault(attr.get(), &defaults) != 0 ||
+        posix_spawnattr_setsigmask(attr.get(), &empty) != 0 ||
+        posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0)
+        return std::nullopt;
+
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], fa.get(), attr.get(), const_cast<char *const *>(argv),
+                    environ) != 0)
+        return std::nullopt;
+    return Child{pid, std::move(read_end)};
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace tq
