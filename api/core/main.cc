@@ -1,15 +1,19 @@
-// Smallest form of the service until the service core lands: answers {"code":-3}.
-#include <fcgiapp.h>
+// api: the router's FastCGI responder, started by the web server with the listening
+// socket on descriptor 0. It takes no arguments and reads no options.
+#include <syslog.h>
 
-extern "C" int api_handler_missing(struct json_object *, struct json_object *) { return -3; }
+#include "api/core/internal.hpp"
+#include "tqutil.h"
 
 int main() {
-    FCGX_Init();
-    FCGX_Request req;
-    FCGX_InitRequest(&req, 0, 0);
-    while (FCGX_Accept_r(&req) >= 0) {
-        FCGX_FPrintF(req.out, "Content-Type: application/json\r\n\r\n{\"code\":-3}");
-        FCGX_Finish_r(&req);
+    kill_stale_instances();
+    if (cmm_check_factory() != 0) {
+        syslog(LOG_INFO, "Read factory info failed.\n");
+        return -1;
     }
-    return 0;
+    api_custom_lib_mtime_init();
+    api_dispatcher_init();
+    api_custom_lib_init();
+    fcgi_login_exceptions_init();
+    core::run_workers();
 }

@@ -1,0 +1,137 @@
+/* The service core of `api`: start-up, workers, the request pipeline, sessions and the
+ * login gate, the API tables and plug-in libraries. Everything here is exported by name
+ * (api links with -rdynamic) so that endpoint files and plug-ins can use it. */
+#ifndef API_CORE_CORE_H
+#define API_CORE_CORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#include "tqlist.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct json_object;
+struct FCGX_Request;
+struct FCGX_Stream;
+
+typedef int (*api_handler_t)(struct json_object *input, struct json_object *output);
+
+/* ---- API tables ------------------------------------------------------------------- */
+
+#define API_PATH_SIZE 64
+#define API_METHOD_SIZE 16
+
+/* One entry of the built-in or the plug-in list. */
+struct api_dispatcher {
+    char path[API_PATH_SIZE];     /* compared exactly */
+    char method[API_METHOD_SIZE]; /* stored, never consulted */
+    api_handler_t handler;
+    struct list_head node;
+};
+
+/* What a plug-in's get_api_entity returns an array of (the plug-in owns it). */
+struct api_entity {
+    const char *path;
+    const char *method;
+    api_handler_t handler;
+};
+
+typedef struct api_entity *(*get_api_entity_t)(int *count);
+typedef const char *(*get_package_name_t)(void);
+
+#define API_PLUGIN_DIR "/usr/lib/tq"
+
+extern struct list_head *g_list_api_dispatcher;
+extern struct list_head *g_list_api_custom_dispatcher;
+/* Modification time (whole seconds) of the plug-in directory as last seen. */
+extern time_t g_st_mtime;
+
+void api_dispatcher_init(void);
+void api_custom_lib_mtime_init(void);
+/* (Re)loads every plug-in library; takes the plug-in list's write lock itself. */
+void api_custom_lib_init(void);
+void load_custom_lib(const char *path);
+void api_custom_lib_deinit(void);
+/* 1 when the plug-in directory's time stamp changed (or cannot be read), else 0. */
+int api_custom_lib_changed(void);
+api_handler_t get_api_dispatcher_by_path(const char *path);
+/* The handler stays valid only until the next plug-in reload: callers that may run
+ * during a reload use api_custom_lib_process_req, which holds the list's read lock. */
+api_handler_t get_custom_api_by_path(const char *path);
+
+/* 0 when the path is built in (whatever its handler returned), -1 when it is not. */
+int api_dispatcher_process_req(const char *path, struct json_object *input,
+                               struct json_object *output);
+void api_custom_lib_process_req(const char *path, struct json_object *input,
+                                struct json_object *output);
+
+/* Appends the package name of one library in the plug-in directory to array. */
+void router_get_app_name(const char *lib_path, struct json_object *array);
+
+/* ---- Sessions --------------------------------------------------------------------- */
+
+#define SESSION_ID_LEN 18
+
+/* The session record; the session file holds exactly these 340 bytes. */
+struct session_info {
+    char id[64];
+    char logged[8];
+    char token[256];
+    int32_t last_access;
+    char reserved[8];
+};
+
+/* Seconds after which a restored session's last_access is refreshed. */
+#define SESSION_REFRESH_AFTER 170
+
+/* 1 when a new session was created, 0 when the cookie's session was restored. */
+int session_restore(const char *cookie_id, struct session_info *rec);
+void session_new_id(struct session_info *rec);
+/* Non-zero when the file existed and was read. path is a device path. */
+int session_read(struct session_info *rec, const char *path);
+/* 1 when written, 0 when the file could not be created. */
+int session_write(const struct session_info *rec);
+/* Removes the session's file; 1 always. */
+int session_delete(const char *id);
+void set_cookie(const char *name, const char *value, const char *path,
+                struct FCGX_Stream *out);
+/* Non-zero for exactly 18 lowercase hexadecimal characters: the only text that may
+ * become part of a session file name. */
+int is_session_id(const char *text);
+/* Removes never-logged-in session files idle for more than 10 minutes; at most one
+ * directory scan a minute however often it is called. */
+void session_sweep(time_t now);
+
+void fcgi_login_exceptions_init(void);
+int login_exception_find(const char *path);
+/* The condition word of the path's entry (owned by the list), or NULL. */
+const char *login_exception_condition(const char *path);
+/* 1 when the path needs no login, or the session is logged in. */
+int login_gate_passes(const char *path, const struct session_info *rec);
+
+/* 1 when the administrator password is set. */
+int check_router_is_configured(void);
+/* 1 when the operating mode is other than router. */
+int check_router_is_bridge(void);
+
+/* ---- Pipeline and workers ---------------------------------------------------------- */
+
+/* Handles one accepted request: decode, session, gate, dispatch, answer, save. */
+void fcgi_process_request(const char *content_type, const char *path,
+                          struct FCGX_Request *request);
+/* The path a worker dispatches: PATH_INFO without a leading "/api", "empty" when absent.
+ * Returns a pointer into path_info (or the constant "empty"). */
+const char *fcgi_request_path(const char *path_info);
+void *fcgi_worker(void *index);
+/* Kills orphaned processes (parent 1) of this same program, never this process. */
+void kill_stale_instances(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

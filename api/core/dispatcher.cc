@@ -1,0 +1,340 @@
+// The built-in API list, the plug-in libraries and dispatch by path.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
+#include "api/core/api_table.h"
+#include "api/core/internal.hpp"
+#include "api/core/owners.hpp"
+#include "tqpath.hpp"
+
+extern "C" {
+struct list_head *g_list_api_dispatcher = nullptr;
+struct list_head *g_list_api_custom_dispatcher = nullptr;
+time_t g_st_mtime = 0;
+}
+
+namespace {
+
+// Serialises plug-in reloads and the plug-in paths containing "/modem/".
+pthread_mutex_t g_custom_api_lock = PTHREAD_MUTEX_INITIALIZER;
+// Every use of the plug-in list (and of the handlers and libraries behind it) holds this
+// for reading; a reload holds it for writing, so nothing in use is ever released.
+pthread_rwlock_t g_plugin_rw = PTHREAD_RWLOCK_INITIALIZER;
+// Libraries whose entries are in the plug-in list (guarded by g_plugin_rw).
+std::vector<void *> g_plugin_handles;
+std::mutex g_mtime_mu;
+
+thread_local bool t_handler_missing = false;
+
+bool ends_with_so(std::string_view name) {
+    return name.size() >= 3 && name.substr(name.size() - 3) == ".so";
+}
+
+api_dispatcher *find_entry(list_head *head, const char *path) {
+    if (!head || !path) return nullptr;
+    for (list_head *n = head->next; n != head; n = n->next) {
+        auto *e = tq_list_entry(n, api_dispatcher, node);
+        if (std::strcmp(e->path, path) == 0) return e;
+    }
+    return nullptr;
+}
+
+void free_entries(list_head *head) {
+    while (!list_is_empty(head)) {
+        list_head *n = head->next;
+        list_unlink(n);
+        std::free(tq_list_entry(n, api_dispatcher, node));
+    }
+}
+
+void deinit_locked() {
+    if (g_list_api_custom_dispatcher) {
+        free_entries(g_list_api_custom_dispatcher);
+        std::free(g_list_api_custom_dispatcher);
+        g_list_api_custom_dispatcher = nullptr;
+    }
+    for (void *h : g_plugin_handles) dlclose(h);
+    g_plugin_handles.clear();
+}
+
+// An entry the fixed fields cannot hold, or one without path or handler, is refused whole.
+bool entry_acceptable(const char *lib, const api_entity &e) {
+    const char *why = nullptr;
+    if (!e.path || !e.handler)
+        why = "has no path or no handler";
+    else if (std::strlen(e.path) > API_PATH_SIZE - 1)
+        why = "path longer than 63 characters";
+    else if (e.method && std::strlen(e.method) > API_METHOD_SIZE - 1)
+        why = "method longer than 15 characters";
+    if (!why) return true;
+    syslog(LOG_INFO, "[%5d] %s %s: entry %.80s refused: %s\n", 207, "tq-wifi-core>>", lib,
+           e.path ? e.path : "(none)", why);
+    return false;
+}
+
+void load_locked(const char *path) {
+    core::DlHandle lib(dlopen(path, RTLD_LAZY));
+    if (!lib) {
+        syslog(LOG_INFO, "[%5d] %s dlopen failed\n", 185, "tq-wifi-core>>");
+        return;
+    }
+    dlerror();
+    auto get_entities = reinterpret_cast<get_api_entity_t>(dlsym(lib.get(), "get_api_entity"));
+    if (dlerror() != nullptr || !get_entities) return;
+    int count = 0;
+    const api_entity *entities = get_entities(&count);
+    if (!entities) count = 0;
+    int registered = 0;
+    for (int i = 0; i < count; ++i) {
+        const api_entity &src = entities[i];
+        if (!entry_acceptable(path, src)) continue;
+        auto *e = static_cast<api_dispatcher *>(std::calloc(1, sizeof(api_dispatcher)));
+        if (!e) {
+            syslog(LOG_DEBUG, "%s %d malloc failed.\n", "load_custom_lib", 206);
+            break;
+        }
+        std::snprintf(e->path, sizeof e->path, "%s", src.path);
+        std::snprintf(e->method, sizeof e->method, "%s", src.method ? src.method : "");
+        e->handler = src.handler;
+        list_add_front(g_list_api_custom_dispatcher, &e->node);
+        ++registered;
+    }
+    if (registered > 0) g_plugin_handles.push_back(lib.release());
+}
+
+void init_locked() {
+    if (g_list_api_custom_dispatcher) deinit_locked();
+    g_list_api_custom_dispatcher = list_init();
+    if (!g_list_api_custom_dispatcher) {
+        std::printf("%s : can't allocate list", "api_custom_lib_init");
+        return;
+    }
+    const std::string dir = tq_root_path(API_PLUGIN_DIR);
+    core::DirStream d(opendir(dir.c_str()));
+    if (!d) return;
+    while (struct dirent *ent = readdir(d.get())) {
+        std::string_view name = ent->d_name;
+        if (name == "." || name == "..") continue;
+        if (ends_with_so(name) && name.substr(0, 11) != "libtqsdk.so")
+            load_locked((dir + "/" + ent->d_name).c_str());
+    }
+}
+
+int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output) {
+    api_dispatcher *e = find_entry(g_list_api_custom_dispatcher, path);
+    return e ? core::call_handler(e->handler, path, input, output) : -3;
+}
+
+void echo_api(const char *path, json_object *input, json_object *output) {
+    if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
+}
+
+}  // namespace
+
+namespace core {
+
+void unlock_mutex(void *mutex) {
+    pthread_mutex_unlock(static_cast<pthread_mutex_t *>(mutex));
+}
+void unlock_rwlock(void *rwlock) {
+    pthread_rwlock_unlock(static_cast<pthread_rwlock_t *>(rwlock));
+}
+
+int call_handler(api_handler_t handler, const char *path, json_object *input,
+                 json_object *output) {
+    try {
+        return handler(input, output);
+    }
+#if defined(__GLIBCXX__)
+    catch (abi::__forced_unwind &) {
+        throw;  // a cancelled thread unwinding on glibc
+    }
+#endif
+    catch (const std::exception &e) {
+        syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, e.what());
+    } catch (...) {
+        syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>", path);
+    }
+    return kHandlerFault;
+}
+
+void dispatch(const char *path, json_object *input, json_object *output) {
+    if (api_dispatcher_process_req(path, input, output) == 0) return;
+    if (api_custom_lib_changed()) {
+        pthread_mutex_lock(&g_custom_api_lock);
+        pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
+        api_custom_lib_init();
+        api_custom_lib_process_req(path, input, output);
+        pthread_cleanup_pop(1);
+    } else if (std::strstr(path, "/modem/")) {
+        pthread_mutex_lock(&g_custom_api_lock);
+        pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
+        api_custom_lib_process_req(path, input, output);
+        pthread_cleanup_pop(1);
+    } else {
+        api_custom_lib_process_req(path, input, output);
+    }
+}
+
+}  // namespace core
+
+extern "C" int api_handler_missing(struct json_object *, struct json_object *) {
+    t_handler_missing = true;
+    return -3;
+}
+
+extern "C" void api_dispatcher_init(void) {
+    if (g_list_api_dispatcher) return;
+    list_head *head = list_init();
+    if (!head) {
+        std::printf("%s : can't allocate list", "api_dispatcher_init");
+        return;
+    }
+    g_list_api_dispatcher = head;
+    size_t count = 0;
+    const ApiTableRow *rows = api_builtin_table(&count);
+    for (size_t i = 0; i < count; ++i) {
+        auto *e = static_cast<api_dispatcher *>(std::calloc(1, sizeof(api_dispatcher)));
+        if (!e) {
+            std::printf("%s %d malloc failed.\n", "api_dispatcher_init", 257);
+            return;
+        }
+        std::snprintf(e->path, sizeof e->path, "%s", rows[i].path);
+        std::snprintf(e->method, sizeof e->method, "%s", rows[i].method);
+        e->handler = rows[i].handler;
+        list_add_front(head, &e->node);
+    }
+}
+
+extern "C" api_handler_t get_api_dispatcher_by_path(const char *path) {
+    api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
+    return e ? e->handler : nullptr;
+}
+
+extern "C" api_handler_t get_custom_api_by_path(const char *path) {
+    api_dispatcher *e = find_entry(g_list_api_custom_dispatcher, path);
+    return e ? e->handler : nullptr;
+}
+
+extern "C" int api_dispatcher_process_req(const char *path, json_object *input,
+                                          json_object *output) {
+    int found = -1;
+    if (api_handler_t h = get_api_dispatcher_by_path(path)) {
+        t_handler_missing = false;
+        int result = core::call_handler(h, path, input, output);
+        // A handler that is not built yet answers as a path without one.
+        if (!t_handler_missing) {
+            gjson_add_int(output, "code", result);
+            found = 0;
+        }
+        t_handler_missing = false;
+    }
+    if (found != 0) gjson_add_int(output, "code", -3);
+    echo_api(path, input, output);
+    return found;
+}
+
+extern "C" void api_custom_lib_process_req(const char *path, json_object *input,
+                                           json_object *output) {
+    int result = -3;
+    pthread_rwlock_rdlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    result = dispatch_custom_locked_read(path, input, output);
+    pthread_cleanup_pop(1);
+    gjson_add_int(output, "code", result);
+    echo_api(path, input, output);
+}
+
+extern "C" void api_custom_lib_mtime_init(void) {
+    struct stat st;
+    if (stat(tq_root_path(API_PLUGIN_DIR).c_str(), &st) == 0) {
+        std::lock_guard<std::mutex> lock(g_mtime_mu);
+        g_st_mtime = st.st_mtime;
+    }
+}
+
+extern "C" int api_custom_lib_changed(void) {
+    struct stat st;
+    if (stat(tq_root_path(API_PLUGIN_DIR).c_str(), &st) != 0) return 1;
+    std::lock_guard<std::mutex> lock(g_mtime_mu);
+    if (st.st_mtime == g_st_mtime) return 0;
+    g_st_mtime = st.st_mtime;
+    return 1;
+}
+
+extern "C" void api_custom_lib_init(void) {
+    pthread_rwlock_wrlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    init_locked();
+    pthread_cleanup_pop(1);
+}
+
+extern "C" void load_custom_lib(const char *path) {
+    pthread_rwlock_wrlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    if (!g_list_api_custom_dispatcher) g_list_api_custom_dispatcher = list_init();
+    if (g_list_api_custom_dispatcher) load_locked(path);
+    pthread_cleanup_pop(1);
+}
+
+extern "C" void api_custom_lib_deinit(void) {
+    pthread_rwlock_wrlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    deinit_locked();
+    pthread_cleanup_pop(1);
+}
+
+extern "C" void router_get_app_name(const char *lib_path, struct json_object *array) {
+    core::DlHandle lib(dlopen(lib_path, RTLD_LAZY));
+    if (!lib) {
+        syslog(LOG_INFO, "%d %s: dlopen(%s) failed\n", 2709, "tq-sdk>>", lib_path);
+        return;
+    }
+    dlerror();
+    auto name_of = reinterpret_cast<get_package_name_t>(dlsym(lib.get(), "get_package_name"));
+    if (dlerror() != nullptr || !name_of) return;
+    if (const char *name = name_of()) gjson_array_add_string(array, name);
+}
+
+extern "C" int api_router_getapplist(struct json_object *, struct json_object *output) {
+    json_object *apps = json_object_new_array();
+    const std::string dir = tq_root_path(API_PLUGIN_DIR);
+    if (core::DirStream d(opendir(dir.c_str())); d) {
+        while (struct dirent *ent = readdir(d.get()))
+            if (ends_with_so(ent->d_name)) router_get_app_name((dir + "/" + ent->d_name).c_str(), apps);
+    }
+    gjson_add_object(output, "applist", apps);
+    return 0;
+}
+
+extern "C" int api_custom_getcustomapiinfo(struct json_object *, struct json_object *output) {
+    json_object *apis = json_object_new_array();
+    pthread_rwlock_rdlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    if (list_head *head = g_list_api_custom_dispatcher) {
+        for (list_head *n = head->next; n != head; n = n->next) {
+            json_object *item = json_object_new_object();
+            gjson_add_string(item, "path", tq_list_entry(n, api_dispatcher, node)->path);
+            gjson_array_add(apis, item);
+        }
+    }
+    pthread_cleanup_pop(1);
+    gjson_add_object(output, "apis", apis);
+    return 0;
+}

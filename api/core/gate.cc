@@ -1,0 +1,114 @@
+// The login gate: the login-exception list and the two router-state checks.
+#include <cstdlib>
+#include <cstring>
+
+#include "api/core/core.h"
+#include "api/core/owners.hpp"
+
+extern "C" int FCGI_printf(const char *format, ...);
+
+namespace {
+
+struct login_exception {
+    char path[100];
+    char condition[16];
+    struct list_head node;
+};
+
+struct ExceptionRow {
+    const char *path;
+    const char *condition;
+};
+
+// Condition words: "NA" and "false" always pass; "true" passes once the router is
+// configured; any other word never does.
+constexpr ExceptionRow kLoginExceptions[] = {
+    {"/router/initpwd", "false"},       {"/router/nologin/apinfo", "NA"},
+    {"/router/hello", "NA"},            {"/router/model", "NA"},
+    {"/router/login", "true"},          {"/router/checkloggedin", "true"},
+    {"/router/isconnected", "NA"},      {"/router/language/set", "NA"},
+    {"/router/language/get", "NA"},
+};
+
+struct list_head *g_list_login_exceptions = nullptr;
+
+const login_exception *find(const char *path) {
+    if (!g_list_login_exceptions || !path) return nullptr;
+    for (list_head *n = g_list_login_exceptions->next; n != g_list_login_exceptions; n = n->next) {
+        const auto *e = tq_list_entry(n, login_exception, node);
+        if (std::strcmp(e->path, path) == 0) return e;
+    }
+    return nullptr;
+}
+
+// Reads a tqconfig option into out (cleared first); empty when unset.
+void read_option(const char *key, char *out, size_t size) {
+    std::memset(out, 0, size);
+    core::UciContext ctx(guci2_init());
+    if (ctx) guci2_get(ctx.get(), key, out, size);
+}
+
+}  // namespace
+
+extern "C" void fcgi_login_exceptions_init(void) {
+    if (g_list_login_exceptions) {
+        list_head *head = g_list_login_exceptions;
+        while (!list_is_empty(head)) {
+            list_head *n = head->next;
+            list_unlink(n);
+            std::free(tq_list_entry(n, login_exception, node));
+        }
+        std::free(head);
+        g_list_login_exceptions = nullptr;
+    }
+    list_head *head = list_init();
+    if (!head) {
+        FCGI_printf("%s : can't allocate list", "fcgi_login_exceptions_init");
+        return;
+    }
+    g_list_login_exceptions = head;
+    for (const ExceptionRow &row : kLoginExceptions) {
+        auto *e = static_cast<login_exception *>(std::calloc(1, sizeof(login_exception)));
+        if (!e) {
+            FCGI_printf("%s %d malloc failed.\n", "fcgi_login_exceptions_init", 135);
+            return;
+        }
+        std::strncpy(e->path, row.path, sizeof e->path - 1);
+        std::strncpy(e->condition, row.condition, sizeof e->condition - 1);
+        list_add_front(head, &e->node);
+    }
+}
+
+extern "C" int login_exception_find(const char *path) { return find(path) ? 1 : 0; }
+
+extern "C" const char *login_exception_condition(const char *path) {
+    const login_exception *e = find(path);
+    return e ? e->condition : nullptr;
+}
+
+extern "C" int login_gate_passes(const char *path, const session_info *rec) {
+    if (const char *cond = login_exception_condition(path)) {
+        if (std::strcmp(cond, "NA") == 0 || std::strcmp(cond, "false") == 0) return 1;
+        if (std::strcmp(cond, "true") == 0 && check_router_is_configured()) return 1;
+    }
+    return std::strcmp(rec->logged, "1") == 0 ? 1 : 0;
+}
+
+extern "C" int check_router_is_configured(void) {
+    char value[256];
+    read_option("tqconfig.general.password", value, sizeof value);
+    return value[0] != '\0' ? 1 : 0;
+}
+
+extern "C" int check_router_is_bridge(void) {
+    char value[10];
+    read_option("tqconfig.bridge.mode", value, sizeof value);
+    return value[0] != '\0' && std::strcmp(value, "router") != 0 ? 1 : 0;
+}
+
+// Weak: a support library that brings its own list_init is used instead.
+extern "C" __attribute__((weak)) struct list_head *list_init(void) {
+    auto *head = static_cast<list_head *>(std::malloc(sizeof(list_head)));
+    if (head) head->next = head->prev = head;
+    return head;
+}

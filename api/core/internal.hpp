@@ -1,0 +1,34 @@
+// What the core's files share among themselves (not exported).
+#ifndef API_CORE_INTERNAL_HPP
+#define API_CORE_INTERNAL_HPP
+
+#include <pthread.h>
+
+#include "api/core/core.h"
+
+namespace core {
+
+// "code" of a handler that ended with an exception instead of a result.
+constexpr int kHandlerFault = -100;
+
+// Calls a handler; an exception never leaves it (the thread's cancellation still does).
+int call_handler(api_handler_t handler, const char *path, json_object *input,
+                 json_object *output);
+
+// Step 7 of the pipeline: built-in table, then the plug-ins (reloading them when their
+// directory changed), under the locks the plug-in list needs.
+void dispatch(const char *path, json_object *input, json_object *output);
+
+// Starts the eight workers, then runs the watchdog on the calling thread.
+[[noreturn]] void run_workers();
+
+// Hang threshold of the watchdog in whole seconds of processor time.
+int watchdog_threshold();
+
+// pthread cleanup routines (arguments: the lock).
+void unlock_mutex(void *mutex);
+void unlock_rwlock(void *rwlock);
+
+}  // namespace core
+
+#endif

@@ -1,0 +1,59 @@
+// Move-only owners for the C handles the core uses.
+#ifndef API_CORE_OWNERS_HPP
+#define API_CORE_OWNERS_HPP
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <json-c/json.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "tqutil.h"
+
+namespace core {
+
+template <typename T, auto Release, T Empty = T{}>
+class Owner {
+public:
+    Owner() = default;
+    explicit Owner(T v) noexcept : v_(v) {}
+    Owner(const Owner &) = delete;
+    Owner &operator=(const Owner &) = delete;
+    Owner(Owner &&o) noexcept : v_(std::exchange(o.v_, Empty)) {}
+    Owner &operator=(Owner &&o) noexcept {
+        if (this != &o) {
+            reset();
+            v_ = std::exchange(o.v_, Empty);
+        }
+        return *this;
+    }
+    ~Owner() { reset(); }
+
+    T get() const noexcept { return v_; }
+    explicit operator bool() const noexcept { return v_ != Empty; }
+    T release() noexcept { return std::exchange(v_, Empty); }
+    void reset(T v = Empty) noexcept {
+        if (v_ != Empty) Release(v_);
+        v_ = v;
+    }
+
+private:
+    T v_ = Empty;
+};
+
+inline void close_fd(int fd) noexcept { ::close(fd); }
+inline void put_json(json_object *o) noexcept { json_object_put(o); }
+inline void close_dir(DIR *d) noexcept { closedir(d); }
+inline void close_dl(void *h) noexcept { dlclose(h); }
+inline void free_uci(uci_context *c) noexcept { guci2_free(c); }
+
+using UniqueFd = Owner<int, close_fd, -1>;
+using JsonPtr = Owner<json_object *, put_json>;
+using DirStream = Owner<DIR *, close_dir>;
+using DlHandle = Owner<void *, close_dl>;
+using UciContext = Owner<uci_context *, free_uci>;
+
+}  // namespace core
+
+#endif

@@ -1,0 +1,126 @@
+// The handling of one request: session, gate, decoding, dispatch, answer, save.
+#include <fcgiapp.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "api/core/internal.hpp"
+#include "api/core/owners.hpp"
+#include "api/request/request.h"
+#include "tqpath.hpp"
+
+namespace {
+
+constexpr std::string_view kCookieKey = "QSESSIONID=";
+
+// The session id the Cookie header names: the 18 characters after the first
+// "QSESSIONID=", and only when they form a session id (anything else is no usable
+// cookie and never reaches a file name).
+std::string cookie_session_id(const char *cookie) {
+    if (!cookie) return {};
+    const char *at = std::strstr(cookie, kCookieKey.data());
+    if (!at) return {};
+    std::string id(at + kCookieKey.size(), strnlen(at + kCookieKey.size(), SESSION_ID_LEN));
+    return is_session_id(id.c_str()) ? id : std::string();
+}
+
+bool is_login_path(std::string_view path) {
+    return path == "/router/login" || path == "/router/initpwd";
+}
+
+// True when text can stand in a header value: no control character (CR and LF would
+// start a header of the caller's choosing), and no double quote when quoted.
+bool header_safe(const char *text, bool quoted) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
+        if (*p < 0x20 || *p == 0x7f || (quoted && *p == '"')) return false;
+    return true;
+}
+
+// Decodes the whole request (cookies, body, query string) into list and input.
+void decode_request(const char *content_type, FCGX_Request *req, ParamListPtr &params,
+                    json_object *input) {
+    if (content_type && std::strncmp(content_type, "multipart/form-data", 19) == 0)
+        params.reset(set_upload_option(nullptr, "/tmp", 1));
+    params.reset(parse_request(params.release(), req));
+    for (const param_entry *e = params ? params->first : nullptr; e; e = e->next)
+        gjson_add_string(input, e->name, e->value);
+    if (const char *addr = FCGX_GetParam("REMOTE_ADDR", req->envp))
+        gjson_add_string(input, "REMOTE_ADDR", addr);
+}
+
+void log_in(session_info &rec, json_object *output) {
+    std::snprintf(rec.logged, sizeof rec.logged, "%s", "1");
+    if (char *token = generate_token()) {
+        std::snprintf(rec.token, sizeof rec.token, "%s", token);
+        gjson_add_string(output, "token", token);
+        std::free(token);
+    }
+}
+
+void write_json(json_object *output, FCGX_Stream *out) {
+    FCGX_PutS("Content-Type: application/json\r\n\r\n", out);
+    FCGX_PutS(json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN), out);
+}
+
+// The web server sends the file named by X-LIGHTTPD-send-file ("file_path" is where the
+// web server finds it); values that could break out of their header get the JSON answer.
+void write_answer(std::string_view path, json_object *output, FCGX_Stream *out) {
+    if (path == "/router/file/download") {
+        const char *name = gjson_get_string(output, "file_name");
+        const char *file = gjson_get_string(output, "file_path");
+        if (name && file && header_safe(name, true) && header_safe(file, false)) {
+            FCGX_FPrintF(out, "Content-Disposition: attachment; filename=\"%s\"\r\n", name);
+            FCGX_FPrintF(out, "X-LIGHTTPD-send-file: %s\r\n\r\n", file);
+            return;
+        }
+    }
+    write_json(output, out);
+}
+
+}  // namespace
+
+extern "C" void fcgi_process_request(const char *content_type, const char *path,
+                                     FCGX_Request *req) {
+    const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
+    const bool has_cookie_header = cookie != nullptr;
+    const std::string cookie_id = cookie_session_id(cookie);
+
+    session_info rec;
+    std::memset(&rec, 0, sizeof rec);
+    if (session_restore(cookie_id.c_str(), &rec))
+        syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
+
+    core::JsonPtr output(json_object_new_object());
+    ParamListPtr params;
+    bool logout = false;
+    if (!login_gate_passes(path, &rec)) {
+        gjson_add_int(output.get(), "code", -1);
+        gjson_add_string(output.get(), "msg", "not logged in");
+    } else if (is_login_path(path) && !has_cookie_header) {
+        gjson_add_int(output.get(), "code", -2);
+        gjson_add_string(output.get(), "msg", " please open browser cookie permissions");
+    } else {
+        // Only a request that goes on to its handler has its body read.
+        core::JsonPtr input(json_object_new_object());
+        decode_request(content_type, req, params, input.get());
+        core::dispatch(path, input.get(), output.get());
+        if (is_login_path(path) && has_cookie_header && gjson_get_int(output.get(), "code") == 0)
+            log_in(rec, output.get());
+        logout = std::strcmp(path, "/router/logout") == 0;
+    }
+
+    if (cookie_id.empty() || cookie_id != rec.id) set_cookie("QSESSIONID", rec.id, "/", req->out);
+    write_answer(path, output.get(), req->out);
+    output.reset();
+
+    if (logout)
+        session_delete(rec.id);
+    else
+        session_write(&rec);
+    params.reset();
+    sync();
+}

@@ -1,0 +1,238 @@
+// Sessions: the 340-byte record in /tmp/tq_session_<id>, the session cookie, the sweep.
+#include <errno.h>
+#include <fcgiapp.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#if defined(__has_include)
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>
+#define CORE_HAVE_GETRANDOM 1
+#endif
+#endif
+
+#include "api/core/core.h"
+#include "api/core/owners.hpp"
+#include "tqpath.hpp"
+
+// The file layout is the record's layout; it must be the same on the 32-bit target.
+static_assert(offsetof(session_info, id) == 0);
+static_assert(offsetof(session_info, logged) == 64);
+static_assert(offsetof(session_info, token) == 72);
+static_assert(offsetof(session_info, last_access) == 328);
+static_assert(offsetof(session_info, reserved) == 332);
+static_assert(sizeof(session_info) == 340);
+
+namespace {
+
+constexpr size_t kRecordSize = 340;
+constexpr const char *kSessionPrefix = "/tmp/tq_session_";
+// Temporary files of session_write: never taken for a session file by name.
+constexpr const char *kTempPrefix = ".tq_session_";
+constexpr int kSweepIdleSeconds = 600;
+constexpr int kSweepEverySeconds = 60;
+
+std::string session_device_path(const char *id) { return std::string(kSessionPrefix) + id; }
+
+void encode(const session_info &rec, unsigned char *buf) {
+    std::memcpy(buf + 0, rec.id, 64);
+    std::memcpy(buf + 64, rec.logged, 8);
+    std::memcpy(buf + 72, rec.token, 256);
+    std::memcpy(buf + 328, &rec.last_access, 4);
+    std::memcpy(buf + 332, rec.reserved, 8);
+}
+
+void decode(const unsigned char *buf, session_info &rec) {
+    std::memcpy(rec.id, buf + 0, 64);
+    std::memcpy(rec.logged, buf + 64, 8);
+    std::memcpy(rec.token, buf + 72, 256);
+    std::memcpy(&rec.last_access, buf + 328, 4);
+    std::memcpy(rec.reserved, buf + 332, 8);
+    // A damaged file must not leave a text without its end.
+    rec.id[sizeof rec.id - 1] = '\0';
+    rec.logged[sizeof rec.logged - 1] = '\0';
+    rec.token[sizeof rec.token - 1] = '\0';
+}
+
+// Reads one whole record (a short file leaves the rest zero). False when it cannot open.
+bool read_record(const std::string &host_path, session_info &rec) {
+    core::UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    unsigned char buf[kRecordSize] = {};
+    size_t got = 0;
+    while (got < kRecordSize) {
+        ssize_t n = ::read(fd.get(), buf + got, kRecordSize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    decode(buf, rec);
+    return true;
+}
+
+bool write_all(int fd, const unsigned char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void fill_random(unsigned char *buf, size_t n) {
+    size_t got = 0;
+#ifdef CORE_HAVE_GETRANDOM
+    while (got < n) {
+        ssize_t r = getrandom(buf + got, n - got, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+#endif
+    if (got < n) {
+        core::UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+        while (fd && got < n) {
+            ssize_t r = ::read(fd.get(), buf + got, n - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+    }
+    if (got < n) {
+        // Without a source of randomness no id may be handed out that others can guess.
+        syslog(LOG_ERR, "[%5d] %s no random source for session ids\n", 390, "tq-sdk>>");
+        std::abort();
+    }
+}
+
+bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+extern "C" int is_session_id(const char *text) {
+    if (!text) return 0;
+    for (int i = 0; i < SESSION_ID_LEN; ++i)
+        if (!is_hex_lower(text[i])) return 0;
+    return text[SESSION_ID_LEN] == '\0';
+}
+
+extern "C" void session_new_id(session_info *rec) {
+    static const char hex[] = "0123456789abcdef";
+    unsigned char raw[SESSION_ID_LEN / 2];
+    fill_random(raw, sizeof raw);
+    for (size_t i = 0; i < sizeof raw; ++i) {
+        rec->id[2 * i] = hex[raw[i] >> 4];
+        rec->id[2 * i + 1] = hex[raw[i] & 15];
+    }
+    rec->id[SESSION_ID_LEN] = '\0';
+}
+
+extern "C" int session_read(session_info *rec, const char *path) {
+    int exists = cmm_check_file_is_exist(path);
+    if (!exists) return 0;
+    const std::string host = tq_root_path(path);
+    if (!read_record(host, *rec)) return 0;
+    // A record without its id was being written by a peer without atomic replacement:
+    // give it a moment.
+    for (int i = 0; i < 3 && rec->id[0] == '\0'; ++i) {
+        if (!read_record(host, *rec)) return 0;
+        struct timespec ts = {0, 100 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return exists;
+}
+
+extern "C" int session_write(const session_info *rec) {
+    if (!is_session_id(rec->id)) return 0;
+    const std::string path = tq_root_path(session_device_path(rec->id));
+    const std::string dir = tq_root_path("/tmp/");
+    std::string temp = dir + kTempPrefix + rec->id + ".XXXXXX";
+    // mkstemp: 0600, as the file holds the login token.
+    core::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) {
+        syslog(LOG_ERR, "create %s failed.\n", path.c_str());
+        return 0;
+    }
+    unsigned char buf[kRecordSize];
+    encode(*rec, buf);
+    bool ok = write_all(fd.get(), buf, sizeof buf);
+    ok = (::close(fd.release()) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        syslog(LOG_ERR, "create %s failed.\n", path.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" int session_delete(const char *id) {
+    if (is_session_id(id)) ::unlink(tq_root_path(session_device_path(id)).c_str());
+    return 1;
+}
+
+extern "C" int session_restore(const char *cookie_id, session_info *rec) {
+    const time_t now = std::time(nullptr);
+    if (is_session_id(cookie_id) &&
+        session_read(rec, session_device_path(cookie_id).c_str())) {
+        if (static_cast<int64_t>(now) - rec->last_access > SESSION_REFRESH_AFTER) {
+            rec->last_access = static_cast<int32_t>(now);
+            std::snprintf(rec->id, sizeof rec->id, "%s", cookie_id);
+            session_write(rec);
+        }
+        return 0;
+    }
+    std::memset(rec, 0, sizeof *rec);
+    session_new_id(rec);
+    rec->last_access = static_cast<int32_t>(now);
+    session_write(rec);
+    return 1;
+}
+
+extern "C" void set_cookie(const char *name, const char *value, const char *path,
+                           FCGX_Stream *out) {
+    std::string text = std::string(name) + "=" + value + "; path=" + path;
+    FCGX_FPrintF(out, "Set-Cookie: %s\r\n", text.c_str());
+}
+
+extern "C" void session_sweep(time_t now) {
+    static std::mutex mu;
+    static time_t last = 0;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (last != 0 && now - last < kSweepEverySeconds && now >= last) return;
+        last = now;
+    }
+    const std::string dir = tq_root_path("/tmp/");
+    core::DirStream d(::opendir(dir.c_str()));
+    if (!d) return;
+    const size_t session_len = std::strlen("tq_session_");
+    while (struct dirent *e = ::readdir(d.get())) {
+        const char *name = e->d_name;
+        std::string full = dir + name;
+        if (std::strncmp(name, "tq_session_", session_len) == 0 &&
+            is_session_id(name + session_len)) {
+            session_info rec{};
+            if (!read_record(full, rec)) continue;
+            if (std::strcmp(rec.logged, "1") != 0 &&
+                static_cast<int64_t>(now) - rec.last_access > kSweepIdleSeconds)
+                ::unlink(full.c_str());
+        } else if (std::strncmp(name, kTempPrefix, std::strlen(kTempPrefix)) == 0) {
+            // Left behind by a writer that died between create and rename.
+            struct stat st;
+            if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                now - st.st_mtime > kSweepIdleSeconds)
+                ::unlink(full.c_str());
+        }
+    }
+}

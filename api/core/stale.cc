@@ -1,0 +1,74 @@
+// Removal of orphaned earlier instances of this program.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "api/core/internal.hpp"
+#include "api/core/owners.hpp"
+#include "api/core/stale.hpp"
+
+namespace {
+
+// Processes are live state: this is the kernel's /proc also in the simulated router.
+const char *live_proc_dir() { return "/proc"; }
+
+std::string read_first_line(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool all_digits(const char *s) {
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+namespace core {
+
+// The parent of a process from its stat line: the fourth field, counted after the
+// command name's closing parenthesis (the name itself may hold blanks and parentheses).
+long parent_of(const std::string &stat_line) {
+    size_t close = stat_line.rfind(')');
+    if (close == std::string::npos) return -1;
+    const char *p = stat_line.c_str() + close + 1;
+    char state = 0;
+    long ppid = -1;
+    if (std::sscanf(p, " %c %ld", &state, &ppid) != 2) return -1;
+    return ppid;
+}
+
+std::vector<pid_t> stale_instances(const std::string &proc_dir, const std::string &name,
+                                   pid_t self) {
+    std::vector<pid_t> found;
+    if (name.empty()) return found;
+    DirStream d(opendir(proc_dir.c_str()));
+    if (!d) return found;
+    while (struct dirent *e = readdir(d.get())) {
+        if (!all_digits(e->d_name)) continue;
+        long pid = std::strtol(e->d_name, nullptr, 10);
+        if (pid <= 1 || pid == self) continue;
+        const std::string base = proc_dir + "/" + e->d_name;
+        if (read_first_line(base + "/comm") != name) continue;
+        if (parent_of(read_first_line(base + "/stat")) != 1) continue;
+        found.push_back(static_cast<pid_t>(pid));
+    }
+    return found;
+}
+
+}  // namespace core
+
+extern "C" void kill_stale_instances(void) {
+    const std::string proc = live_proc_dir();
+    const std::string self_name = read_first_line(proc + "/self/comm");
+    for (pid_t pid : core::stale_instances(proc, self_name, getpid())) kill(pid, SIGKILL);
+}

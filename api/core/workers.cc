@@ -1,0 +1,253 @@
+// The eight FastCGI workers and the watchdog that replaces hung or ended ones.
+//
+// Cancellation is deferred: a hung request is stopped at its next cancellation point
+// (the blocking calls it sits in), never inside malloc, stdio or json-c. Every lock a
+// request may hold is released by a pthread cleanup handler, which runs on both C
+// libraries (glibc also unwinds C++ frames; musl does not).
+#include <fcgiapp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
+#include "api/core/internal.hpp"
+
+namespace {
+
+constexpr int kWorkers = 8;
+constexpr int64_t kTicksPerSecond = 1000000;
+
+struct Slot {
+    pthread_t thread{};
+    bool busy = false;
+    bool restart = false;
+    int64_t start_clock = 0;
+    // Bumped when the watchdog gives the slot to a new thread: a cancelled thread that
+    // is still running never writes the slot of its replacement.
+    unsigned generation = 0;
+};
+
+// All slot fields are read and written under this lock; it is what makes "cancel only
+// while busy" exact, so a cancel never reaches a worker that waits in accept.
+pthread_mutex_t g_slot_lock = PTHREAD_MUTEX_INITIALIZER;
+Slot g_slots[kWorkers];
+
+pthread_mutex_t g_accept_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_upload_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// Processor time of the whole process, 64-bit so that it never wraps.
+int64_t process_clock() {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
+    return static_cast<int64_t>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 1000;
+}
+
+struct SlotLock {
+    SlotLock() { pthread_mutex_lock(&g_slot_lock); }
+    ~SlotLock() { pthread_mutex_unlock(&g_slot_lock); }
+    SlotLock(const SlotLock &) = delete;
+    SlotLock &operator=(const SlotLock &) = delete;
+};
+
+// Cleanup of a cancelled request: its memory is released and its connection closed, so
+// that the web server answers the client instead of waiting for this worker.
+void abandon_request(void *arg) {
+    auto *req = static_cast<FCGX_Request *>(arg);
+    int fd = req->ipcFd;
+    req->ipcFd = -1;
+    FCGX_Free(req, 0);
+    if (fd >= 0) close(fd);
+}
+
+void process(const char *content_type, const char *path, FCGX_Request *req) {
+    if (std::strcmp(path, "/firmware/upload") != 0) {
+        fcgi_process_request(content_type, path, req);
+        return;
+    }
+    pthread_mutex_lock(&g_upload_lock);
+    pthread_cleanup_push(core::unlock_mutex, &g_upload_lock);
+    fcgi_process_request(content_type, path, req);
+    pthread_cleanup_pop(1);
+}
+
+// One accepted request, from just after accept to the end of the busy state.
+void handle(int index, unsigned generation, FCGX_Request *req) {
+    pthread_cleanup_push(abandon_request, req);
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    const char *content_type = FCGX_GetParam("CONTENT_TYPE", req->envp);
+    const char *path = fcgi_request_path(FCGX_GetParam("PATH_INFO", req->envp));
+    process(content_type, path, req);
+    FCGX_Finish_r(req);
+    {
+        SlotLock lock;
+        if (g_slots[index].generation == generation) g_slots[index].busy = false;
+    }
+    // From here the watchdog leaves this worker alone; a cancel it sent before acts now.
+    pthread_testcancel();
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    pthread_cleanup_pop(0);
+}
+
+void worker_loop(int index, unsigned &generation) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+    {
+        SlotLock lock;
+        generation = g_slots[index].generation;
+    }
+    FCGX_Request req;
+    FCGX_InitRequest(&req, 0, 0);
+    for (;;) {
+        {
+            SlotLock lock;
+            if (g_slots[index].generation != generation) return;
+            g_slots[index].restart = false;
+            g_slots[index].busy = false;
+        }
+        pthread_mutex_lock(&g_accept_lock);
+        int rc = FCGX_Accept_r(&req);
+        pthread_mutex_unlock(&g_accept_lock);
+        {
+            SlotLock lock;
+            Slot &slot = g_slots[index];
+            if (slot.generation != generation) return;
+            if (rc < 0) {
+                slot.restart = true;
+                return;
+            }
+            slot.start_clock = process_clock();
+            slot.busy = true;
+        }
+        handle(index, generation, &req);
+    }
+}
+
+bool start_worker(int index) {
+    pthread_t t;
+    int rc = pthread_create(&t, nullptr, fcgi_worker,
+                            reinterpret_cast<void *>(static_cast<intptr_t>(index)));
+    if (rc != 0) {
+        syslog(LOG_ERR, "[%5d] %s worker %d not started: %s\n", 393, "tq-sdk>>", index,
+               std::strerror(rc));
+        return false;
+    }
+    SlotLock lock;
+    g_slots[index].thread = t;
+    pthread_detach(t);
+    return true;
+}
+
+// One pass over the slots. Returns after at most one cancellation pause per slot.
+void watchdog_pass(int threshold) {
+    for (int i = 0; i < kWorkers; ++i) {
+        bool cancelled = false;
+        bool restart;
+        {
+            SlotLock lock;
+            Slot &slot = g_slots[i];
+            if (slot.busy) {
+                // Whole seconds first, then the comparison, as the threshold is stated.
+                int64_t elapsed = (process_clock() - slot.start_clock) / kTicksPerSecond;
+                if (static_cast<double>(elapsed) > static_cast<double>(threshold)) {
+                    pthread_cancel(slot.thread);
+                    slot.busy = false;
+                    slot.restart = true;
+                    ++slot.generation;
+                    cancelled = true;
+                }
+            }
+        }
+        if (cancelled) sleep(1);
+        {
+            SlotLock lock;
+            restart = g_slots[i].restart;
+        }
+        if (restart && start_worker(i)) {
+            SlotLock lock;
+            g_slots[i].restart = false;
+        }
+    }
+}
+
+extern "C" void ignore_signal(int) {}
+
+}  // namespace
+
+namespace core {
+
+int watchdog_threshold() {
+#ifdef TQ_TEST_HOOKS
+    // Test builds only: lets a test see a replacement without burning half a minute.
+    if (const char *v = std::getenv("TQ_WATCHDOG_THRESHOLD")) {
+        char *end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n >= 0 && n < 100000) return static_cast<int>(n);
+    }
+#endif
+    return TQ_WATCHDOG_THRESHOLD;
+}
+
+// Starts the workers and runs the watchdog on the calling thread, forever.
+[[noreturn]] void run_workers() {
+    // A client that went away must not end the process. A handler rather than SIG_IGN,
+    // so that children started by handlers get the default disposition back.
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = ignore_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+
+    const int threshold = watchdog_threshold();
+    {
+        SlotLock lock;
+        for (Slot &s : g_slots) s = Slot{};
+    }
+    FCGX_Init();
+    for (int i = 0; i < kWorkers; ++i)
+        if (!start_worker(i)) {
+            SlotLock lock;
+            g_slots[i].restart = true;
+        }
+    for (;;) {
+        watchdog_pass(threshold);
+        session_sweep(std::time(nullptr));
+        struct timespec pause = {2, 0};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+}  // namespace core
+
+extern "C" const char *fcgi_request_path(const char *path_info) {
+    if (!path_info) return "empty";
+    if (std::strncmp(path_info, "/api", 4) == 0) return path_info + 4;
+    return path_info;
+}
+
+extern "C" void *fcgi_worker(void *arg) {
+    const int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    unsigned generation = 0;
+    try {
+        worker_loop(index, generation);
+    }
+#if defined(__GLIBCXX__)
+    catch (abi::__forced_unwind &) {
+        throw;  // cancellation on glibc: the unwinding must reach the thread's start
+    }
+#endif
+    catch (...) {
+        syslog(LOG_ERR, "[%5d] %s worker %d ended on a failure\n", 394, "tq-sdk>>", index);
+        SlotLock lock;
+        if (g_slots[index].generation == generation) g_slots[index].restart = true;
+    }
+    return nullptr;
+}
