@@ -1,0 +1,22 @@
+// The client scans shared by the client list and the status page's client counts.
+#ifndef API_ENDPOINTS_NETWORK_CLIENT_SCAN_HPP
+#define API_ENDPOINTS_NETWORK_CLIENT_SCAN_HPP
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace clients {
+
+// Access-point interfaces from `iw dev` (never the repeater's station interface).
+std::vector<std::string> wifi_interfaces();
+// Stations associated with one interface, from its `iw` station dump.
+std::vector<std::string> stations_of(const std::string &ifname);
+// Non-local addresses the bridge learnt on the port of the LAN device.
+std::vector<std::string> wired_macs();
+// Number of complete, learnt, not link-local br-lan entries of the ARP table.
+std::size_t arp_client_count();
+
+}  // namespace clients
+
+#endif

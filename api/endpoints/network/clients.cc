@@ -1,0 +1,317 @@
+// "/client/list" and "/client/block".
+//
+// The lists read /proc/net/arp and the leases once per request and run each tool once
+// (one station dump per interface), instead of once per client: the answers are the same,
+// and on a small router every process counts.
+#include "api/endpoints/network/clients.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "api/endpoints/handlers.h"
+#include "api/endpoints/network/client_parse.hpp"
+#include "api/endpoints/network/client_scan.hpp"
+#include "api/endpoints/network/tool_run.hpp"
+#include "api/endpoints/network/uci_owner.hpp"
+#include "tqpath.hpp"
+#include "tqutil.h"
+
+namespace clients {
+
+std::vector<std::string> wifi_interfaces() { return iw_interfaces(run_capture({"iw", "dev"})); }
+
+std::vector<std::string> stations_of(const std::string &ifname) {
+    if (!is_ifname(ifname)) return {};
+    return station_macs(run_capture({"iw", "dev", ifname, "station", "dump"}));
+}
+
+std::vector<std::string> wired_macs() {
+    const char *dev = get_lan_name();
+    std::string port = bridge_port_of(run_capture({"brctl", "showstp", "br-lan"}), dev ? dev : "");
+    return learned_macs(run_capture({"brctl", "showmacs", "br-lan"}), port);
+}
+
+namespace {
+
+// ARP entries worth asking the bridge about; without one the bridge is not asked at all.
+bool any_arp_candidate(const std::string &arp) {
+    auto lines = arp_bridge_lines(arp);
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const ArpWords &l) { return l.flags == "0x2" && !contains(l.ip, "169.254."); });
+}
+
+std::optional<std::vector<ArpClient>> scan_arp_clients() {
+    auto arp = read_device_file("/proc/net/arp");
+    if (!arp) return std::nullopt;
+    std::string showmacs = any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
+    return arp_clients(*arp, showmacs);
+}
+
+}  // namespace
+
+std::size_t arp_client_count() {
+    auto found = scan_arp_clients();
+    return found ? found->size() : 0;
+}
+
+}  // namespace clients
+
+namespace {
+
+using namespace clients;
+
+constexpr const char *kBlockFindKey = "tq_firewall.@access.name";
+constexpr const char *kBlockName = "mac_block";
+
+// No exception may leave a handler: it would cross the C boundary of the dispatcher.
+template <typename Fn>
+int guarded(const char *what, Fn &&fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        syslog(LOG_ERR, "[%5d] %s %s failed", __LINE__, "tq-sdk>>", what);
+        return -1;
+    }
+}
+
+// The "mac" list key of the block section, "" when there is none.
+std::string block_list_key(const Uci &uci) {
+    if (!uci.get()) return {};
+    const char *name = guci2_find_section(uci.get(), kBlockFindKey, kBlockName);
+    if (!name) return {};
+    return std::string(cut(std::string("tq_firewall.") + name + ".mac", 99));
+}
+
+bool is_blocked(const Uci &uci, const std::string &key, const std::string &mac) {
+    return !key.empty() && uci.get() && guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()) != 0;
+}
+
+std::optional<std::string> remote_addr(json_object *input) {
+    if (!gjson_contain_key(input, "REMOTE_ADDR")) return std::nullopt;
+    const char *r = gjson_get_string(input, "REMOTE_ADDR");
+    return std::string(r ? r : "");
+}
+
+struct Sources {
+    std::vector<ArpWords> arp;
+    std::string leases;
+    std::string arp_text;
+};
+
+// One client object of the open-driver list, members in the order the interface shows them.
+json_object *client_object(const std::string &mac, bool blocked, const Sources &src, bool complete_only,
+                           const std::optional<std::string> &remote, const char *type) {
+    json_object *obj = json_object_new_object();
+    if (!obj) return nullptr;
+    gjson_add_string(obj, "mac", mac.c_str());
+    gjson_add_boolean(obj, "blocked", blocked);
+    if (auto ip = arp_ip_for(src.arp, mac, complete_only)) {
+        gjson_add_string(obj, "ip", ip->c_str());
+        if (remote) gjson_add_boolean(obj, "remote", *ip == *remote);
+    }
+    if (auto name = lease_name_for(src.leases, mac)) gjson_add_string(obj, "name", name->c_str());
+    gjson_add_string(obj, "type", type);
+    return obj;
+}
+
+std::mutex g_block_lock;
+
+// An empty package file, so that the UCI store can load it; 0644 like every other package.
+void ensure_package_file(const char *device_path) {
+    std::string path = tq_root_path(device_path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+// Makes the block section at index n of the access sections and returns its "mac" key.
+std::string create_block_section(int n) {
+    // A context of its own after `uci add`, so that it sees the new section.
+    run_wait({"uci", "add", "tq_firewall", "access"});
+    Uci uci;
+    if (!uci.get()) return {};
+    guci2_commit(uci.get(), "tq_firewall");
+    const char *type = "tq_firewall.@access";
+    guci2_set_idx(uci.get(), type, n, "name", kBlockName);
+    guci2_set_idx(uci.get(), type, n, "src_network", "lan");
+    guci2_set_idx(uci.get(), type, n, "dest_network", "wan");
+    std::string devices = "tq_firewall.@access[" + std::to_string(n) + "].dest_device";
+    for (const char *dev : {"wg0", "tun0", "tap0"}) guci2_add_list(uci.get(), devices.c_str(), dev);
+    guci2_set_idx(uci.get(), type, n, "forward", "DROP");
+    guci2_commit(uci.get(), "tq_firewall");
+    return "tq_firewall.@access[" + std::to_string(n) + "].mac";
+}
+
+int client_block(json_object *input, json_object *output) {
+    const char *mac_in = gjson_get_string(input, "mac");
+    if (!mac_in) {
+        gjson_add_string(output, "msg", "parameter (MAC) missing");
+        return -5;
+    }
+    std::string mac(mac_in);
+    bool disable = gjson_get_boolean(input, "disable") != 0;
+
+    // Two requests at once must not both find no block section and both make one.
+    std::lock_guard<std::mutex> lock(g_block_lock);
+    ensure_package_file("/etc/config/tq_firewall");
+
+    std::string key;
+    {
+        Uci uci;
+        key = block_list_key(uci);
+        if (key.empty() && uci.get()) {
+            int n = guci2_section_count(uci.get(), "tq_firewall.@access");
+            uci.release();
+            key = create_block_section(n);
+        }
+    }
+    {
+        Uci uci;
+        if (uci.get() && !key.empty()) {
+            if (disable) {
+                if (!guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()))
+                    guci2_add_list(uci.get(), key.c_str(), mac.c_str());
+            } else {
+                guci2_delete_list_value(uci.get(), key.c_str(), mac.c_str());
+            }
+            guci2_commit(uci.get(), "tq_firewall");
+        }
+        gjson_add_boolean(output, "status", disable);
+    }
+    {
+        Uci uci;
+        if (uci.get()) {
+            char buf[200] = {0};
+            if (key.empty() || guci2_get(uci.get(), key.c_str(), buf, sizeof buf) != 0) {
+                // The last MAC went: the section goes with it.
+                if (const char *name = guci2_find_section(uci.get(), kBlockFindKey, kBlockName)) {
+                    std::string section = std::string("tq_firewall.") + name;
+                    guci2_delete(uci.get(), section.c_str());
+                }
+            }
+            guci2_commit(uci.get(), "tq_firewall");
+        }
+        run_wait({tq_root_path("/etc/init.d/firewall"), "restart"});
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *output) {
+    return guarded("client list", [&] {
+        auto remote = remote_addr(input);
+        Uci uci;
+        std::string key = block_list_key(uci);
+        json_object *list = json_object_new_array();
+        if (!list) return -1;
+        int radios = uci.get() ? guci2_section_count(uci.get(), "wireless.@wifi-device") : 0;
+
+        Sources src;
+        src.arp_text = read_device_file("/proc/net/arp").value_or(std::string());
+        src.arp = arp_bridge_lines(src.arp_text);
+        src.leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
+
+        for (const auto &ifname : wifi_interfaces()) {
+            const char *type = radios == 2 && ifname.compare(0, 5, "wlan0") == 0 ? "5G" : "2.4G";
+            for (const auto &mac : stations_of(ifname)) {
+                json_object *obj = client_object(mac, is_blocked(uci, key, mac), src, true, remote, type);
+                if (obj) gjson_array_add(list, obj);
+            }
+        }
+        for (const auto &mac : wired_macs()) {
+            json_object *obj = client_object(mac, is_blocked(uci, key, mac), src, false, remote, "LAN");
+            if (obj) gjson_array_add(list, obj);
+        }
+        gjson_add_object(output, "clients", list);
+        return 0;
+    });
+}
+
+extern "C" int get_ip_from_arp_map(struct list_head *head) {
+    if (!head) return 0;
+    return guarded("ARP client scan", [&] {
+        auto arp = read_device_file("/proc/net/arp");
+        if (!arp) return 0;
+        std::string showmacs = any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
+        auto found = arp_clients(*arp, showmacs);
+        if (found.empty()) return 0;
+        std::string leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
+        for (const auto &c : found) {
+            auto *info = static_cast<client_info *>(std::calloc(1, sizeof(client_info)));
+            if (!info) break;
+            info->state = -1;
+            info->link = 1;
+            std::snprintf(info->ip, sizeof info->ip, "%s", c.ip.c_str());
+            std::snprintf(info->mac, sizeof info->mac, "%s", c.mac.c_str());
+            std::snprintf(info->name, sizeof info->name, "%s", lease_name_grep(leases, c.mac).c_str());
+            list_add_front(head, &info->links);
+        }
+        return 0;
+    });
+}
+
+extern "C" void clients_list_deinit(struct list_head *head) {
+    if (!head) return;
+    while (!list_is_empty(head)) {
+        list_head *node = head->next;
+        list_unlink(node);
+        std::free(tq_list_entry(node, client_info, links));
+    }
+    std::free(head);
+}
+
+extern "C" int router_get_clients_for_mt76x8_private(json_object *input, json_object *output) {
+    return guarded("client list", [&] {
+        Uci uci;
+        auto remote = remote_addr(input);
+        std::string key = block_list_key(uci);
+        list_head *head = list_init();
+        if (!head) return -11;
+        get_ip_from_arp_map(head);
+        json_object *list = json_object_new_array();
+        if (list) {
+            for (list_head *n = head->next; n != head; n = n->next) {
+                const client_info *c = tq_list_entry(n, client_info, links);
+                json_object *obj = json_object_new_object();
+                if (!obj) continue;
+                gjson_add_string(obj, "name", c->name);
+                gjson_add_string(obj, "ip", c->ip);
+                gjson_add_string(obj, "mac", c->mac);
+                if (remote) gjson_add_boolean(obj, "remote", *remote == c->ip);
+                gjson_add_boolean(obj, "blocked", is_blocked(uci, key, c->mac));
+                gjson_add_string(obj, "type", c->link == 1 ? "LAN" : "2G");
+                gjson_array_add(list, obj);
+            }
+            gjson_add_object(output, "clients", list);
+        }
+        clients_list_deinit(head);
+        return 0;
+    });
+}
+
+extern "C" int check_ageing_time_is_ok(void) {
+    return guarded("ageing time check",
+                   [] { return ageing_time(run_capture({"brctl", "showstp", "br-lan"})) == "180.00" ? 1 : 0; });
+}
+
+extern "C" int api_client_list(json_object *input, json_object *output) {
+    const char *model = get_model_name();
+    if (model && strcasecmp(model, "larch") == 0) return router_get_clients_for_mt76x8_private(input, output);
+    return router_get_clients_for_opendrv(input, output);
+}
+
+extern "C" int api_client_block(json_object *input, json_object *output) {
+    return guarded("client block", [&] { return client_block(input, output); });
+}

@@ -1,0 +1,40 @@
+/* Client list and block list: what other parts of api use. */
+#ifndef API_ENDPOINTS_NETWORK_CLIENTS_H
+#define API_ENDPOINTS_NETWORK_CLIENTS_H
+
+#include <stdint.h>
+
+#include "tqlist.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct json_object;
+
+/* One client of the private-driver list (made by get_ip_from_arp_map). */
+struct client_info {
+    int32_t state; /* always -1 */
+    int32_t link;  /* 1 = LAN */
+    char ip[16];
+    char mac[18];
+    char name[66];
+    struct list_head links;
+};
+
+int router_get_clients_for_opendrv(struct json_object *input, struct json_object *output);
+/* 0, or -11 when the list head cannot be made. */
+int router_get_clients_for_mt76x8_private(struct json_object *input, struct json_object *output);
+/* Puts a client_info for every complete, learnt, not link-local br-lan ARP entry at the
+ * front of the list (the list ends up in reverse table order). Returns 0. */
+int get_ip_from_arp_map(struct list_head *head);
+/* Frees every client_info of the list and the head; nothing for NULL. */
+void clients_list_deinit(struct list_head *head);
+/* 1 when br-lan's ageing time reads exactly "180.00", else 0. */
+int check_ageing_time_is_ok(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

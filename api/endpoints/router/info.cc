@@ -1,0 +1,197 @@
+// "/router/info" and "/router/status", the LAN helpers and the counts behind the status page.
+//
+// Files (/etc/tqversion, /etc/banner, /proc/...) are read directly rather than through
+// cat/cut/grep pipelines, and each tool runs once with its arguments: same texts, fewer
+// processes on every dashboard refresh.
+#include "api/endpoints/router/info.h"
+
+#include <strings.h>
+#include <syslog.h>
+
+#include <json-c/json.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <cstring>
+#include <string>
+
+#include "api/endpoints/handlers.h"
+#include "api/endpoints/network/client_parse.hpp"
+#include "api/endpoints/network/client_scan.hpp"
+#include "api/endpoints/network/clients.h"
+#include "api/endpoints/network/tool_run.hpp"
+#include "api/endpoints/network/uci_owner.hpp"
+#include "tqutil.h"
+
+extern "C" {
+int32_t g_wifi_cli_count = 0;
+int32_t g_lan_cli_count = 0;
+}
+
+namespace {
+
+using namespace clients;
+
+template <typename Fn>
+int guarded(const char *what, Fn &&fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        syslog(LOG_ERR, "[%5d] %s %s failed", __LINE__, "tq-sdk>>", what);
+        return -1;
+    }
+}
+
+// Workers count at the same time; plug-ins read the counters as plain integers.
+void store_count(int32_t &counter, int32_t value) {
+    std::atomic_ref<int32_t>(counter).store(value, std::memory_order_relaxed);
+}
+
+std::string file_first_line(const char *device_path, std::size_t max) {
+    auto text = read_device_file(device_path);
+    return text ? first_line(*text, max) : std::string();
+}
+
+std::string lan_ip() {
+    char ip[20] = {0};
+    lan_get_ip(ip);
+    return ip;
+}
+
+const char *text_or_empty(const char *s) { return s ? s : ""; }
+
+bool is_model(const char *model, std::initializer_list<const char *> names) {
+    for (const char *n : names)
+        if (std::strcmp(model, n) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int lan_is_ready(void) {
+    return guarded("LAN check", [] { return first_line(run_capture({"ifconfig", "br-lan"}), 255).empty() ? 0 : 1; });
+}
+
+extern "C" int lan_get_ip(char *out) {
+    if (!out) return 0;
+    out[0] = '\0';
+    Uci uci;
+    if (uci.get()) guci2_get(uci.get(), "network.lan.ipaddr", out, 20);
+    return 0;
+}
+
+extern "C" int get_client_count_for_opendrv(json_object *, json_object *output) {
+    return guarded("client count", [&] {
+        std::size_t wifi = 0;
+        for (const auto &ifname : wifi_interfaces()) wifi += stations_of(ifname).size();
+        std::size_t lan = wired_macs().size();
+        gjson_add_int(output, "wifi_cli_count", static_cast<int>(wifi));
+        gjson_add_int(output, "lan_cli_count", static_cast<int>(lan));
+        store_count(g_wifi_cli_count, static_cast<int32_t>(wifi));
+        store_count(g_lan_cli_count, static_cast<int32_t>(lan));
+        return 0;
+    });
+}
+
+extern "C" int get_client_count_for_mt76x8_private(json_object *, json_object *output) {
+    return guarded("client count", [&] {
+        gjson_add_int(output, "lan_cli_count", static_cast<int>(arp_client_count()));
+        return 0;
+    });
+}
+
+extern "C" int get_clients_count(json_object *input, json_object *output) {
+    return guarded("client count", [&] {
+        if (!check_ageing_time_is_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
+        const char *model = text_or_empty(get_model_name());
+        if (strcasecmp(model, "larch") == 0) return get_client_count_for_mt76x8_private(input, output);
+        return get_client_count_for_opendrv(input, output);
+    });
+}
+
+extern "C" int get_mem_info(json_object *, json_object *output) {
+    return guarded("memory figures", [&] {
+        std::string meminfo = read_device_file("/proc/meminfo").value_or(std::string());
+        // By name: kernels before 3.14 have no MemAvailable, so "Buffers" is not always line 4.
+        gjson_add_string(output, "mem_total", meminfo_value(meminfo, "MemTotal").c_str());
+        gjson_add_string(output, "mem_free", meminfo_value(meminfo, "MemFree").c_str());
+        gjson_add_string(output, "mem_buffers", meminfo_value(meminfo, "Buffers").c_str());
+        return 0;
+    });
+}
+
+extern "C" int get_uptime_info(json_object *, json_object *output) {
+    return guarded("uptime", [&] {
+        gjson_add_string(output, "local_time", first_line(run_capture({"date"}), 63).c_str());
+        auto uptime = read_device_file("/proc/uptime");
+        gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
+        // The first line as read, line end included.
+        auto loadavg = read_device_file("/proc/loadavg");
+        std::string load;
+        if (loadavg) {
+            std::size_t eol = loadavg->find('\n');
+            load = cut(*loadavg, eol == std::string::npos ? loadavg->size() : eol + 1);
+            load = cut(load, 63);
+        }
+        gjson_add_string(output, "loadavg", load.c_str());
+        return 0;
+    });
+}
+
+extern "C" int api_router_info(json_object *, json_object *output) {
+    return guarded("router info", [&] {
+        gjson_add_string(output, "model", text_or_empty(get_model_name()));
+        gjson_add_string(output, "ddns", text_or_empty(get_ddns_name()));
+        gjson_add_string(output, "sn", text_or_empty(get_service_code()));
+        gjson_add_string(output, "mac", text_or_empty(get_default_mac()));
+        gjson_add_string(output, "version", file_first_line("/etc/tqversion", 19).c_str());
+        gjson_add_string(output, "type", file_first_line("/etc/tqproduct", 31).c_str());
+        gjson_add_string(output, "ip", lan_ip().c_str());
+
+        Uci uci;
+        char ssid[33] = {0};
+        std::string owner;
+        if (uci.get()) {
+            int idx = guci2_section_count(uci.get(), "wireless.@wifi-device") == 2 ? 1 : 0;
+            if (guci2_get_idx(uci.get(), "wireless.@wifi-iface", idx, "ssid", ssid, sizeof ssid) != 0) ssid[0] = '\0';
+            owner = uci.get_or_empty("tqconfig.general.owner", 32);
+        }
+        uci.release();
+        gjson_add_string(output, "ssid", ssid);
+        gjson_add_string(output, "owner", owner.c_str());
+
+        std::string banner = read_device_file("/etc/banner").value_or(std::string());
+        gjson_add_string(output, "system", banner_release(banner).c_str());
+        gjson_add_string(output, "kernel", file_first_line("/proc/version", 255).c_str());
+        return 0;
+    });
+}
+
+extern "C" int api_router_status(json_object *input, json_object *output) {
+    return guarded("router status", [&] {
+        if (!lan_is_ready()) {
+            gjson_add_string(output, "msg", "lan not ready");
+            return -99;
+        }
+        gjson_add_string(output, "ip_addr", lan_ip().c_str());
+        const char *model = text_or_empty(get_model_name());
+        gjson_add_boolean(output, "has_sw", !is_model(model, {"hazel", "dogwood", "larch"}));
+        gjson_add_string(output, "model", model);
+
+        std::string wan_ifname, mode;
+        {
+            Uci uci;
+            wan_ifname = uci.get_or_empty("network.wan.ifname", 16);
+            mode = uci.get_or_empty("tqconfig.bridge.mode", 10);
+        }
+        // An unset ifname means the WAN port was joined to the LAN (or there is none).
+        const char *wan = text_or_empty(get_wan_name());
+        gjson_add_string(output, "port", !wan_ifname.empty() && wan_ifname == wan ? "wan" : "lan");
+        gjson_add_string(output, "mode", mode.empty() ? "router" : mode.c_str());
+
+        get_clients_count(input, output);
+        get_mem_info(input, output);
+        get_uptime_info(input, output);
+        return 0;
+    });
+}

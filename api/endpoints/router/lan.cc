@@ -1,0 +1,73 @@
+// "/router/nologin/apinfo", "/router/laninfo" and "/router/setlanip".
+#include <unistd.h>
+
+#include <json-c/json.h>
+
+#include <string>
+#include <string_view>
+
+#include "api/endpoints/handlers.h"
+#include "api/endpoints/network/uci_owner.hpp"
+#include "api/endpoints/router/info.h"
+#include "api/endpoints/router/lan_restart.hpp"
+#include "tqutil.h"
+#include "tqwificore.h"
+
+namespace {
+
+int fail(json_object *output, const char *msg, int code) {
+    gjson_add_string(output, "msg", msg);
+    return code;
+}
+
+}  // namespace
+
+// The wireless core leaves out every secret for this caller, who need not be logged in.
+extern "C" int api_router_nologin_apinfo(json_object *input, json_object *output) {
+    return wifi_get_ap_info(input, output);
+}
+
+extern "C" int api_router_laninfo(json_object *, json_object *output) {
+    try {
+        if (!lan_is_ready()) return fail(output, "lan not ready", -99);
+        char ip[20] = {0};
+        lan_get_ip(ip);
+        clients::Uci uci;
+        std::string proto = uci.get_or_empty("network.lan.proto", 20);
+        std::string netmask = uci.get_or_empty("network.lan.netmask", 20);
+        gjson_add_string(output, "ip", ip);
+        gjson_add_string(output, "proto", proto.c_str());
+        gjson_add_string(output, "netmask", netmask.c_str());
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int api_router_setlanip(json_object *input, json_object *output) {
+    try {
+        const char *newip = gjson_get_string(input, "newip");
+        if (!newip || !*newip) return fail(output, "newip missing", -5);
+        if (!str_check_ip_format(newip)) return fail(output, "newip format error", -4);
+
+        char current[20] = {0};
+        lan_get_ip(current);
+        if (std::string_view(current) == newip) return 0;
+
+        {
+            clients::Uci uci;
+            if (uci.get()) {
+                guci2_set(uci.get(), "network.lan.ipaddr", newip);
+                guci2_set(uci.get(), "dhcp.localhost.ip", newip);
+                guci2_commit(uci.get(), "network");
+                guci2_commit(uci.get(), "dhcp");
+            }
+        }
+        sync();
+        const char *model = get_model_name();
+        fork_exec2(lan::restart_command(model ? model : "", tq_sysroot()).c_str());
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
