@@ -11,15 +11,22 @@
 
 namespace accessctl {
 
-inline constexpr std::size_t kEntryHeaderSize = XT_ALIGN(sizeof(struct ipt_entry));
-inline constexpr std::size_t kMatchHeaderSize = XT_ALIGN(sizeof(struct xt_entry_match));
-inline constexpr std::size_t kMacMatchSize = kMatchHeaderSize + XT_ALIGN(sizeof(struct xt_mac_info));
-inline constexpr std::size_t kPortMatchSize = kMatchHeaderSize + XT_ALIGN(sizeof(struct xt_tcp));
+// XT_ALIGN as a constant expression; some kernel header versions spell it with a bare typeof
+// that C++ does not know.
+constexpr std::size_t xt_align(std::size_t size) {
+    constexpr std::size_t a = alignof(struct _xt_align);
+    return (size + a - 1) & ~(a - 1);
+}
+
+inline constexpr std::size_t kEntryHeaderSize = xt_align(sizeof(struct ipt_entry));
+inline constexpr std::size_t kMatchHeaderSize = xt_align(sizeof(struct xt_entry_match));
+inline constexpr std::size_t kMacMatchSize = kMatchHeaderSize + xt_align(sizeof(struct xt_mac_info));
+inline constexpr std::size_t kPortMatchSize = kMatchHeaderSize + xt_align(sizeof(struct xt_tcp));
 inline constexpr std::size_t kTargetSize =
-    XT_ALIGN(sizeof(struct xt_entry_target)) + XT_ALIGN(sizeof(int));
+    xt_align(sizeof(struct xt_entry_target)) + xt_align(sizeof(int));
 
 // One port match size serves both protocols: the size is fixed before the name is chosen.
-static_assert(XT_ALIGN(sizeof(struct xt_udp)) == XT_ALIGN(sizeof(struct xt_tcp)));
+static_assert(xt_align(sizeof(struct xt_udp)) == xt_align(sizeof(struct xt_tcp)));
 
 #if defined(__mips__) && defined(_MIPS_SZPTR) && _MIPS_SZPTR == 32
 static_assert(kEntryHeaderSize == 112);

@@ -63,12 +63,16 @@ extern "C" void __syslog_chk(int priority, int, const char *format, ...) {
 namespace {
 
 // ---- entry layout as this host's headers give it ------------------------------------------
-constexpr size_t kHeader = XT_ALIGN(sizeof(struct ipt_entry));
-constexpr size_t kMatchHeader = XT_ALIGN(sizeof(struct xt_entry_match));
-constexpr size_t kMac = kMatchHeader + XT_ALIGN(sizeof(struct xt_mac_info));
-constexpr size_t kTcp = kMatchHeader + XT_ALIGN(sizeof(struct xt_tcp));
-constexpr size_t kUdp = kMatchHeader + XT_ALIGN(sizeof(struct xt_udp));
-constexpr size_t kTarget = XT_ALIGN(sizeof(struct xt_entry_target)) + XT_ALIGN(sizeof(int));
+constexpr size_t xt_align(size_t size) {
+    constexpr size_t a = alignof(struct _xt_align);
+    return (size + a - 1) & ~(a - 1);
+}
+constexpr size_t kHeader = xt_align(sizeof(struct ipt_entry));
+constexpr size_t kMatchHeader = xt_align(sizeof(struct xt_entry_match));
+constexpr size_t kMac = kMatchHeader + xt_align(sizeof(struct xt_mac_info));
+constexpr size_t kTcp = kMatchHeader + xt_align(sizeof(struct xt_tcp));
+constexpr size_t kUdp = kMatchHeader + xt_align(sizeof(struct xt_udp));
+constexpr size_t kTarget = xt_align(sizeof(struct xt_entry_target)) + xt_align(sizeof(int));
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path);
