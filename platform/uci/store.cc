@@ -1,1 +1,849 @@
-// placeholder
+// Contexts, loading, lookups, changes (recorded in the save dir as they happen), commit.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "internal.hpp"
+
+namespace tquci {
+
+ContextState &state(uci_context *ctx) { return *static_cast<ContextState *>(ctx->priv); }
+
+int set_error(uci_context *ctx, int err) {
+    if (ctx) ctx->err = err;
+    return err;
+}
+
+namespace {
+
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd &operator=(Fd &&o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// ENOENT -> UCI_ERR_NOTFOUND, other failures -> UCI_ERR_IO.
+int read_file(const std::string &path, std::string &out) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? UCI_ERR_NOTFOUND : UCI_ERR_IO;
+    out.clear();
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return UCI_ERR_IO;
+        }
+        if (n == 0) return UCI_OK;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool make_dirs(const std::string &dir, mode_t mode) {
+    if (dir.empty()) return true;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !make_dirs(dir.substr(0, slash), 0755))
+        return false;
+    return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+std::string dirname_of(const std::string &path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string delta_path(uci_context *ctx, std::string_view dir, std::string_view package) {
+    (void)ctx;
+    std::string p(dir);
+    p.push_back('/');
+    p.append(package);
+    return p;
+}
+
+// flock on the package's lock file in the save dir: shared while reading file and
+// changes, exclusive while appending a change or committing.
+class PackageLock {
+  public:
+    // create: make the save dir when missing (writers); readers skip locking without it.
+    int acquire(uci_context *ctx, std::string_view package, bool exclusive) {
+        std::string dir = ctx->savedir;
+        // Pending changes may hold keys and passwords: the save dir is private.
+        if (exclusive && !make_dirs(dir, 0700)) return UCI_ERR_IO;
+        std::string path = dir + "/." + std::string(package) + ".lock";
+        int flags = O_RDWR | O_CLOEXEC | (exclusive ? O_CREAT : 0);
+        fd_ = Fd(::open(path.c_str(), flags, 0600));
+        if (!fd_) {
+            if (!exclusive && errno == ENOENT) return UCI_OK;
+            return UCI_ERR_IO;
+        }
+        while (::flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno != EINTR) return UCI_ERR_IO;
+        }
+        return UCI_OK;
+    }
+
+  private:
+    Fd fd_;  // closing drops the lock
+};
+
+uci_package *find_loaded(uci_context *ctx, std::string_view name) {
+    uci_element *e;
+    uci_foreach_element(&ctx->root, e) {
+        if (name == e->name) return uci_to_package(e);
+    }
+    return nullptr;
+}
+
+// The package file plus every pending change, read as one consistent state (the caller
+// holds the exclusive lock when locked is true).
+int load_fresh(uci_context *ctx, std::string_view load_name, bool locked, uci_package **out) {
+    *out = nullptr;
+    ContextState &cs = state(ctx);
+    bool by_path = load_name.find('/') != std::string_view::npos;
+    std::string name(by_path ? load_name.substr(load_name.find_last_of('/') + 1) : load_name);
+    if (!valid_package(name)) return UCI_ERR_INVAL;
+    std::string path = by_path ? std::string(load_name) : std::string(ctx->confdir) + "/" + name;
+
+    PackageLock lock;
+    if (!locked && !by_path) {
+        int rc = lock.acquire(ctx, name, false);
+        if (rc != UCI_OK) return rc;
+    }
+    std::string text;
+    int rc = read_file(path, text);
+    if (rc != UCI_OK) return rc;
+
+    uci_package *p = package_new(ctx, name);
+    try {
+        p->path = dup_text(path);
+        pstate(p).load_name.assign(load_name);
+        pstate(p).by_path = by_path;
+        ParseError err;
+        if (!parse_file(p, text, (ctx->flags & UCI_FLAG_STRICT) != 0, err)) {
+            cs.parse_error = err;
+            cs.error_file = path;
+            package_free(p);
+            return UCI_ERR_PARSE;
+        }
+        if (!by_path) {
+            std::vector<std::string> dirs = cs.delta_dirs;
+            dirs.emplace_back(ctx->savedir);
+            for (const std::string &dir : dirs) {
+                std::string delta;
+                if (read_file(delta_path(ctx, dir, name), delta) != UCI_OK) continue;
+                for (const Change &c : parse_changes(name, delta)) {
+                    apply_change(p, c);  // an entry that no longer applies is dropped
+                    p->has_delta = true;
+                }
+            }
+        }
+    } catch (...) {
+        package_free(p);
+        throw;
+    }
+    *out = p;
+    return UCI_OK;
+}
+
+// Appends a change to the package's change file under its lock.
+int record(uci_context *ctx, uci_package *p, const Change &c) {
+    if (pstate(p).by_path) return UCI_OK;
+    std::string line;
+    format_change(line, p->e.name, c);
+    PackageLock lock;
+    int rc = lock.acquire(ctx, p->e.name, true);
+    if (rc != UCI_OK) return rc;
+    std::string path = delta_path(ctx, ctx->savedir, p->e.name);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd || !write_all(fd.get(), line)) return UCI_ERR_IO;
+    p->has_delta = true;
+    return UCI_OK;
+}
+
+// A lookup that the caller did not run yet, as libuci does for hand-filled pointers.
+int ensure_lookup(uci_context *ctx, uci_ptr *ptr) {
+    if (ptr->flags & UCI_LOOKUP_DONE) return UCI_OK;
+    return uci_lookup_ptr(ctx, ptr, nullptr, true);
+}
+
+void refresh_ptr(uci_ptr *ptr, std::string_view section, std::string_view option) {
+    ptr->s = ptr->p ? find_section(ptr->p, section) : nullptr;
+    ptr->o = ptr->s && !option.empty() ? find_option(ptr->s, option) : nullptr;
+    ptr->last = ptr->o ? &ptr->o->e : ptr->s ? &ptr->s->e : ptr->p ? &ptr->p->e : nullptr;
+    if (ptr->s) ptr->section = ptr->s->e.name;
+}
+
+// Records c and applies it to the loaded package.
+int change(uci_context *ctx, uci_ptr *ptr, const Change &c) {
+    int rc = record(ctx, ptr->p, c);
+    if (rc != UCI_OK) return set_error(ctx, rc);
+    rc = apply_change(ptr->p, c);
+    // ptr->section pointed at the removed section's name.
+    if (c.cmd == Cmd::Remove || (c.cmd == Cmd::Set && !c.has_value)) {
+        if (c.option.empty()) ptr->section = nullptr;
+        ptr->option = c.option.empty() ? nullptr : ptr->option;
+    }
+    std::string section = c.cmd == Cmd::Rename && c.option.empty() ? c.value : c.section;
+    std::string option = c.cmd == Cmd::Rename && !c.option.empty() ? c.value : c.option;
+    refresh_ptr(ptr, section, option);
+    return set_error(ctx, rc);
+}
+
+template <typename F>
+int guarded(uci_context *ctx, F &&body) {
+    if (!ctx) return UCI_ERR_INVAL;
+    try {
+        state(ctx).parse_error = ParseError();
+        return set_error(ctx, body());
+    } catch (const std::bad_alloc &) {
+        return set_error(ctx, UCI_ERR_MEM);
+    } catch (...) {
+        return set_error(ctx, UCI_ERR_UNKNOWN);
+    }
+}
+
+const char *const kErrors[] = {"Success",      "Out of memory",   "Invalid argument",
+                               "Entry not found", "I/O error",    "Parse error",
+                               "Duplicate entry", "Unknown error"};
+
+}  // namespace
+
+int apply_change(uci_package *p, const Change &c) {
+    uci_section *s = find_section(p, c.section);
+    uci_option *o = s && !c.option.empty() ? find_option(s, c.option) : nullptr;
+    switch (c.cmd) {
+        case Cmd::Set:
+            if (c.option.empty()) {
+                if (c.value.empty()) {
+                    if (!s) return UCI_ERR_NOTFOUND;
+                    list_unlink(&s->e.list);
+                    section_free(s);
+                    return UCI_OK;
+                }
+                if (!valid_type(c.value)) return UCI_ERR_INVAL;
+                if (s) {
+                    char *type = dup_text(c.value);
+                    std::free(s->type);
+                    s->type = type;
+                    return UCI_OK;
+                }
+                s = section_new(p, c.value, c.section);
+                s->anonymous = looks_generated(c.section);
+                return UCI_OK;
+            }
+            if (!s) return UCI_ERR_NOTFOUND;
+            if (c.value.empty()) {
+                if (!o) return UCI_ERR_NOTFOUND;
+                list_unlink(&o->e.list);
+                option_free(o);
+                return UCI_OK;
+            }
+            option_set_string(s, c.option, c.value);
+            return UCI_OK;
+        case Cmd::Remove:
+            if (!s) return UCI_ERR_NOTFOUND;
+            if (c.option.empty()) {
+                list_unlink(&s->e.list);
+                section_free(s);
+                return UCI_OK;
+            }
+            if (!o) return UCI_ERR_NOTFOUND;
+            list_unlink(&o->e.list);
+            option_free(o);
+            return UCI_OK;
+        case Cmd::Rename: {
+            if (!s) return UCI_ERR_NOTFOUND;
+            if (!valid_name(c.value)) return UCI_ERR_INVAL;
+            uci_element *e = nullptr;
+            if (c.option.empty()) {
+                uci_section *other = find_section(p, c.value);
+                if (other && other != s) return UCI_ERR_DUPLICATE;
+                e = &s->e;
+                s->anonymous = false;
+            } else {
+                if (!o) return UCI_ERR_NOTFOUND;
+                uci_option *other = find_option(s, c.value);
+                if (other && other != o) return UCI_ERR_DUPLICATE;
+                e = &o->e;
+            }
+            char *name = dup_text(c.value);
+            std::free(e->name);
+            e->name = name;
+            return UCI_OK;
+        }
+        case Cmd::ListAdd:
+            if (!s || c.option.empty()) return UCI_ERR_NOTFOUND;
+            option_add_item(s, c.option, c.value);
+            return UCI_OK;
+        case Cmd::ListDel:
+            if (!o) return UCI_ERR_NOTFOUND;
+            option_del_item(o, c.value);
+            return UCI_OK;
+    }
+    return UCI_ERR_INVAL;
+}
+
+}  // namespace tquci
+
+using namespace tquci;
+
+extern "C" {
+
+struct uci_context *uci_alloc_context(void) {
+    auto *ctx = static_cast<uci_context *>(std::calloc(1, sizeof(uci_context)));
+    if (!ctx) return nullptr;
+    try {
+        list_init(&ctx->root);
+        ctx->priv = new ContextState;
+        ctx->confdir = dup_text(root_path("/etc/config"));
+        ctx->savedir = dup_text(root_path("/tmp/.uci"));
+        ctx->flags = UCI_FLAG_STRICT | UCI_FLAG_PERROR | UCI_FLAG_SAVED_DELTA;
+    } catch (...) {
+        uci_free_context(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void uci_free_context(struct uci_context *ctx) {
+    if (!ctx) return;
+    if (ctx->root.next) {
+        uci_list *n = ctx->root.next;
+        while (n != &ctx->root) {
+            uci_list *next = n->next;
+            package_free(uci_to_package(uci_list_to_element(n)));
+            n = next;
+        }
+    }
+    delete static_cast<ContextState *>(ctx->priv);
+    std::free(ctx->confdir);
+    std::free(ctx->savedir);
+    std::free(ctx);
+}
+
+int uci_set_confdir(struct uci_context *ctx, const char *dir) {
+    return guarded(ctx, [&]() -> int {
+        if (!dir || !*dir) return UCI_ERR_INVAL;
+        char *d = dup_text(dir);
+        std::free(ctx->confdir);
+        ctx->confdir = d;
+        return UCI_OK;
+    });
+}
+
+int uci_set_savedir(struct uci_context *ctx, const char *dir) {
+    return guarded(ctx, [&]() -> int {
+        if (!dir || !*dir) return UCI_ERR_INVAL;
+        char *d = dup_text(dir);
+        std::free(ctx->savedir);
+        ctx->savedir = d;
+        return UCI_OK;
+    });
+}
+
+int uci_load(struct uci_context *ctx, const char *name, struct uci_package **package) {
+    return guarded(ctx, [&]() -> int {
+        if (package) *package = nullptr;
+        if (!name || !*name) return UCI_ERR_INVAL;
+        std::string_view n(name);
+        std::string_view base = n.substr(n.find_last_of('/') == std::string_view::npos
+                                             ? 0
+                                             : n.find_last_of('/') + 1);
+        uci_package *p = find_loaded(ctx, base);
+        if (!p) {
+            int rc = load_fresh(ctx, n, false, &p);
+            if (rc != UCI_OK) return rc;
+            list_add_tail(&ctx->root, &p->e.list);
+        }
+        if (package) *package = p;
+        return UCI_OK;
+    });
+}
+
+int uci_unload(struct uci_context *ctx, struct uci_package *p) {
+    return guarded(ctx, [&]() -> int {
+        if (!p) return UCI_ERR_INVAL;
+        list_unlink(&p->e.list);
+        package_free(p);
+        return UCI_OK;
+    });
+}
+
+int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool extended) {
+    return guarded(ctx, [&]() -> int {
+        if (!ptr) return UCI_ERR_INVAL;
+        if (str) {
+            std::memset(ptr, 0, sizeof *ptr);
+            if (char *eq = std::strchr(str, '=')) {
+                *eq = '\0';
+                ptr->value = eq + 1;
+            }
+            // package[.section[.option]], every part non-empty.
+            char *parts[3] = {str, nullptr, nullptr};
+            int n = 1;
+            for (char *c = str; *c; ++c) {
+                if (*c != '.') continue;
+                if (n == 3) return UCI_ERR_PARSE;
+                *c = '\0';
+                parts[n++] = c + 1;
+            }
+            for (int i = 0; i < n; ++i)
+                if (!*parts[i]) return UCI_ERR_PARSE;
+            ptr->package = parts[0];
+            ptr->section = parts[1];
+            ptr->option = parts[2];
+        } else {
+            ptr->p = nullptr;
+            ptr->s = nullptr;
+            ptr->o = nullptr;
+            ptr->last = nullptr;
+            ptr->flags = 0;
+        }
+        if (!ptr->package || !valid_package(ptr->package)) return UCI_ERR_PARSE;
+        bool ext = ptr->section && ptr->section[0] == '@';
+        std::string type;
+        int index = 0;
+        if (ptr->section) {
+            if (ext ? !(extended && parse_extended(ptr->section, type, index))
+                    : !valid_name(ptr->section))
+                return UCI_ERR_PARSE;
+        }
+        if (ptr->option && (!ptr->section || !valid_name(ptr->option))) return UCI_ERR_PARSE;
+
+        uci_package *p = nullptr;
+        int rc = uci_load(ctx, ptr->package, &p);
+        if (rc != UCI_OK) return rc;
+        ptr->p = p;
+        ptr->last = &p->e;
+        if (ptr->section) {
+            uci_section *s = ext ? find_typed_section(p, type, index) : find_section(p, ptr->section);
+            if (ext) ptr->flags |= UCI_LOOKUP_EXTENDED;
+            if (s) {
+                ptr->s = s;
+                ptr->section = s->e.name;
+                ptr->last = &s->e;
+                if (ptr->option) {
+                    if (uci_option *o = find_option(s, ptr->option)) {
+                        ptr->o = o;
+                        ptr->last = &o->e;
+                    }
+                }
+            }
+        }
+        ptr->target = ptr->option ? UCI_TYPE_OPTION : ptr->section ? UCI_TYPE_SECTION
+                                                                   : UCI_TYPE_PACKAGE;
+        bool complete = ptr->option ? ptr->o != nullptr : ptr->section ? ptr->s != nullptr : true;
+        ptr->flags |= UCI_LOOKUP_DONE | (complete ? UCI_LOOKUP_COMPLETE : 0);
+        return UCI_OK;
+    });
+}
+
+int uci_set(struct uci_context *ctx, struct uci_ptr *ptr) {
+    return guarded(ctx, [&]() -> int {
+        if (!ptr || !ptr->value) return UCI_ERR_INVAL;
+        int rc = ensure_lookup(ctx, ptr);
+        if (rc != UCI_OK) return rc;
+        if (!ptr->p || !ptr->section) return UCI_ERR_INVAL;
+        Change c;
+        c.cmd = Cmd::Set;
+        c.value = ptr->value;
+        c.has_value = true;
+        if (ptr->option) {
+            if (!ptr->s) return UCI_ERR_INVAL;
+            c.section = ptr->s->e.name;
+            c.option = ptr->option;
+            if (c.value.empty()) {
+                // Setting nothing deletes; nothing to delete is no change.
+                if (!ptr->o) return UCI_OK;
+                c.cmd = Cmd::Remove;
+                c.has_value = false;
+            }
+        } else {
+            c.section = ptr->s ? ptr->s->e.name : ptr->section;
+            if (c.value.empty()) {
+                if (!ptr->s) return UCI_OK;
+                c.cmd = Cmd::Remove;
+                c.has_value = false;
+            } else if (!valid_type(c.value) || !valid_name(c.section)) {
+                return UCI_ERR_INVAL;
+            }
+        }
+        return change(ctx, ptr, c);
+    });
+}
+
+int uci_add_list(struct uci_context *ctx, struct uci_ptr *ptr) {
+    return guarded(ctx, [&]() -> int {
+        if (!ptr || !ptr->value) return UCI_ERR_INVAL;
+        int rc = ensure_lookup(ctx, ptr);
+        if (rc != UCI_OK) return rc;
+        if (!ptr->s || !ptr->option) return UCI_ERR_INVAL;
+        Change c;
+        c.cmd = Cmd::ListAdd;
+        c.section = ptr->s->e.name;
+        c.option = ptr->option;
+        c.value = ptr->value;
+        c.has_value = true;
+        return change(ctx, ptr, c);
+    });
+}
+
+int uci_del_list(struct uci_context *ctx, struct uci_ptr *ptr) {
+    return guarded(ctx, [&]() -> int {
+        if (!ptr || !ptr->value) return UCI_ERR_INVAL;
+        int rc = ensure_lookup(ctx, ptr);
+        if (rc != UCI_OK) return rc;
+        if (!ptr->s || !ptr->option) return UCI_ERR_INVAL;
+        if (!ptr->o) return UCI_ERR_NOTFOUND;
+        std::vector<std::string_view> values = option_values(ptr->o);
+        if (std::find(values.begin(), values.end(), std::string_view(ptr->value)) == values.end())
+            return UCI_OK;
+        Change c;
+        c.cmd = Cmd::ListDel;
+        c.section = ptr->s->e.name;
+        c.option = ptr->option;
+        c.value = ptr->value;
+        c.has_value = true;
+        return change(ctx, ptr, c);
+    });
+}
+
+int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr) {
+    return guarded(ctx, [&]() -> int {
+        if (!ptr) return UCI_ERR_INVAL;
+        int rc = ensure_lookup(ctx, ptr);
+        if (rc != UCI_OK) return rc;
+        if (!ptr->section) return UCI_ERR_INVAL;
+        if (!ptr->s || (ptr->option && !ptr->o)) return UCI_ERR_NOTFOUND;
+        Change c;
+        c.cmd = Cmd::Remove;
+        c.section = ptr->s->e.name;
+        if (ptr->option) c.option = ptr->option;
+        return change(ctx, ptr, c);
+    });
+}
+
+int uci_rename(struct uci_context *ctx, struct uci_ptr *ptr) {
+    return guarded(ctx, [&]() -> int {
+        if (!ptr || !ptr->value) return UCI_ERR_INVAL;
+        int rc = ensure_lookup(ctx, ptr);
+        if (rc != UCI_OK) return rc;
+        if (!ptr->section) return UCI_ERR_INVAL;
+        if (!ptr->s || (ptr->option && !ptr->o)) return UCI_ERR_NOTFOUND;
+        if (!valid_name(ptr->value)) return UCI_ERR_INVAL;
+        if (ptr->option ? find_option(ptr->s, ptr->value) && ptr->o != find_option(ptr->s, ptr->value)
+                        : find_section(ptr->p, ptr->value) && ptr->s != find_section(ptr->p, ptr->value))
+            return UCI_ERR_DUPLICATE;
+        Change c;
+        c.cmd = Cmd::Rename;
+        c.section = ptr->s->e.name;
+        if (ptr->option) c.option = ptr->option;
+        c.value = ptr->value;
+        c.has_value = true;
+        return change(ctx, ptr, c);
+    });
+}
+
+int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *type,
+                    struct uci_section **res) {
+    return guarded(ctx, [&]() -> int {
+        if (res) *res = nullptr;
+        if (!p || !type || !valid_type(type)) return UCI_ERR_INVAL;
+        Change c;
+        c.cmd = Cmd::Set;
+        c.value = type;
+        c.has_value = true;
+        int counter = p->n_section + 1;
+        if (pstate(p).by_path) {
+            c.section = generated_name(counter, type);
+            while (find_section(p, c.section)) c.section = generated_name(++counter, type);
+        } else {
+            // The name is picked and recorded under the lock, so that two processes adding
+            // at once never record the same name.
+            PackageLock lock;
+            int rc = lock.acquire(ctx, p->e.name, true);
+            if (rc != UCI_OK) return rc;
+            std::string delta;
+            std::set<std::string> taken;
+            if (read_file(delta_path(ctx, ctx->savedir, p->e.name), delta) == UCI_OK)
+                for (const Change &old : parse_changes(p->e.name, delta)) taken.insert(old.section);
+            c.section = generated_name(counter, type);
+            while (find_section(p, c.section) || taken.count(c.section))
+                c.section = generated_name(++counter, type);
+            std::string line;
+            format_change(line, p->e.name, c);
+            std::string path = delta_path(ctx, ctx->savedir, p->e.name);
+            Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+            if (!fd || !write_all(fd.get(), line)) return UCI_ERR_IO;
+            p->has_delta = true;
+        }
+        int rc = apply_change(p, c);
+        if (rc != UCI_OK) return rc;
+        p->n_section = std::max(p->n_section, counter);
+        if (res) *res = find_section(p, c.section);
+        return UCI_OK;
+    });
+}
+
+int uci_save(struct uci_context *ctx, struct uci_package *p) {
+    return guarded(ctx, [&]() -> int { return p ? UCI_OK : UCI_ERR_INVAL; });
+}
+
+int uci_commit(struct uci_context *ctx, struct uci_package **package, bool overwrite) {
+    (void)overwrite;
+    return guarded(ctx, [&]() -> int {
+        if (!package || !*package) return UCI_ERR_INVAL;
+        uci_package *old = *package;
+        std::string name = old->e.name;
+        std::string load_name = pstate(old).load_name;
+        PackageLock lock;
+        int rc = lock.acquire(ctx, name, true);
+        if (rc != UCI_OK) return rc;
+
+        uci_package *fresh = nullptr;
+        rc = load_fresh(ctx, load_name, true, &fresh);
+        if (rc != UCI_OK) return rc;
+        if (!fresh->has_delta) {
+            // Nothing pending: the file keeps its layout and comments.
+            package_free(fresh);
+            return UCI_OK;
+        }
+        std::string text;
+        try {
+            export_package(text, fresh, false, false);
+        } catch (...) {
+            package_free(fresh);
+            throw;
+        }
+        std::string path = fresh->path;
+        std::string dir = dirname_of(path);
+        std::string tmp = dir + "/." + name + ".uci-XXXXXX";
+        bool ok = false;
+        int fd = ::mkstemp(tmp.data());
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            struct stat st;
+            mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+            ok = ::fchmod(fd, mode) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+            if (::close(fd) != 0) ok = false;
+        }
+        // Only a complete, synced file replaces the old one.
+        if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+        if (!ok) {
+            ::unlink(tmp.c_str());
+            package_free(fresh);
+            return UCI_ERR_IO;
+        }
+        Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (d) ::fsync(d.get());
+        if (!pstate(fresh).by_path) ::unlink(delta_path(ctx, ctx->savedir, name).c_str());
+        fresh->has_delta = false;
+
+        list_unlink(&old->e.list);
+        package_free(old);
+        list_add_tail(&ctx->root, &fresh->e.list);
+        *package = fresh;
+        return UCI_OK;
+    });
+}
+
+int uci_revert(struct uci_context *ctx, struct uci_ptr *ptr) {
+    return guarded(ctx, [&]() -> int {
+        if (!ptr || !ptr->package || !valid_package(ptr->package)) return UCI_ERR_INVAL;
+        std::string name = ptr->package;
+        std::string section = ptr->s ? ptr->s->e.name : ptr->section ? ptr->section : "";
+        std::string option = ptr->option ? ptr->option : "";
+        {
+            PackageLock lock;
+            int rc = lock.acquire(ctx, name, true);
+            if (rc != UCI_OK) return rc;
+            std::string path = delta_path(ctx, ctx->savedir, name);
+            std::string delta;
+            if (read_file(path, delta) == UCI_OK) {
+                std::string keep;
+                if (!section.empty()) {
+                    for (const Change &c : parse_changes(name, delta)) {
+                        bool match = c.section == section && (option.empty() || c.option == option);
+                        if (!match) format_change(keep, name, c);
+                    }
+                }
+                if (keep.empty()) {
+                    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return UCI_ERR_IO;
+                } else {
+                    std::string tmp = path + ".XXXXXX";
+                    Fd fd(::mkstemp(tmp.data()));
+                    bool ok = fd && write_all(fd.get(), keep) && ::fsync(fd.get()) == 0;
+                    fd.reset();
+                    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+                        ::unlink(tmp.c_str());
+                        return UCI_ERR_IO;
+                    }
+                }
+            }
+        }
+        // The context sees the reverted state from now on.
+        if (uci_package *p = find_loaded(ctx, name)) {
+            std::string load_name = pstate(p).load_name;
+            uci_package *fresh = nullptr;
+            int rc = load_fresh(ctx, load_name, false, &fresh);
+            list_unlink(&p->e.list);
+            package_free(p);
+            ptr->p = nullptr;
+            ptr->s = nullptr;
+            ptr->o = nullptr;
+            ptr->last = nullptr;
+            ptr->section = nullptr;
+            if (rc != UCI_OK) return rc;
+            list_add_tail(&ctx->root, &fresh->e.list);
+            ptr->p = fresh;
+            refresh_ptr(ptr, section, option);
+        }
+        return UCI_OK;
+    });
+}
+
+int uci_export(struct uci_context *ctx, FILE *stream, struct uci_package *package, bool header) {
+    return guarded(ctx, [&]() -> int {
+        if (!stream || !package) return UCI_ERR_INVAL;
+        std::string text;
+        export_package(text, package, header, (ctx->flags & UCI_FLAG_EXPORT_NAME) != 0);
+        if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) return UCI_ERR_IO;
+        return UCI_OK;
+    });
+}
+
+struct uci_section *uci_lookup_section(struct uci_context *ctx, struct uci_package *p,
+                                       const char *name) {
+    (void)ctx;
+    return p && name ? find_section(p, name) : nullptr;
+}
+
+struct uci_option *uci_lookup_option(struct uci_context *ctx, struct uci_section *s,
+                                     const char *name) {
+    (void)ctx;
+    return s && name ? find_option(s, name) : nullptr;
+}
+
+const char *uci_lookup_option_string(struct uci_context *ctx, struct uci_section *s,
+                                     const char *name) {
+    uci_option *o = uci_lookup_option(ctx, s, name);
+    return o && o->type == UCI_TYPE_STRING ? o->v.string : nullptr;
+}
+
+int uci_list_configs(struct uci_context *ctx, char ***list) {
+    return guarded(ctx, [&]() -> int {
+        if (!list) return UCI_ERR_INVAL;
+        *list = nullptr;
+        std::vector<std::string> names;
+        std::string dir = ctx->confdir;
+        if (DIR *d = ::opendir(dir.c_str())) {
+            while (struct dirent *de = ::readdir(d)) {
+                if (!valid_package(de->d_name)) continue;
+                struct stat st;
+                std::string path = dir + "/" + de->d_name;
+                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    names.emplace_back(de->d_name);
+            }
+            ::closedir(d);
+        } else {
+            return UCI_ERR_NOTFOUND;
+        }
+        std::sort(names.begin(), names.end());
+        // One block: the pointer array, then the texts; one free() releases it.
+        std::size_t size = (names.size() + 1) * sizeof(char *);
+        for (const std::string &n : names) size += n.size() + 1;
+        auto **block = static_cast<char **>(std::malloc(size));
+        if (!block) return UCI_ERR_MEM;
+        char *text = reinterpret_cast<char *>(block + names.size() + 1);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            block[i] = text;
+            std::memcpy(text, names[i].c_str(), names[i].size() + 1);
+            text += names[i].size() + 1;
+        }
+        block[names.size()] = nullptr;
+        *list = block;
+        return UCI_OK;
+    });
+}
+
+void uci_get_errorstr(struct uci_context *ctx, char **dest, const char *str) {
+    if (!dest) return;
+    *dest = nullptr;
+    if (!ctx) return;
+    try {
+        int err = ctx->err;
+        if (err < 0 || err >= UCI_ERR_LAST) err = UCI_ERR_UNKNOWN;
+        std::string out;
+        if (str && *str) {
+            out.append(str);
+            out.append(": ");
+        }
+        out.append(kErrors[err]);
+        const ParseError &pe = state(ctx).parse_error;
+        if (err == UCI_ERR_PARSE && !pe.reason.empty()) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " at line %d, byte %d", pe.line, pe.byte);
+            out.append(" (").append(pe.reason).append(")").append(buf);
+        }
+        *dest = dup_text(out);
+    } catch (...) {
+        *dest = nullptr;
+    }
+}
+
+void uci_perror(struct uci_context *ctx, const char *str) {
+    char *text = nullptr;
+    uci_get_errorstr(ctx, &text, str);
+    if (text) {
+        std::fprintf(stderr, "%s\n", text);
+        std::free(text);
+    }
+}
+
+}  // extern "C"
