@@ -35,15 +35,20 @@ HTTP (paths are used exactly as given, e.g. "/api/router/login"):
         logs in and keeps the session cookie; returns the login Response; r.token.
 
 Root and stubs:
+    harness.TOOL_OUTPUT: folder of real tool outputs (iwinfo-scan-empty.txt, ...) to use
+        as answers: r.set_answer("iwinfo", open(os.path.join(TOOL_OUTPUT, f)).read(), ...)
     r.root, r.port, r.url(path); r.path(relpath) -> absolute path inside the root
     r.write(relpath, text_or_bytes, mode=None), r.read(relpath) -> str, r.read_bytes(relpath)
     r.commands() -> command-log lines; r.clear_commands();
     r.wait_command(pattern, timeout=5) -> first log line matching the regular expression
         (background commands start after "sleep 1;"), AssertionError when none appears
     r.set_answer(cmd, text, args=None, rc=0, stderr=None, body=None): the stub's answer
-        for exactly these arguments (list, or a str split on blanks), or its default when
-        args is None; body is the file wget writes to its -O path.
+        for exactly these arguments (list, or a str split on blanks), its answer without
+        arguments for args=[], or its default when args is None; body is the file wget
+        writes to its -O path.
     r.uci(*args) -> (rc, stdout, stderr): our `uci` command on this root
+    r.run(argv, input=None, timeout=30) -> (rc, stdout, stderr): a command run the way api
+        runs it (stubs first on PATH, TQ_SYSROOT = this root); input is str or bytes
     r.restart(): stop and start again on the same root (a new port)
     r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
 """
@@ -66,6 +71,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD_DIR = os.path.abspath(os.environ.get("TQ_BUILD_DIR") or os.path.join(REPO, "build", "dev"))
 RUN = os.path.join(REPO, "scripts", "run")
 STUBS = os.path.join(REPO, "sim", "stubs")
+UCI_DIR = os.path.join(BUILD_DIR, "platform", "uci")
+TOOL_OUTPUT = os.path.join(REPO, "sim", "tool-output")
 COMMAND_LOG = "var/log/tq-commands.log"
 
 
@@ -442,7 +449,7 @@ class Router:
         else:
             if isinstance(args, str):
                 args = args.split()
-            key = "_".join(args).replace("/", "%") or "default"
+            key = "_".join(args).replace("/", "%") or "noargs"
         base = "sim/answers/%s/%s" % (cmd, key)
         self.write(base, text)
         for suffix, value in ((".rc", "%d\n" % rc if rc else None), (".err", stderr), (".body", body)):
@@ -455,11 +462,17 @@ class Router:
                 self.write(base + suffix, value)
 
     def uci(self, *args):
-        exe = os.path.join(BUILD_DIR, "platform", "uci", "uci")
+        exe = os.path.join(UCI_DIR, "uci")
         if not os.access(exe, os.X_OK):
             raise RouterError("%s is missing: build the uci target" % exe)
+        return self.run([exe, *args])
+
+    def run(self, argv, input=None, timeout=30):
         env = dict(os.environ, TQ_SYSROOT=self.root,
-                   PATH=STUBS + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
-        res = subprocess.run([exe, *args], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                   PATH=os.pathsep.join([STUBS, UCI_DIR, os.environ.get("PATH", "/usr/bin:/bin")]))
+        if isinstance(input, str):
+            input = input.encode()
+        res = subprocess.run(list(argv), env=env, input=input,
+                             stdin=None if input is not None else subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         return res.returncode, res.stdout.decode(errors="replace"), res.stderr.decode(errors="replace")

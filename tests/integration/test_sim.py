@@ -1,0 +1,146 @@
+"""The simulated router itself: lighttpd and api run together, stubs log and answer."""
+
+import hashlib
+import http.server
+import os
+import signal
+import subprocess
+import threading
+import unittest
+
+from harness import Router, STUBS
+
+
+class _Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"page at " + self.path.encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class SimulatedRouter(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.r = Router(model="birch").__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.r.__exit__(None, None, None)
+
+    def stub(self, *argv, input=None):
+        return self.r.run([os.path.join(STUBS, argv[0]), *argv[1:]], input=input)
+
+    def test_lighttpd_answers_an_api_path_with_json_from_api(self):
+        for path in ("/api/router/hello", "/api/no/such/path?x=1"):
+            resp = self.r.get(path, cookies=False)
+            self.assertEqual(resp.status, 200, resp)
+            self.assertIn("code", resp.json(), resp)
+
+    def test_the_root_carries_the_chosen_model_and_stock_configuration(self):
+        self.assertIn("model=birch\n", self.r.read("etc/tq/factory"))
+        rc, out, _ = self.stub("iwinfo", "wlan0", "info")
+        self.assertEqual((rc, out), (0, self.r.read("sim/answers/iwinfo/wlan0_info")))
+        self.assertEqual(os.listdir(self.r.path("usr/lib/tq")), [])
+
+    def test_a_stub_logs_its_argument_vector_and_answers_from_the_root(self):
+        self.r.clear_commands()
+        self.r.set_answer("iwinfo", "scan A\n", args=["wlan0", "scan"])
+        self.r.set_answer("iwinfo", "first-arg answer\n", args=["wlan7"])
+        self.r.set_answer("brctl", "", args="showmacs br-lan", rc=3, stderr="boom\n")
+        self.r.set_answer("ifstatus", "by path\n", args=["/tmp/x y"])
+        cases = [
+            (("iwinfo", "wlan0", "scan"), 0, "scan A\n", ""),
+            (("iwinfo", "wlan7", "txpowerlist"), 0, "first-arg answer\n", ""),
+            (("iwinfo", "wlan9", "info"), 1, "", "No such wireless device: wlan9\n"),
+            (("brctl", "showmacs", "br-lan"), 3, "", "boom\n"),
+            (("ifstatus", "/tmp/x y"), 0, "by path\n", ""),
+            (("wifi",), 0, "", ""),
+        ]
+        for argv, rc, out, err in cases:
+            with self.subTest(argv=argv):
+                self.assertEqual(self.stub(*argv), (rc, out, err))
+        self.assertEqual(self.r.commands(), [" ".join(argv) for argv, *_ in cases])
+
+    def test_root_programs_and_init_scripts_log_under_their_own_name(self):
+        self.r.clear_commands()
+        for rel, args in (("etc/init.d/network", ["restart"]),
+                          ("usr/bin/one_click_upgrade", ["http://h/f w.bin", "-n"]),
+                          ("usr/share/servant/sendcommand.sh", ["others", "UPGRADE_FIRMWARE_KEEP"])):
+            self.assertEqual(self.r.run([self.r.path(rel), *args])[0], 0)
+        self.assertEqual(self.r.commands(), ["network restart", "one_click_upgrade http://h/f w.bin -n",
+                                             "sendcommand.sh others UPGRADE_FIRMWARE_KEEP"])
+
+    def test_passwd_keeps_only_a_digest_of_what_it_was_fed(self):
+        self.r.clear_commands()
+        secret = "s3cr'et $(x)\n"
+        self.stub("passwd", "root", input=secret + secret)
+        digest = hashlib.sha256((secret + secret).encode()).hexdigest()
+        self.assertEqual(self.r.read("var/log/passwd.digest").splitlines()[-1], digest)
+        self.assertEqual(self.r.commands(), ["passwd root"])
+        for rel in ("var/log/tq-commands.log", "var/log/passwd.digest"):
+            self.assertNotIn("s3cr", self.r.read(rel))
+
+    def test_a_stub_without_a_simulated_root_does_nothing(self):
+        env = dict(os.environ)
+        env.pop("TQ_SYSROOT", None)
+        for tool in ("reboot", "ip", "passwd", "wget"):
+            res = subprocess.run([os.path.join(STUBS, tool), "x"], env=env, stdin=subprocess.DEVNULL,
+                                 capture_output=True)
+            self.assertEqual(res.returncode, 127, tool)
+
+    def test_wget_fetches_local_urls_for_real_and_answers_the_others(self):
+        server = http.server.HTTPServer(("127.0.0.1", 0), _Page)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            url = "http://127.0.0.1:%d/list.txt" % server.server_port
+            rc, _, _ = self.stub("wget", "-q", "-T", "3", url, "-O", "/tmp/firmware_list")
+            self.assertEqual(rc, 0)
+            self.assertEqual(self.r.read("tmp/firmware_list"), "page at /list.txt")
+        finally:
+            server.shutdown()
+            server.server_close()
+        remote = ["-T", "3", "-t", "1", "https://fw.example.com/list.txt", "-O", "/tmp/release"]
+        self.assertEqual(self.stub("wget", *remote)[0], 1)
+        self.r.set_answer("wget", "", args=remote, body="4.3-1100\tfw.bin\n")
+        self.assertEqual(self.stub("wget", *remote)[0], 0)
+        self.assertEqual(self.r.read("tmp/release"), "4.3-1100\tfw.bin\n")
+
+
+class StartAndStop(unittest.TestCase):
+    def test_ctrl_c_or_ending_the_group_stops_lighttpd_api_and_their_commands(self):
+        with Router() as r:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(signal=sig):
+                    self.assertEqual(r.get("/api/router/model").status, 200)
+                    lighttpd = int(r.read("var/run/lighttpd.pid"))
+                    # a background command that left the process group, as fork_exec2 jobs may
+                    env = dict(os.environ, TQ_SYSROOT=r.root)
+                    job = subprocess.Popen(["sleep", "300"], env=env, start_new_session=True)
+                    os.killpg(r.proc.pid, sig)
+                    self.assertEqual(r.proc.wait(10), 0, r.log())
+                    self.assertEqual(job.wait(5), -signal.SIGTERM)
+                    self.assertFalse(os.path.exists("/proc/%d" % lighttpd))
+                    self.assertEqual(_processes_of(r.root), [])
+                    r.start()
+
+
+def _processes_of(root):
+    mark = ("TQ_SYSROOT=" + root).encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+if __name__ == "__main__":
+    unittest.main()
