@@ -427,7 +427,9 @@ TEST_F(PacketFilter, RulesInstallAsTheTableOfCasesSays) {
 
         EXPECT_EQ(rules(), c.rules);
         std::vector<std::string> shapes = entry_shapes();
-        if (!c.shapes.empty()) EXPECT_EQ(shapes, c.shapes);
+        if (!c.shapes.empty()) {
+            EXPECT_EQ(shapes, c.shapes);
+        }
         std::vector<std::string> warnings;
         for (const auto &[priority, text] : g_log) {
             EXPECT_EQ(priority, LOG_WARNING) << text;
