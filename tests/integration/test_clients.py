@@ -1,0 +1,286 @@
+"""Client list (open and private wireless drivers) and the MAC block list."""
+
+import os
+import re
+import shutil
+import subprocess
+import threading
+import unittest
+
+from harness import BUILD_DIR, REPO, STUBS, Router
+
+TOOL_OUTPUT = os.path.join(os.environ.get("TQ_FIXTURES_DIR") or os.path.join(os.path.dirname(REPO), "shared", "fixtures"),
+                           "tool-output")
+
+
+def fixture(name):
+    with open(os.path.join(TOOL_OUTPUT, name)) as f:
+        return f.read()
+
+
+def station_dump(ifname, macs):
+    """`iw dev <if> station dump` in the real format: the fixture's first station, once per MAC."""
+    text = fixture("iw-station-dump.txt")
+    block = text[:text.index("Station", 1)]
+    return "".join(block.replace("02:11:22:33:44:a1", m).replace("(on wlan0)", "(on %s)" % ifname)
+                   for m in macs)
+
+
+def iw_dev():
+    """The fixture's `iw dev` (wlan1, wlan-sta, wlan0) and one more AP interface wlan0-1."""
+    text = fixture("iw-dev.txt")
+    extra = ("\tInterface wlan0-1\n\t\tifindex 12\n\t\twdev 0x4\n\t\taddr 02:11:22:33:44:5d\n"
+             "\t\tssid HomeNet-Guest\n\t\ttype AP\n"
+             "\t\tchannel 6 (2437 MHz), width: 20 MHz, center1: 2437 MHz\n\t\ttxpower 20.00 dBm\n")
+    return text + extra
+
+
+def showstp(r):
+    """The fixture's `brctl showstp br-lan` with the root's LAN device on port 1."""
+    lan = re.search(r"^lan=(.*)$", r.read("etc/tq/factory"), re.M)
+    return fixture("brctl-showstp.txt").replace("eth0.1 (1)", "%s (1)" % (lan.group(1) if lan else "eth0.1"))
+
+
+SHOWMACS = (fixture("brctl-showmacs.txt").split("\n", 1)[0] + "\n"
+            "  1\t02:11:22:33:44:55\tyes\t\t   0.00\n"
+            "  2\t02:11:22:33:44:a1\tno\t\t  12.34\n"
+            "  1\t02:11:22:33:44:c7\tno\t\t   0.51\n"
+            " 10\t02:11:22:33:44:c3\tno\t\t 145.20\n"
+            "  1\t02:11:22:33:4a:0f\tno\t\t 299.99\n"
+            "  2\t02:11:22:33:44:b2\tno\t\t   3.00\n")
+
+ARP_HEADER = fixture("proc-net-arp.txt").split("\n", 1)[0] + "\n"
+
+
+def arp(*rows):
+    return ARP_HEADER + "".join("%-16s 0x1         %-11s %s     *        %s\n" % r for r in rows)
+
+
+LEASES = ("1614600031 02:11:22:33:44:a1 192.0.2.100 laptop-1 01:02:11:22:33:44:a1\n"
+          "1614599876 02:11:22:33:44:b5 192.0.2.105 tablet *\n"
+          "1614598412 02:11:22:33:4a:0f 192.0.2.103 * 01:02:11:22:33:4a:0f\n")
+
+BLOCKED = """
+config access
+	option name 'guest_rule'
+	option src_network 'lan'
+
+config access
+	option name 'mac_block'
+	option src_network 'lan'
+	option dest_network 'wan'
+	list dest_device 'wg0'
+	list dest_device 'tun0'
+	list dest_device 'tap0'
+	option forward 'DROP'
+	list mac '02:11:22:33:44:b5'
+	list mac '02:11:22:33:44:c7'
+"""
+
+
+def open_driver_setup(radios):
+    def setup(r):
+        r.set_answer("iw", iw_dev(), args=["dev"])
+        r.set_answer("iw", station_dump("wlan1", ["02:11:22:33:44:b5"]), args="dev wlan1 station dump")
+        r.set_answer("iw", station_dump("wlan0", ["02:11:22:33:44:a1"]), args="dev wlan0 station dump")
+        r.set_answer("iw", station_dump("wlan0-1", ["02:11:22:33:44:d4"]), args="dev wlan0-1 station dump")
+        r.set_answer("iw", station_dump("wlan-sta", ["02:11:22:33:44:ee"]), args="dev wlan-sta station dump")
+        r.set_answer("brctl", showstp(r), args="showstp br-lan")
+        r.set_answer("brctl", SHOWMACS, args="showmacs br-lan")
+        r.write("proc/net/arp", arp(("192.0.2.100", "0x2", "02:11:22:33:44:a1", "br-lan"),
+                                    ("192.0.2.105", "0x2", "02:11:22:33:44:b5", "br-lan"),
+                                    ("192.0.2.130", "0x0", "02:11:22:33:44:d4", "br-lan"),
+                                    ("127.0.0.1", "0x0", "02:11:22:33:44:c7", "br-lan"),
+                                    ("198.51.100.1", "0x2", "02:11:22:33:44:b5", "eth0.2"),
+                                    ("169.254.23.7", "0x2", "02:11:22:33:4a:0f", "br-lan"),
+                                    ("192.0.2.110", "0x2", "02:11:22:33:44:a1", "br-lan")))
+        r.write("tmp/dhcp.leases", LEASES)
+        r.write("etc/config/tq_firewall", BLOCKED)
+        if radios == 1:
+            r.uci("delete", "wireless.@wifi-device[1]")
+            r.uci("commit", "wireless")
+    return setup
+
+
+def members(client):
+    return list(client.items())
+
+
+class OpenDriverList(unittest.TestCase):
+    def expected(self, five_g):
+        return [
+            [("mac", "02:11:22:33:44:b5"), ("blocked", True), ("ip", "192.0.2.105"), ("remote", False),
+             ("name", "tablet"), ("type", "2.4G")],
+            [("mac", "02:11:22:33:44:a1"), ("blocked", False), ("ip", "192.0.2.110"), ("remote", False),
+             ("name", "laptop-1"), ("type", five_g)],
+            [("mac", "02:11:22:33:44:d4"), ("blocked", False), ("type", five_g)],
+            [("mac", "02:11:22:33:44:c7"), ("blocked", True), ("ip", "127.0.0.1"), ("remote", True),
+             ("type", "LAN")],
+            [("mac", "02:11:22:33:4a:0f"), ("blocked", False), ("ip", "169.254.23.7"), ("remote", False),
+             ("name", "*"), ("type", "LAN")],
+        ]
+
+    def test_two_radios_put_wlan0_and_its_siblings_on_5g_and_skip_the_station_interface(self):
+        with Router(model="alder", setup=open_driver_setup(2)) as r:
+            r.login()
+            r.clear_commands()
+            got = r.get("/api/client/list").json()
+            self.assertEqual(got["code"], 0)
+            self.assertEqual([members(c) for c in got["clients"]], self.expected("5G"))
+            # One run per tool (one dump per access point), never one per client.
+            self.assertEqual(sorted(r.commands()), sorted([
+                "iw dev", "iw dev wlan1 station dump", "iw dev wlan0 station dump",
+                "iw dev wlan0-1 station dump", "brctl showstp br-lan", "brctl showmacs br-lan"]))
+
+    def test_one_radio_puts_every_wireless_client_on_2_4g(self):
+        with Router(model="alder", setup=open_driver_setup(1)) as r:
+            r.login()
+            got = r.get("/api/client/list").json()
+            self.assertEqual([members(c) for c in got["clients"]], self.expected("2.4G"))
+
+    def test_an_ssid_naming_interface_never_reaches_a_tool(self):
+        def setup(r):
+            open_driver_setup(2)(r)
+            r.set_answer("iw", "phy#0\n\tInterface wlan0\n\t\tssid x;touch${IFS}pwned Interface\n", args=["dev"])
+        with Router(model="alder", setup=setup) as r:
+            r.login()
+            r.clear_commands()
+            got = r.get("/api/client/list").json()
+            self.assertEqual([c["mac"] for c in got["clients"]],
+                             ["02:11:22:33:44:a1", "02:11:22:33:44:c7", "02:11:22:33:4a:0f"])
+            self.assertNotIn("x;touch${IFS}pwned", " ".join(r.commands()))
+            self.assertFalse(os.path.exists(r.path("pwned")))
+
+
+class PrivateDriverList(unittest.TestCase):
+    def test_larch_lists_learnt_complete_arp_entries_in_reverse_order(self):
+        def setup(r):
+            r.set_answer("brctl", SHOWMACS, args="showmacs br-lan")
+            r.write("proc/net/arp", arp(("192.0.2.100", "0x2", "02:11:22:33:44:a1", "br-lan"),
+                                        ("198.51.100.1", "0x2", "02:11:22:33:44:c7", "eth0.2"),
+                                        ("192.0.2.147", "0x0", "02:11:22:33:44:c3", "br-lan"),
+                                        ("169.254.23.7", "0x2", "02:11:22:33:4a:0f", "br-lan"),
+                                        ("192.0.2.120", "0x2", "02:11:22:33:44:f9", "br-lan"),
+                                        ("192.0.2.101", "0x2", "02:11:22:33:44:b2", "br-lan"),
+                                        ("127.0.0.1", "0x2", "02:11:22:33:44:c7", "br-lan")))
+            r.write("tmp/dhcp.leases", "1614600031 02:11:22:33:44:a1 192.0.2.100 laptop-1 *\n"
+                                       "1614599876 02:11:22:33:44:b2 192.0.2.101 * *\n")
+            r.write("etc/config/tq_firewall", BLOCKED.replace("02:11:22:33:44:b5", "02:11:22:33:44:b2"))
+        with Router(model="larch", setup=setup) as r:
+            r.login()
+            r.clear_commands()
+            got = r.get("/api/client/list").json()
+            self.assertEqual(got["code"], 0)
+            self.assertEqual([members(c) for c in got["clients"]], [
+                [("name", ""), ("ip", "127.0.0.1"), ("mac", "02:11:22:33:44:c7"), ("remote", True),
+                 ("blocked", True), ("type", "LAN")],
+                [("name", "*"), ("ip", "192.0.2.101"), ("mac", "02:11:22:33:44:b2"), ("remote", False),
+                 ("blocked", True), ("type", "LAN")],
+                [("name", "laptop-1"), ("ip", "192.0.2.100"), ("mac", "02:11:22:33:44:a1"), ("remote", False),
+                 ("blocked", False), ("type", "LAN")],
+            ])
+            self.assertEqual(r.commands(), ["brctl showmacs br-lan"])
+
+
+class Block(unittest.TestCase):
+    A, B = "02:11:22:33:44:A1", "02:11:22:33:44:b2"
+
+    def setUp(self):
+        def setup(r):
+            os.remove(r.path("etc/config/tq_firewall"))
+        self.r = Router(model="alder", setup=setup)
+        self.r.__enter__()
+        self.addCleanup(self.r.__exit__, None, None, None)
+        self.r.login()
+
+    def block(self, mac, disable):
+        return self.r.post("/api/client/block", {"mac": mac, "disable": "true" if disable else "false"}).json()
+
+    def show(self):
+        rc, out, _ = self.r.uci("show", "tq_firewall")
+        return out if rc == 0 else ""
+
+    def block_sections(self):
+        return re.findall(r"^tq_firewall\.(@access\[\d+\]|[^.=]+)\.name='mac_block'$", self.show(), re.M)
+
+    def test_block_again_unblock_the_last_and_block_anew(self):
+        r = self.r
+        self.assertEqual(r.post("/api/client/block", {"disable": "true"}).json(),
+                         {"msg": "parameter (MAC) missing", "code": -5})
+        self.assertFalse(os.path.exists(r.path("etc/config/tq_firewall")))
+
+        r.clear_commands()
+        self.assertEqual(self.block(self.A, True), {"status": True, "code": 0})
+        self.assertEqual(os.stat(r.path("etc/config/tq_firewall")).st_mode & 0o777, 0o644)
+        self.assertIn("firewall restart", r.commands())
+        self.assertEqual(r.uci("get", "tq_firewall.@access[0].name")[1].strip(), "mac_block")
+        for option, value in [("src_network", "lan"), ("dest_network", "wan"),
+                              ("dest_device", "wg0 tun0 tap0"), ("forward", "DROP"), ("mac", self.A)]:
+            self.assertEqual(r.uci("get", "tq_firewall.@access[0].%s" % option)[1].strip(), value, option)
+
+        self.assertEqual(self.block(self.A, True), {"status": True, "code": 0})
+        self.block(self.B, True)
+        self.assertEqual(r.uci("get", "tq_firewall.@access[0].mac")[1].strip(), "%s %s" % (self.A, self.B))
+        self.assertEqual(self.block(self.A, False), {"status": False, "code": 0})
+        self.assertEqual(r.uci("get", "tq_firewall.@access[0].mac")[1].strip(), self.B)
+
+        self.block(self.B, False)
+        self.assertEqual(self.block_sections(), [])
+
+        # The next block makes the section anew, after the sections there are now.
+        r.uci("add", "tq_firewall", "access")
+        r.uci("set", "tq_firewall.@access[0].name=guest_rule")
+        r.uci("commit", "tq_firewall")
+        self.block(self.B, True)
+        self.assertEqual(r.uci("get", "tq_firewall.@access[1].name")[1].strip(), "mac_block")
+        self.assertEqual(r.uci("get", "tq_firewall.@access[1].mac")[1].strip(), self.B)
+        self.assertEqual(r.uci("get", "tq_firewall.@access[0].name")[1].strip(), "guest_rule")
+
+    def test_simultaneous_blocks_make_one_section(self):
+        cookie = "QSESSIONID=" + self.r.cookies["QSESSIONID"]
+        macs = ["02:11:22:33:55:%02x" % i for i in range(8)]
+        answers = []
+
+        def one(mac):
+            answers.append(self.r.post("/api/client/block", {"mac": mac, "disable": "true"}, cookies=cookie).json())
+
+        threads = [threading.Thread(target=one, args=(m,)) for m in macs]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(answers, [{"status": True, "code": 0}] * 8)
+        self.assertEqual(len(self.block_sections()), 1)
+        self.assertEqual(sorted(self.r.uci("get", "tq_firewall.@access[0].mac")[1].split()), macs)
+
+    def test_blocked_macs_become_forward_drops_when_aclboot_loads_them(self):
+        if os.geteuid() != 0:
+            self.fail("the packet-filter check needs root for a private network namespace (unshare -n)")
+        aclboot = os.path.join(BUILD_DIR, "aclboot", "aclboot")
+        self.assertTrue(os.access(aclboot, os.X_OK), "%s is missing: build aclboot" % aclboot)
+        iptables = shutil.which("iptables-legacy") or "/usr/sbin/iptables-legacy"
+        self.assertTrue(os.access(iptables, os.X_OK), "iptables-legacy is missing")
+
+        r = self.r
+        self.block(self.A, True)
+        self.block(self.B, True)
+        r.write("var/run/fw3.state", "")
+        rc, lan_zone, _ = r.run(["fw3", "zone", "lan"])
+        rc2, wan_zone, _ = r.run(["fw3", "zone", "wan"])
+        self.assertEqual((rc, rc2), (0, 0))
+        inputs = lan_zone.split()
+        outputs = wan_zone.split() + ["wg0", "tun0", "tap0"]
+        self.assertTrue(inputs and outputs)
+
+        rc, out, err = r.run(["unshare", "-n", "sh", "-c", '"$0" && "$1" -S FORWARD', aclboot, iptables],
+                             timeout=60)
+        self.assertEqual(rc, 0, err)
+        rules = [l for l in out.splitlines() if l.startswith("-A FORWARD")]
+        # A stored as sent, in capitals; the entry matches it all the same.
+        expected = ["-A FORWARD -i %s -o %s -m mac --mac-source %s -j DROP" % (i, o, mac.lower())
+                    for mac in (self.A, self.B) for i in inputs for o in outputs]
+        self.assertEqual(sorted(rules), sorted(expected))
+
+
+if __name__ == "__main__":
+    unittest.main()
