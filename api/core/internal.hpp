@@ -3,6 +3,7 @@
 #define API_CORE_INTERNAL_HPP
 
 #include <pthread.h>
+#include <stdint.h>
 
 #include "api/core/core.h"
 
@@ -24,6 +25,9 @@ void dispatch(const char *path, json_object *input, json_object *output);
 
 // Hang threshold of the watchdog in whole seconds of processor time.
 int watchdog_threshold();
+// True when a request that began at start_clock (microseconds of process processor
+// time) has run past the threshold: whole seconds first, then "more than".
+bool past_threshold(int64_t start_clock, int64_t now_clock, int threshold);
 
 // pthread cleanup routines (arguments: the lock).
 void unlock_mutex(void *mutex);

@@ -154,16 +154,12 @@ void watchdog_pass(int threshold) {
         {
             SlotLock lock;
             Slot &slot = g_slots[i];
-            if (slot.busy) {
-                // Whole seconds first, then the comparison, as the threshold is stated.
-                int64_t elapsed = (process_clock() - slot.start_clock) / kTicksPerSecond;
-                if (static_cast<double>(elapsed) > static_cast<double>(threshold)) {
-                    pthread_cancel(slot.thread);
-                    slot.busy = false;
-                    slot.restart = true;
-                    ++slot.generation;
-                    cancelled = true;
-                }
+            if (slot.busy && core::past_threshold(slot.start_clock, process_clock(), threshold)) {
+                pthread_cancel(slot.thread);
+                slot.busy = false;
+                slot.restart = true;
+                ++slot.generation;
+                cancelled = true;
             }
         }
         if (cancelled) sleep(1);
@@ -183,6 +179,11 @@ extern "C" void ignore_signal(int) {}
 }  // namespace
 
 namespace core {
+
+bool past_threshold(int64_t start_clock, int64_t now_clock, int threshold) {
+    const int64_t whole_seconds = (now_clock - start_clock) / kTicksPerSecond;
+    return static_cast<double>(whole_seconds) > static_cast<double>(threshold);
+}
 
 int watchdog_threshold() {
 #ifdef TQ_TEST_HOOKS

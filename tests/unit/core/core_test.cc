@@ -1,0 +1,68 @@
+// Pure pieces of the core: request paths, the watchdog's threshold, stale instances.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "api/core/core.h"
+#include "api/core/internal.hpp"
+#include "api/core/stale.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(RequestPath, OnlyALeadingApiIsRemoved) {
+    struct Case {
+        const char *path_info;
+        const char *path;
+    } cases[] = {
+        {"/api/router/login", "/router/login"}, {"/api", ""}, {"/apifoo", "foo"},
+        {"/router/login", "/router/login"},     {nullptr, "empty"}, {"/ap", "/ap"},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(fcgi_request_path(c.path_info), c.path) << (c.path_info ? c.path_info : "NULL");
+}
+
+TEST(Watchdog, WholeSecondsAreComparedSoThirtyPointNineIsNotYetPast) {
+    const int64_t s = 1000000;
+    EXPECT_FALSE(core::past_threshold(0, 30 * s + 900000, 30));
+    EXPECT_TRUE(core::past_threshold(0, 31 * s, 30));
+    // The 64-bit clock goes on beyond 36 minutes of processor time.
+    const int64_t late = int64_t{3000} * s;
+    EXPECT_FALSE(core::past_threshold(late, late + 30 * s, 30));
+    EXPECT_TRUE(core::past_threshold(late, late + 31 * s, 30));
+}
+
+TEST(StaleInstances, StatLineParentSurvivesAwkwardCommandNames) {
+    EXPECT_EQ(core::parent_of("1234 (api) S 1 1234 1234 0 -1"), 1);
+    EXPECT_EQ(core::parent_of("77 (a) b) (c) R 42 77"), 42);
+    EXPECT_EQ(core::parent_of("garbage"), -1);
+    EXPECT_EQ(core::parent_of("5 (x) S"), -1);
+}
+
+TEST(StaleInstances, OnlyOrphansOfExactlyThisProgramOtherThanItselfAreChosen) {
+    char pattern[] = "/tmp/core-proc-XXXXXX";
+    fs::path proc = mkdtemp(pattern);
+    auto add = [&](const char *pid, const char *comm, int ppid) {
+        fs::create_directories(proc / pid);
+        std::ofstream(proc / pid / "comm") << comm << "\n";
+        std::ofstream(proc / pid / "stat") << pid << " (" << comm << ") S " << ppid << " 0 0\n";
+    };
+    add("100", "api", 1);          // orphan: chosen
+    add("101", "api", 555);        // has its web server: kept
+    add("102", "process_api", 1);  // name only contains the letters
+    add("103", "apid", 1);
+    add("104", "api", 1);          // this process
+    add("1", "api", 0);
+    fs::create_directories(proc / "self");
+    fs::create_directories(proc / "net");
+    auto pids = core::stale_instances(proc.string(), "api", 104);
+    EXPECT_EQ(pids, std::vector<pid_t>{100});
+    EXPECT_TRUE(core::stale_instances(proc.string(), "", 104).empty());
+    fs::remove_all(proc);
+}
+
+}  // namespace

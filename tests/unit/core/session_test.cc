@@ -1,0 +1,178 @@
+// The session file: its bytes, its name, and what a reader makes of damaged files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/core/core.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SessionFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/core-session-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "tmp");
+        setenv("TQ_SYSROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TQ_SYSROOT");
+        fs::remove_all(root_);
+    }
+    std::vector<unsigned char> bytes(const std::string &id) {
+        std::ifstream in(root_ / "tmp" / ("tq_session_" + id), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void write_bytes(const std::string &name, const std::vector<unsigned char> &b) {
+        std::ofstream out(root_ / "tmp" / name, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    fs::path root_;
+};
+
+session_info record(const char *id, const char *logged, const char *token, int32_t last) {
+    session_info r;
+    std::memset(&r, 0, sizeof r);
+    std::snprintf(r.id, sizeof r.id, "%s", id);
+    std::snprintf(r.logged, sizeof r.logged, "%s", logged);
+    std::snprintf(r.token, sizeof r.token, "%s", token);
+    r.last_access = last;
+    return r;
+}
+
+TEST_F(SessionFiles, RecordIsWrittenAsItsFiveFieldsAtTheirOffsets) {
+    const char *id = "0123456789abcdef01";
+    session_info r = record(id, "1", "tok", 0x01020304);
+    ASSERT_EQ(session_write(&r), 1);
+    std::vector<unsigned char> b = bytes(id);
+    ASSERT_EQ(b.size(), 340u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&b[0])), id);
+    EXPECT_EQ(b[64], '1');
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&b[72])), "tok");
+    int32_t last;
+    std::memcpy(&last, &b[328], 4);
+    EXPECT_EQ(last, 0x01020304);
+    for (int i = 332; i < 340; ++i) EXPECT_EQ(b[i], 0) << i;
+    struct stat st;
+    ASSERT_EQ(stat((root_ / "tmp" / (std::string("tq_session_") + id)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the login token";
+}
+
+TEST_F(SessionFiles, WriteLeavesNoTemporaryFileBehind) {
+    session_info r = record("aaaaaaaaaaaaaaaaaa", "", "", 1);
+    ASSERT_EQ(session_write(&r), 1);
+    ASSERT_EQ(session_write(&r), 1);
+    std::set<std::string> names;
+    for (auto &e : fs::directory_iterator(root_ / "tmp")) names.insert(e.path().filename());
+    EXPECT_EQ(names, std::set<std::string>{"tq_session_aaaaaaaaaaaaaaaaaa"});
+}
+
+TEST_F(SessionFiles, ReadGivesBackWhatWasWritten) {
+    session_info w = record("00000000000000000f", "1", std::string(255, 't').c_str(), -7);
+    ASSERT_EQ(session_write(&w), 1);
+    session_info r;
+    std::memset(&r, 0, sizeof r);
+    EXPECT_NE(session_read(&r, "/tmp/tq_session_00000000000000000f"), 0);
+    EXPECT_EQ(std::memcmp(&r, &w, sizeof r), 0);
+    EXPECT_EQ(session_read(&r, "/tmp/tq_session_000000000000000000"), 0);
+}
+
+TEST_F(SessionFiles, DamagedRecordsAreReadAsTextsThatEnd) {
+    // A file of 0xff bytes (no terminators), and a short one with the id only.
+    write_bytes("tq_session_bbbbbbbbbbbbbbbbbb", std::vector<unsigned char>(340, 0xff));
+    session_info r;
+    std::memset(&r, 0, sizeof r);
+    ASSERT_NE(session_read(&r, "/tmp/tq_session_bbbbbbbbbbbbbbbbbb"), 0);
+    EXPECT_EQ(std::strlen(r.id), 63u);
+    EXPECT_EQ(std::strlen(r.token), 255u);
+    EXPECT_STRNE(r.logged, "1");
+
+    std::vector<unsigned char> shorter(20, 0);
+    std::memcpy(shorter.data(), "cccccccccccccccccc", 18);
+    write_bytes("tq_session_cccccccccccccccccc", shorter);
+    std::memset(&r, 0, sizeof r);
+    ASSERT_NE(session_read(&r, "/tmp/tq_session_cccccccccccccccccc"), 0);
+    EXPECT_STREQ(r.id, "cccccccccccccccccc");
+    EXPECT_EQ(r.last_access, 0);
+}
+
+TEST_F(SessionFiles, NewIdsAreEighteenRandomLowercaseHexCharacters) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        session_info r;
+        std::memset(&r, 0, sizeof r);
+        session_new_id(&r);
+        EXPECT_TRUE(is_session_id(r.id)) << r.id;
+        seen.insert(r.id);
+    }
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST_F(SessionFiles, OnlyEighteenLowercaseHexCharactersAreASessionId) {
+    struct Case {
+        const char *text;
+        int ok;
+    } cases[] = {
+        {"0123456789abcdef01", 1},  {"0123456789ABCDEF01", 0}, {"0123456789abcdef0", 0},
+        {"0123456789abcdef012", 0}, {"../../../etc/passw", 0}, {"0123456789abcdef0g", 0},
+        {"", 0},                    {nullptr, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(is_session_id(c.text), c.ok) << (c.text ? c.text : "NULL");
+}
+
+TEST_F(SessionFiles, RestoreWithoutAUsableCookieMakesANewWrittenSession) {
+    for (const char *cookie : {"", "../../tmp/x", "ffffffffffffffffff"}) {
+        session_info r;
+        std::memset(&r, 0, sizeof r);
+        EXPECT_EQ(session_restore(cookie, &r), 1) << cookie;
+        EXPECT_TRUE(is_session_id(r.id));
+        EXPECT_NE(std::string(r.id), cookie);
+        EXPECT_EQ(bytes(r.id).size(), 340u);
+        EXPECT_LE(std::abs(std::time(nullptr) - r.last_access), 2);
+    }
+}
+
+TEST_F(SessionFiles, SweepRemovesOnlyIdleSessionsThatNeverLoggedIn) {
+    const int32_t now = static_cast<int32_t>(std::time(nullptr));
+    struct Case {
+        const char *id;
+        const char *logged;
+        int32_t age;
+        bool kept;
+    } cases[] = {
+        {"111111111111111111", "", 601, false},
+        {"222222222222222222", "", 599, true},
+        {"333333333333333333", "1", 100000, true},
+    };
+    for (const Case &c : cases) {
+        session_info r = record(c.id, c.logged, "", now - c.age);
+        ASSERT_EQ(session_write(&r), 1);
+    }
+    write_bytes("unrelated", {1, 2, 3});
+    session_sweep(now);
+    for (const Case &c : cases)
+        EXPECT_EQ(fs::exists(root_ / "tmp" / (std::string("tq_session_") + c.id)), c.kept) << c.id;
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / "unrelated"));
+
+    // At most one scan a minute.
+    session_info r = record("444444444444444444", "", "", now - 1000);
+    ASSERT_EQ(session_write(&r), 1);
+    session_sweep(now + 30);
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / "tq_session_444444444444444444"));
+    session_sweep(now + 61);
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / "tq_session_444444444444444444"));
+}
+
+}  // namespace
