@@ -4,7 +4,6 @@ import unittest
 
 from harness import Router
 
-FACTORY = "20:76:93:3A:BC:01"  # the template's factory address
 OWN = "02:11:22:aa:bb:01"      # the ARP entry of 127.0.0.1, the requesting client
 ARP = ("IP address       HW type     Flags       HW address            Mask     Device\n"
        "127.0.0.10       0x1         0x2         02:11:22:33:44:10     *        br-lan\n"
@@ -15,6 +14,13 @@ WAN_IFCONFIG = ("eth1      Link encap:Ethernet  HWaddr 20:76:93:3A:BC:02\n"
 
 def setup(r):
     r.write("proc/net/arp", ARP)
+
+
+def factory_mac(r):
+    for line in r.read("etc/tq/factory").splitlines():
+        if line.startswith("mac="):
+            return line[4:]
+    raise AssertionError("the root's factory information names no MAC address")
 
 
 def assert_ran_in_a_row(test, log, commands):
@@ -30,6 +36,7 @@ class MacClone(unittest.TestCase):
         cls.r = Router(setup=setup)
         cls.r.__enter__()
         cls.r.login()
+        cls.factory = factory_mac(cls.r)
 
     @classmethod
     def tearDownClass(cls):
@@ -79,7 +86,7 @@ class MacClone(unittest.TestCase):
         self.assertEqual(self.call("/router/mac/clone", {"newmac": "0a:1b:2c:3d:4e:5f"}), {"code": 0})
         self.assertEqual(self.macs(), ["0A:1B:2C:3D:4E:5F", "0A:1B:2C:3D:4E:5F", "0"])
         got = r.post("/api/router/mac/get").json()
-        self.assertEqual(list(got.items()), [("mac", "0A:1B:2C:3D:4E:5F"), ("factorymac", FACTORY),
+        self.assertEqual(list(got.items()), [("mac", "0A:1B:2C:3D:4E:5F"), ("factorymac", self.factory),
                                              ("remotemac", OWN), ("code", 0)])
 
         # The caller's own address typed in by hand counts as its own, in either case.
@@ -92,7 +99,7 @@ class MacClone(unittest.TestCase):
         self.assertEqual(self.call("/router/mac/resetfactory"), {"code": 0})
         self.assertEqual(self.macs(), [None, None, None])
         self.call("/router/mac/clone", {"newmac": "0a:1b:2c:3d:4e:5f"})
-        self.assertEqual(self.call("/router/mac/clone", {"newmac": FACTORY.lower()}), {"code": 0})
+        self.assertEqual(self.call("/router/mac/clone", {"newmac": self.factory.lower()}), {"code": 0})
         self.assertEqual(self.macs(), [None, None, None])
 
         # Without a clone the address in use is the WAN interface's own.

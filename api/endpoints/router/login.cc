@@ -16,7 +16,7 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
-#include "api/endpoints/router/core_link.hpp"
+#include "api/core/core.h"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
