@@ -145,6 +145,22 @@ void echo_api(const char *path, json_object *input, json_object *output) {
     if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
 }
 
+// The built-in table's part of dispatch. On a miss the output is left untouched, so
+// that a plug-in's members still come before "code" and "api".
+bool dispatch_builtin(const char *path, json_object *input, json_object *output) {
+    api_handler_t h = get_api_dispatcher_by_path(path);
+    if (!h) return false;
+    t_handler_missing = false;
+    int result = core::call_handler(h, path, input, output);
+    // A handler that is not built yet answers as a path without one.
+    const bool missing = t_handler_missing;
+    t_handler_missing = false;
+    if (missing) return false;
+    gjson_add_int(output, "code", result);
+    echo_api(path, input, output);
+    return true;
+}
+
 }  // namespace
 
 namespace core {
@@ -175,7 +191,7 @@ int call_handler(api_handler_t handler, const char *path, json_object *input,
 }
 
 void dispatch(const char *path, json_object *input, json_object *output) {
-    if (api_dispatcher_process_req(path, input, output) == 0) return;
+    if (dispatch_builtin(path, input, output)) return;
     if (api_custom_lib_changed()) {
         pthread_mutex_lock(&g_custom_api_lock);
         pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
@@ -234,20 +250,10 @@ extern "C" api_handler_t get_custom_api_by_path(const char *path) {
 
 extern "C" int api_dispatcher_process_req(const char *path, json_object *input,
                                           json_object *output) {
-    int found = -1;
-    if (api_handler_t h = get_api_dispatcher_by_path(path)) {
-        t_handler_missing = false;
-        int result = core::call_handler(h, path, input, output);
-        // A handler that is not built yet answers as a path without one.
-        if (!t_handler_missing) {
-            gjson_add_int(output, "code", result);
-            found = 0;
-        }
-        t_handler_missing = false;
-    }
-    if (found != 0) gjson_add_int(output, "code", -3);
+    if (dispatch_builtin(path, input, output)) return 0;
+    gjson_add_int(output, "code", -3);
     echo_api(path, input, output);
-    return found;
+    return -1;
 }
 
 extern "C" void api_custom_lib_process_req(const char *path, json_object *input,
