@@ -10,10 +10,13 @@ Router(model="alder", setup=None, env=None, start=True)
     Creates a fresh root (a temporary directory, from sim/root-template, for that model)
     with `scripts/run --prepare`, calls `setup(r)` if given (the root exists, nothing runs
     yet), then starts `scripts/run --foreground` in its own process group on a free port and
-    waits until lighttpd and api answer. `env` adds variables to the router's environment;
+    waits until lighttpd answers (without a request to api: no session is made). api's
+    start-up commands (`top -n 1`, ...) are in the command log: clear it before checking. `env` adds variables to the router's environment;
     those named TQ_* reach api (settings such as TQ_PUBLIC_IP_URL1). With start=False call
-    r.start() yourself; r.start(wait=False) returns at once (for a router that must fail
-    to start: then r.wait_exit(timeout) gives scripts/run's exit status).
+    r.start() yourself; r.start(wait=False) returns at once; r.wait_exit(timeout) gives
+    scripts/run's exit status once it ended. When api itself cannot start (say, no factory
+    file), lighttpd stays up, answers /api requests with 5xx, and its error log
+    (r.read("var/log/lighttpd-error.log")) shows "child exited: 255".
     Leaving the `with` block stops everything the router started (process group, then any
     process still carrying this root in TQ_SYSROOT) and removes the root; TQ_KEEP_ROOT=1
     keeps it and prints where it is.
@@ -247,11 +250,13 @@ class Router:
             if self.proc.poll() is not None:
                 return False
             try:
+                # The static page, so that waiting leaves no session behind; api's socket
+                # exists before lighttpd listens, so early requests queue for it.
                 conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=2)
-                conn.request("GET", "/api/router/hello")
+                conn.request("GET", "/")
                 status = conn.getresponse().status
                 conn.close()
-                if status < 500:
+                if status == 200:
                     return True
             except (OSError, http.client.HTTPException):
                 pass
