@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "api/request/request.h"
-#include "tqpath.hpp"
+#include "tqutil.h"
 
 namespace {
 
@@ -136,11 +136,14 @@ void put_derived(param_list *list, const std::string &field, const char *suffix,
 extern "C" char *save_multipart_value(const char *boundary_line, const char *base_dir,
                                       long long *length, bool *finished, FCGX_Stream *in) {
     *length = 0;
+    if (!boundary_line || !base_dir || !in) {
+        *finished = true;
+        return nullptr;
+    }
     std::string_view b(boundary_line);
     char device_path[kPathSize], real_path[kPathSize];
     int dn = std::snprintf(device_path, sizeof device_path, "%s/q_XXXXXX", base_dir);
-    int rn = std::snprintf(real_path, sizeof real_path, "%s/q_XXXXXX",
-                           tq_root_path(base_dir).c_str());
+    int rn = std::snprintf(real_path, sizeof real_path, "%s%s/q_XXXXXX", tq_sysroot(), base_dir);
     int fd = -1;
     if (dn > 0 && rn > 0 && static_cast<size_t>(dn) < sizeof device_path &&
         static_cast<size_t>(rn) < sizeof real_path)
@@ -193,6 +196,10 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
 extern "C" char *read_multipart_value(const char *boundary_line, long long *length,
                                       bool *finished, FCGX_Stream *in) {
     *length = 0;
+    if (!boundary_line || !in) {
+        *finished = true;
+        return nullptr;
+    }
     std::string_view b(boundary_line);
     size_t cap = kMemoryStart;
     auto *buf = static_cast<char *>(std::malloc(cap));
@@ -235,7 +242,6 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
 
     try {
         const std::string b = std::string("--") + boundary;
-        const std::string closing = b + "--";
         FCGX_Stream *in = request->in;
 
         char line[kLineSize];
