@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <set>
 
 #include "internal.hpp"
 
@@ -604,17 +604,19 @@ int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *
             c.section = generated_name(counter, type);
             while (find_section(p, c.section)) c.section = generated_name(++counter, type);
         } else {
-            // The name is picked and recorded under the lock, so that two processes adding
-            // at once never record the same name.
+            // The name is picked and recorded under the lock, against the file and change
+            // file as they are now: this context's copy may be older than another
+            // process's add or commit, and a name taken twice would merge two sections.
             PackageLock lock;
             int rc = lock.acquire(ctx, p->e.name, true);
             if (rc != UCI_OK) return rc;
-            std::string delta;
-            std::set<std::string> taken;
-            if (read_file(delta_path(ctx, ctx->savedir, p->e.name), delta) == UCI_OK)
-                for (const Change &old : parse_changes(p->e.name, delta)) taken.insert(old.section);
+            uci_package *fresh = nullptr;
+            rc = load_fresh(ctx, pstate(p).load_name, true, &fresh);
+            if (rc != UCI_OK) return rc;
+            std::unique_ptr<uci_package, void (*)(uci_package *)> now(fresh, package_free);
+            counter = std::max(counter, now->n_section + 1);
             c.section = generated_name(counter, type);
-            while (find_section(p, c.section) || taken.count(c.section))
+            while (find_section(p, c.section) || find_section(now.get(), c.section))
                 c.section = generated_name(++counter, type);
             std::string line;
             format_change(line, p->e.name, c);
