@@ -13,5 +13,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/mipsel-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "/")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-mipsel-static -L /usr/mipsel-linux-gnu
+    qemu-mipsel-static -L /
     -E LD_LIBRARY_PATH=/usr/lib/mipsel-linux-gnu:/lib/mipsel-linux-gnu)
