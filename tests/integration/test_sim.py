@@ -111,6 +111,32 @@ class SimulatedRouter(unittest.TestCase):
         self.assertEqual(self.r.read("tmp/release"), "4.3-1100\tfw.bin\n")
 
 
+class ApiUnderLighttpd(unittest.TestCase):
+    def test_api_runs_as_lighttpds_child_with_the_socket_on_descriptor_0_and_the_settings(self):
+        with Router(env={"TQ_PUBLIC_IP_URL1": "http://127.0.0.1:9/ip", "OTHER_SETTING": "x"}) as r:
+            self.assertEqual(r.get("/api/router/hello").status, 200)
+            lighttpd = r.read("var/run/lighttpd.pid").strip()
+            children = [p for p in filter(str.isdigit, os.listdir("/proc")) if _ppid(p) == lighttpd]
+            self.assertEqual(len(children), 1, children)
+            api = children[0]
+            self.assertTrue(os.readlink("/proc/%s/fd/0" % api).startswith("socket:"))
+            with open("/proc/%s/environ" % api, "rb") as f:
+                env = dict(kv.split("=", 1) for kv in f.read().decode().split("\0") if "=" in kv)
+            self.assertEqual(env["TQ_SYSROOT"], r.root)
+            self.assertEqual(env["PATH"].split(":")[0], STUBS)
+            self.assertEqual(env["TQ_PUBLIC_IP_URL1"], "http://127.0.0.1:9/ip")
+            for name in ("OTHER_SETTING", "TQ_BUILD_DIR", "TQ_NO_BUILD", "HOME"):
+                self.assertNotIn(name, env)
+
+
+def _ppid(pid):
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[1]
+    except OSError:
+        return None
+
+
 class StartAndStop(unittest.TestCase):
     def test_ctrl_c_or_ending_the_group_stops_lighttpd_api_and_their_commands(self):
         with Router() as r:
