@@ -153,8 +153,8 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
         return nullptr;
     }
     FdCloser closer{fd};
-    // Uploads (firmware images among them) are for this process only.
-    fchmod(fd, 0600);
+    // Other programs of the device (flashing, plug-ins) read the saved file.
+    fchmod(fd, 0644);
     std::memcpy(device_path + dn - 6, real_path + rn - 6, 6);
 
     char buf[kDiskBuffer];

@@ -138,7 +138,7 @@ TEST_F(Multipart, AFileFieldIsSavedExactlyWithItsDerivedEntries) {
         EXPECT_EQ(read(saved), image);
         struct stat st;
         ASSERT_EQ(stat(real(saved).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
     }
     // Each request's clear-old step removed the earlier upload.
     EXPECT_EQ(tmp_names().size(), 1u);
