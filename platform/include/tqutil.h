@@ -43,7 +43,8 @@ int gjson_add_string(struct json_object *obj, const char *key, const char *value
 int gjson_add_int(struct json_object *obj, const char *key, int value);
 int gjson_add_boolean(struct json_object *obj, const char *key, int value);
 int gjson_add_double(struct json_object *obj, const char *key, double value);
-/* The parent takes ownership of child. */
+/* The parent takes ownership of child, also when the call fails (child is then
+ * released). */
 int gjson_add_object(struct json_object *obj, const char *key, struct json_object *child);
 int gjson_array_add(struct json_object *array, struct json_object *child);
 /* Appends a copy of value. */
@@ -88,13 +89,19 @@ int guci2_get_name(struct uci_context *ctx, const char *package, const char *sec
                    const char *option, char *out, size_t out_size);
 
 /* ---- Shell --------------------------------------------------------------------------
- * Every command runs as `/bin/sh -c cmd` with standard input from /dev/null and no
- * descriptor of the caller beyond the child's own 0, 1, 2; every child is reaped.
+ * Every command runs as `/bin/sh -c cmd` with standard input from /dev/null, no
+ * descriptor of the caller beyond the child's own 0, 1, 2 (standard error, and standard
+ * output where nothing is captured, are the caller's), signals at their defaults; every
+ * child is reaped. A capturing helper reads the output to its end, so a command that
+ * leaves a background job holding its output makes it wait for that job.
  * Line ends: getShellCommandReturnLine, getUciReturn and getShellCommandReturn strip the
- * final line end of what they return; getShellCommandReturnDynamic returns the output
- * exactly as printed. */
+ * final line end ("\n" or "\r\n") of what they return; getShellCommandReturnDynamic
+ * returns the output exactly as printed.
+ * These calls hold off thread cancellation while they run; a cancel takes effect when
+ * they return. */
 
-/* Runs and waits. The command's exit status (0..255), or -1 when it could not run. */
+/* Runs and waits. The command's exit status (0..255; 128 + n when signal n ended it), or
+ * -1 when it could not run. */
 int execCommand(const char *cmd);
 /* Starts in the background and returns at once; the command outlives the caller's
  * request and is reaped when it ends. 0 when started, non-zero when not. */
@@ -104,15 +111,18 @@ int fork_exec2(const char *cmd);
 int getShellCommandReturnLine(const char *cmd, char *out, size_t out_size);
 /* Same as getShellCommandReturnLine. */
 int getUciReturn(const char *cmd, char *out, size_t out_size);
-/* The first word of the output (text up to the first blank or line end). Returns 0, or
- * -1 when the command could not run. */
+/* The first word of the output (leading white space skipped, then the text up to the
+ * next blank or line end). Returns 0, or -1 when the command could not run. */
 int getShellCommandReturn(const char *cmd, char *out, size_t out_size);
 /* The whole output, newly allocated (caller frees), or NULL when there is none or the
  * command could not run. */
 char *getShellCommandReturnDynamic(const char *cmd);
-/* 0 when a process of that program name runs; non-zero otherwise. */
+/* 0 when a process of that program name runs (its kernel name, or the base name of its
+ * argv[0]); non-zero otherwise. Reads the live /proc, also under TQ_SYSROOT: processes
+ * are live state, and the simulated router's stub commands are real processes. */
 int getProcessRunStatus(const char *name);
-/* 0 when a process of that program whose command line contains pattern runs. */
+/* 0 when a process of that program whose command line (arguments joined by single
+ * blanks) contains pattern runs; non-zero otherwise. */
 int getProcessRunStatus2(const char *name, const char *pattern);
 /* A bounded wait of that many seconds. Returns 0. */
 int wait_process_timeout(int seconds);
@@ -140,14 +150,16 @@ int split_string(char *text, const char *delimiters, char **pieces, int max_piec
 
 /* ---- Device ------------------------------------------------------------------------ */
 
-/* Texts from the factory information; owned by the library; "" when unknown. */
+/* Texts from the factory information <root>/etc/tq/factory (lines key=value: model, mac,
+ * wan, lan, ddns, service_code), read once; owned by the library; "" when unknown. WAN
+ * and LAN devices the file does not name come from the model's table. */
 const char *get_model_name(void);
 const char *get_default_mac(void);
 const char *get_lan_name(void);
 const char *get_wan_name(void);
 const char *get_ddns_name(void);
 const char *get_service_code(void);
-/* 0 when the factory information is readable; non-zero otherwise. */
+/* 0 when the factory information is readable and names a model; non-zero otherwise. */
 int cmm_check_factory(void);
 /* Non-zero when the file exists. path is a device path (the root is prefixed). */
 int cmm_check_file_is_exist(const char *path);
@@ -157,13 +169,17 @@ int cmm_check_file_is_exist(const char *path);
 /* New random token (at least 128 bits, lowercase hex, under 256 characters), caller
  * frees; NULL on failure. */
 char *generate_token(void);
-/* SHA-256 of text as 64 lowercase hex characters in out (at least 65 bytes). Returns 0. */
+/* SHA-256 of text as 64 lowercase hex characters in out (at least 65 bytes). Returns 0,
+ * -1 when text or out is NULL. */
 int sha256(const char *text, char *out);
 
-/* Supplicant control interface of the station interface. 0 attached, -1 failure. */
+/* Supplicant control interface of the station interface ("wireless.sta.ifname", else
+ * "wlan-sta", "apcli0" on larch): <root>/var/run/wpa_supplicant/<ifname>. The client's
+ * own socket is bound in <root>/tmp. One connection per thread. 0 attached, -1 failure. */
 int gcli_init_n_attach(void);
-/* Sends the words joined by blanks; copies the reply (zero-terminated) into reply.
- * Returns the reply length, or -1. */
+/* Sends the words joined by blanks; copies the reply (zero-terminated, cut to fit) into
+ * reply, skipping events the supplicant pushes meanwhile. Returns the length copied, or
+ * -1 (not attached, no answer within 3 seconds). */
 int gcli_send_requst(int argc, const char *argv[], char *reply, size_t reply_size);
 void gcli_free(void);
 

@@ -9,19 +9,25 @@ extern "C" {
 struct json_object;
 
 /* Pause / resume the repeater manager (the background job that keeps the station
- * connected). The state is kept under the root so that every process sees it.
+ * connected). The state is the file <root>/var/run/tq_repeater_paused, which the manager
+ * checks; it is a switch, not a count: any number of pauses ends with one resume (callers
+ * also leave it paused for as long as access-point mode or a switched-off station lasts).
  * 0 on success. */
 int repeater_mgmt_disable(void);
 int repeater_mgmt_enable(void);
 /* Non-zero while the repeater manager is paused. */
 int repeater_mgmt_is_disabled(void);
 
-/* Non-zero when the access-point interface ifname is up (from its live state). */
+/* Non-zero when the access-point interface ifname is up: its
+ * <root>/sys/class/net/<ifname>/operstate reads "up". A name that is no interface name
+ * (a '/', "..", longer than 15 characters) is never up. */
 int wifi_check_ap_is_ok(const char *ifname);
 
 /* Answers "/router/nologin/apinfo": only what a caller that is not logged in may learn
- * about the router's own access points (SSID, band, encryption, up or down); never a
- * key or password. Returns 0. */
+ * about the router's own access points; never a key or password. Adds "aplist": one
+ * object per "wireless.@wifi-iface" section with mode "ap", in configuration order, with
+ * "ssid", "band" ("2.4G", "5G", or "" for an automatic channel without band or hardware
+ * mode), "encryption" and "up" (boolean). Returns 0. */
 int wifi_get_ap_info(struct json_object *input, struct json_object *output);
 
 #ifdef __cplusplus
