@@ -72,11 +72,11 @@ struct Result {
     std::string err;
 };
 
-// Runs the uci command (under the target emulator in a cross build) with args.
+// Runs the uci command (under the target emulator, words split at '|', in a cross build).
 inline Result run_uci(const std::vector<std::string> &args) {
     std::vector<std::string> argv;
     std::stringstream emu(TQ_TEST_EMULATOR);
-    for (std::string w; std::getline(emu, w, ';');)
+    for (std::string w; std::getline(emu, w, '|');)
         if (!w.empty()) argv.push_back(w);
     argv.push_back(TQ_UCI_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
