@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,19 @@ extern char **environ;
 
 namespace {
 
-double micros_per_call(int n, const std::function<void()> &call) {
-    call();  // warm the caches and the dynamic linker
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) call();
-    std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / n;
+// The three calls take turns, so that a change in the machine's load reaches all alike.
+std::array<double, 3> micros_per_call(int n, const std::array<std::function<void()>, 3> &calls) {
+    for (const auto &call : calls) call();  // warm the caches and the dynamic linker
+    std::array<double, 3> spent{};
+    for (int i = 0; i < n; ++i)
+        for (size_t k = 0; k < calls.size(); ++k) {
+            auto start = std::chrono::steady_clock::now();
+            calls[k]();
+            std::chrono::duration<double, std::micro> d = std::chrono::steady_clock::now() - start;
+            spent[k] += d.count();
+        }
+    for (double &s : spent) s /= n;
+    return spent;
 }
 
 void run_process(const char *path, char *const argv[]) {
@@ -38,12 +46,12 @@ int main(int argc, char **argv) {
     char *sh_argv[] = {sh, dash_c, true_name, nullptr};
     char out[64];
 
-    double direct = micros_per_call(n, [&] { run_process("/bin/true", true_argv); });
-    double shell = micros_per_call(n, [&] { run_process("/bin/sh", sh_argv); });
-    double helper = micros_per_call(n, [&] { getShellCommandReturnLine("true", out, sizeof out); });
+    auto us = micros_per_call(n, {[&] { run_process("/bin/true", true_argv); },
+                                  [&] { run_process("/bin/sh", sh_argv); },
+                                  [&] { getShellCommandReturnLine("true", out, sizeof out); }});
     std::printf("calls per figure: %d\n", n);
-    std::printf("%-40s %8.1f us\n", "/bin/true (process)", direct);
-    std::printf("%-40s %8.1f us\n", "/bin/sh -c true (process)", shell);
-    std::printf("%-40s %8.1f us\n", "getShellCommandReturnLine(\"true\")", helper);
+    std::printf("%-40s %8.1f us\n", "/bin/true (process)", us[0]);
+    std::printf("%-40s %8.1f us\n", "/bin/sh -c true (process)", us[1]);
+    std::printf("%-40s %8.1f us\n", "getShellCommandReturnLine(\"true\")", us[2]);
     return 0;
 }
