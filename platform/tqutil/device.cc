@@ -3,8 +3,8 @@
 // Format of /etc/tq/factory: one key=value per line; blank lines and lines starting with '#'
 // are ignored, and so are unknown keys. White space around key and value is dropped.
 // Keys: model, mac, wan, lan, ddns, service_code.
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <list>
 #include <mutex>
@@ -33,9 +33,9 @@ struct ModelDevices {
     const char *model, *wan, *lan;
 };
 constexpr ModelDevices kModelDevices[] = {
-    {"alder", "eth0", "eth1"},    {"birch", "eth0", "eth1"},     {"cedar", "eth0", "eth1"},
-    {"dogwood", "eth0", "eth1"},  {"hazel", "eth0", "eth1"},     {"hemlock", "eth0", "eth1"},
-    {"juniper", "eth0", "eth1"},  {"rowan", "eth0", "eth1"},     {"acacia", "eth0.2", "eth0.1"},
+    {"alder", "eth0", "eth1"},      {"birch", "eth0", "eth1"},      {"cedar", "eth0", "eth1"},
+    {"dogwood", "eth0", "eth1"},    {"hazel", "eth0", "eth1"},      {"hemlock", "eth0", "eth1"},
+    {"juniper", "eth0", "eth1"},    {"rowan", "eth0", "eth1"},      {"acacia", "eth0.2", "eth0.1"},
     {"ginkgo", "eth0.2", "eth0.1"}, {"poplar", "eth0.2", "eth0.1"}, {"maple", "eth0.2", "eth0.1"},
     {"linden", "eth1.2", "eth0.1"}, {"spruce", "eth1.2", "eth0.1"}, {"larch", "eth0", "ra0"},
 };
@@ -100,14 +100,28 @@ const Factory &factory() {
 
 }  // namespace
 
-extern "C" const char *get_model_name(void) { return factory().model.c_str(); }
-extern "C" const char *get_default_mac(void) { return factory().mac.c_str(); }
-extern "C" const char *get_lan_name(void) { return factory().lan.c_str(); }
-extern "C" const char *get_wan_name(void) { return factory().wan.c_str(); }
-extern "C" const char *get_ddns_name(void) { return factory().ddns.c_str(); }
-extern "C" const char *get_service_code(void) { return factory().service_code.c_str(); }
+extern "C" const char *get_model_name(void) {
+    return factory().model.c_str();
+}
+extern "C" const char *get_default_mac(void) {
+    return factory().mac.c_str();
+}
+extern "C" const char *get_lan_name(void) {
+    return factory().lan.c_str();
+}
+extern "C" const char *get_wan_name(void) {
+    return factory().wan.c_str();
+}
+extern "C" const char *get_ddns_name(void) {
+    return factory().ddns.c_str();
+}
+extern "C" const char *get_service_code(void) {
+    return factory().service_code.c_str();
+}
 
-extern "C" int cmm_check_factory(void) { return factory().readable ? 0 : -1; }
+extern "C" int cmm_check_factory(void) {
+    return factory().readable ? 0 : -1;
+}
 
 extern "C" int cmm_check_file_is_exist(const char *path) {
     if (!path || !*path) return 0;

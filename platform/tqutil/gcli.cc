@@ -29,7 +29,7 @@ std::atomic<int> g_timeout_ms{3000};
 std::atomic<unsigned> g_serial{0};
 
 class Connection {
-public:
+  public:
     Connection() = default;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -41,7 +41,7 @@ public:
     // The reply to request (events the supplicant pushes meanwhile are skipped), or nothing.
     std::optional<std::string> request(const std::string &text);
 
-private:
+  private:
     tq::UniqueFd fd_;
     std::string local_;
 };
@@ -128,7 +128,9 @@ std::optional<std::string> Connection::request(const std::string &text) {
 }  // namespace
 
 namespace tq {
-void set_gcli_timeout_ms(int ms) { g_timeout_ms.store(ms); }
+void set_gcli_timeout_ms(int ms) {
+    g_timeout_ms.store(ms);
+}
 }  // namespace tq
 
 extern "C" int gcli_init_n_attach(void) {

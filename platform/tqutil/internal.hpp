@@ -17,7 +17,7 @@ namespace tq {
 
 // Owner of a file descriptor.
 class UniqueFd {
-public:
+  public:
     UniqueFd() noexcept = default;
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(const UniqueFd &) = delete;
@@ -41,7 +41,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -54,7 +54,7 @@ using DirStream = std::unique_ptr<DIR, DirCloser>;
 // leave a child unreaped, a descriptor open or a lock held, so our calls hold it off; it
 // takes effect when the call returns.
 class CancelGuard {
-public:
+  public:
     CancelGuard() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
     CancelGuard(const CancelGuard &) = delete;
     CancelGuard &operator=(const CancelGuard &) = delete;
@@ -63,7 +63,7 @@ public:
         pthread_setcancelstate(old_, &ignored);
     }
 
-private:
+  private:
     int old_ = PTHREAD_CANCEL_ENABLE;
 };
 

@@ -22,7 +22,7 @@ bool is_space(char c) {
 
 // Reaps the child on every way out, so that no exit path leaves a zombie behind.
 class Running {
-public:
+  public:
     explicit Running(Child child) : child_(std::move(child)) {}
     Running(const Running &) = delete;
     Running &operator=(const Running &) = delete;
@@ -37,7 +37,7 @@ public:
         return status_;
     }
 
-private:
+  private:
     Child child_;
     int status_ = -1;
 };

@@ -41,7 +41,7 @@ int highest_open_fd() {
 }
 
 class FileActions {
-public:
+  public:
     FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
     FileActions(const FileActions &) = delete;
     FileActions &operator=(const FileActions &) = delete;
@@ -51,13 +51,13 @@ public:
     bool ok() const { return ok_; }
     posix_spawn_file_actions_t *get() { return &fa_; }
 
-private:
+  private:
     posix_spawn_file_actions_t fa_;
     bool ok_ = false;
 };
 
 class SpawnAttr {
-public:
+  public:
     SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
     SpawnAttr(const SpawnAttr &) = delete;
     SpawnAttr &operator=(const SpawnAttr &) = delete;
@@ -67,7 +67,7 @@ public:
     bool ok() const { return ok_; }
     posix_spawnattr_t *get() { return &attr_; }
 
-private:
+  private:
     posix_spawnattr_t attr_;
     bool ok_ = false;
 };
@@ -99,7 +99,9 @@ bool above_stdio(UniqueFd &fd) {
 
 }  // namespace
 
-void force_close_by_range(bool on) { g_close_by_range.store(on, std::memory_order_relaxed); }
+void force_close_by_range(bool on) {
+    g_close_by_range.store(on, std::memory_order_relaxed);
+}
 
 std::optional<Child> spawn(const char *const argv[], bool capture) {
     FileActions fa;

@@ -48,13 +48,14 @@ bool valid_interface_name(std::string_view name) {
 bool valid_section_name(std::string_view name) {
     if (name.empty() || name.size() > 63) return false;
     for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
             return false;
     return true;
 }
 
 class Uci {
-public:
+  public:
     Uci() : ctx_(guci2_init()) {}
     Uci(const Uci &) = delete;
     Uci &operator=(const Uci &) = delete;
@@ -77,7 +78,7 @@ public:
     }
     int iface_count() { return guci2_section_count(ctx_, kIfaceType); }
 
-private:
+  private:
     uci_context *ctx_;
 };
 

@@ -46,9 +46,9 @@ int main(int argc, char **argv) {
     char *sh_argv[] = {sh, dash_c, true_name, nullptr};
     char out[64];
 
-    auto us = micros_per_call(n, {[&] { run_process("/bin/true", true_argv); },
-                                  [&] { run_process("/bin/sh", sh_argv); },
-                                  [&] { getShellCommandReturnLine("true", out, sizeof out); }});
+    auto us = micros_per_call(
+        n, {[&] { run_process("/bin/true", true_argv); }, [&] { run_process("/bin/sh", sh_argv); },
+            [&] { getShellCommandReturnLine("true", out, sizeof out); }});
     std::printf("calls per figure: %d\n", n);
     std::printf("%-40s %8.1f us\n", "/bin/true (process)", us[0]);
     std::printf("%-40s %8.1f us\n", "/bin/sh -c true (process)", us[1]);

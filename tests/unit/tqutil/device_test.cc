@@ -36,8 +36,9 @@ TEST(Factory, AFileWithoutDevicesTakesThemFromTheModelTable) {
     struct Case {
         const char *model, *wan, *lan;
     } cases[] = {
-        {"alder", "eth0", "eth1"},     {"hazel", "eth0", "eth1"},   {"rowan", "eth0", "eth1"},
-        {"acacia", "eth0.2", "eth0.1"}, {"Maple", "eth0.2", "eth0.1"}, {"linden", "eth1.2", "eth0.1"},
+        {"alder", "eth0", "eth1"},     {"hazel", "eth0", "eth1"},
+        {"rowan", "eth0", "eth1"},     {"acacia", "eth0.2", "eth0.1"},
+        {"Maple", "eth0.2", "eth0.1"}, {"linden", "eth1.2", "eth0.1"},
         {"LARCH", "eth0", "ra0"},      {"unknown-model", "", ""},
     };
     for (const Case &c : cases) {

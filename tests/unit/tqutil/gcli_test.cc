@@ -21,9 +21,9 @@ namespace {
 // A supplicant's control socket that answers like the real one: "OK" to ATTACH and DETACH,
 // an event pushed to attached clients before each STATUS reply, a canned STATUS.
 class FakeSupplicant {
-public:
-    FakeSupplicant(const TestRoot &root, const std::string &ifname, std::string attach_reply = "OK\n",
-                   bool silent = false)
+  public:
+    FakeSupplicant(const TestRoot &root, const std::string &ifname,
+                   std::string attach_reply = "OK\n", bool silent = false)
         : attach_reply_(std::move(attach_reply)), silent_(silent) {
         auto path = root.at("/var/run/wpa_supplicant/" + ifname);
         std::filesystem::create_directories(path.parent_path());
@@ -50,7 +50,7 @@ public:
         "pairwise_cipher=CCMP\ngroup_cipher=CCMP\nkey_mgmt=WPA2-PSK\nwpa_state=COMPLETED\n"
         "ip_address=192.168.1.23\naddress=20:76:93:3a:bc:02\n";
 
-private:
+  private:
     void serve() {
         char buf[4096];
         while (!stop_) {
@@ -58,7 +58,8 @@ private:
             if (::poll(&pfd, 1, 20) <= 0) continue;
             sockaddr_un from{};
             socklen_t len = sizeof from;
-            ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+            ssize_t n =
+                ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
             if (n < 0) continue;
             std::string request(buf, static_cast<size_t>(n));
             {
@@ -67,7 +68,8 @@ private:
             }
             if (silent_) continue;
             auto reply = [&](const std::string &text) {
-                ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr *>(&from), len);
+                ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr *>(&from),
+                         len);
             };
             if (request == "ATTACH") {
                 reply(attach_reply_);

@@ -13,7 +13,9 @@ struct Put {
 };
 using Json = std::unique_ptr<json_object, Put>;
 
-Json parse(const char *text) { return Json(json_tokener_parse(text)); }
+Json parse(const char *text) {
+    return Json(json_tokener_parse(text));
+}
 
 std::string plain(json_object *o) {
     return json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);

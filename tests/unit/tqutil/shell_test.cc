@@ -126,7 +126,8 @@ TEST(Shell, EveryHelperRefusesAMissingCommandOrBuffer) {
 }
 
 TEST(Shell, ChildrenRunWithDefaultSignalsEvenWhenTheCallerIgnoresSigpipe) {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     // A shell keeps signals that were ignored when it started: it survives its own SIGPIPE
@@ -184,8 +185,10 @@ TEST(Shell, ManyThreadsRunCommandsAtOnceWithoutMixingOutputs) {
                 char out[32];
                 std::string cmd = "echo worker" + std::to_string(t);
                 getShellCommandReturnLine(cmd.c_str(), out, sizeof out);
-                if (got[t].empty() || got[t] == out) got[t] = out;
-                else got[t] = "mixed";
+                if (got[t].empty() || got[t] == out)
+                    got[t] = out;
+                else
+                    got[t] = "mixed";
             }
         });
     for (auto &th : threads) th.join();
@@ -203,8 +206,8 @@ TEST(Shell, ProcessStatusFindsARunningProgramByNameAndCommandLine) {
     root.write("/tq-probe-script",
                "#!/bin/sh\nwhile [ -e " + dir.string() + "/run ]; do sleep 0.05; done\n");
     std::filesystem::permissions(dir / "tq-probe-script", std::filesystem::perms::owner_all);
-    const std::string start = "echo $$ > " + dir.string() + "/pid1; exec " + dir.string() +
-                              "/tq-probe-bin 30";
+    const std::string start =
+        "echo $$ > " + dir.string() + "/pid1; exec " + dir.string() + "/tq-probe-bin 30";
     // Out of the test's output: a job holding it would keep the test runner waiting.
     const std::string start2 = "exec " + dir.string() + "/tq-probe-script eth0.2 >/dev/null 2>&1";
     ASSERT_EQ(fork_exec2(start.c_str()), 0);

@@ -11,7 +11,7 @@
 #include <string>
 
 class TestRoot {
-public:
+  public:
     TestRoot() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tqroot.XXXXXX").string();
         if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
@@ -42,7 +42,7 @@ public:
         std::filesystem::copy_file(from, path, std::filesystem::copy_options::overwrite_existing);
     }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

@@ -6,8 +6,7 @@
 #include "tqutil.h"
 
 TEST(Text, IpFormatAcceptsOnlyAStrictDottedQuad) {
-    const char *accepted[] = {"0.0.0.0", "1.2.3.4", "192.168.8.1", "255.255.255.255",
-                              "10.0.0.254"};
+    const char *accepted[] = {"0.0.0.0", "1.2.3.4", "192.168.8.1", "255.255.255.255", "10.0.0.254"};
     for (const char *text : accepted) EXPECT_NE(str_check_ip_format(text), 0) << text;
 
     const char *refused[] = {
@@ -17,8 +16,8 @@ TEST(Text, IpFormatAcceptsOnlyAStrictDottedQuad) {
         "1.2.3.4/24", "1.2.3.4:80", "a.b.c.d", "1,2,3,4", "1.2.3.4\xc2\xa0",
         // Shell syntax riding on an address.
         "1.2.3.4;reboot", "1.2.3.4&&reboot", "1.2.3.4|sh", "1.2.3.4`id`", "$(reboot)",
-        "1.2.3.4$(id)", "1.2.3.4'", "1.2.3.4\"", "1.2.3.4>x", "1.2.3.4<x", "1.2.3.4&",
-        "1.2.3.4\\", "1.2.3.4*", "1.2.3.4#", "1.2.3.4\nreboot", "${IFS}1.2.3.4"};
+        "1.2.3.4$(id)", "1.2.3.4'", "1.2.3.4\"", "1.2.3.4>x", "1.2.3.4<x", "1.2.3.4&", "1.2.3.4\\",
+        "1.2.3.4*", "1.2.3.4#", "1.2.3.4\nreboot", "${IFS}1.2.3.4"};
     for (const char *text : refused) EXPECT_EQ(str_check_ip_format(text), 0) << text;
     EXPECT_EQ(str_check_ip_format(nullptr), 0);
 }
@@ -36,12 +35,18 @@ TEST(Text, StartAndEndChecksCompareWholeParts) {
         const char *text, *part;
         int starts, ends;
     } cases[] = {
-        {"libwgapi.so", "lib", 1, 0}, {"libwgapi.so", ".so", 0, 1}, {"x.so", "x.so", 1, 1},
-        {"so", ".so", 0, 0},          {"abc", "", 1, 1},           {"", "", 1, 1},
-        {"", "a", 0, 0},              {"a.SO", ".so", 0, 0},
+        {"libwgapi.so", "lib", 1, 0},
+        {"libwgapi.so", ".so", 0, 1},
+        {"x.so", "x.so", 1, 1},
+        {"so", ".so", 0, 0},
+        {"abc", "", 1, 1},
+        {"", "", 1, 1},
+        {"", "a", 0, 0},
+        {"a.SO", ".so", 0, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(check_str_start_with(c.text, c.part) != 0, c.starts != 0) << c.text << "/" << c.part;
+        EXPECT_EQ(check_str_start_with(c.text, c.part) != 0, c.starts != 0)
+            << c.text << "/" << c.part;
         EXPECT_EQ(check_str_end_with(c.text, c.part) != 0, c.ends != 0) << c.text << "/" << c.part;
     }
     EXPECT_EQ(check_str_start_with(nullptr, "a"), 0);
@@ -52,9 +57,9 @@ TEST(Text, HexOctetIsOneOrTwoHexDigits) {
     struct Case {
         const char *text;
         int value;
-    } cases[] = {{"0a", 10}, {"0A", 10}, {"ff", 255}, {"FF", 255}, {"00", 0}, {"f", 15},
-                 {"20", 32}, {"", -1},   {"g0", -1},  {"0g", -1},  {"100", -1}, {"-1", -1},
-                 {" a", -1}, {"a ", -1}};
+    } cases[] = {{"0a", 10},  {"0A", 10}, {"ff", 255}, {"FF", 255}, {"00", 0},
+                 {"f", 15},   {"20", 32}, {"", -1},    {"g0", -1},  {"0g", -1},
+                 {"100", -1}, {"-1", -1}, {" a", -1},  {"a ", -1}};
     for (const Case &c : cases) EXPECT_EQ(str_to_int(c.text), c.value) << c.text;
     EXPECT_EQ(str_to_int(nullptr), -1);
 }
@@ -71,8 +76,12 @@ TEST(Text, CaseConversionIsInPlaceAndReturnsTheText) {
 TEST(Text, TrimKeepsTheTextAtItsOwnAddress) {
     struct Case {
         const char *in, *out;
-    } cases[] = {{"  8.8.8.8 \t\n", "8.8.8.8"}, {"8.8.8.8 ", "8.8.8.8"}, {"a b", "a b"},
-                 {"   ", ""}, {"", ""}, {"\r\nx\r\n", "x"}};
+    } cases[] = {{"  8.8.8.8 \t\n", "8.8.8.8"},
+                 {"8.8.8.8 ", "8.8.8.8"},
+                 {"a b", "a b"},
+                 {"   ", ""},
+                 {"", ""},
+                 {"\r\nx\r\n", "x"}};
     for (const Case &c : cases) {
         std::string buf = c.in;
         EXPECT_EQ(str_trim_white_space(buf.data()), buf.data());

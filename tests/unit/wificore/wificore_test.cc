@@ -110,10 +110,10 @@ TEST(AccessPoint, UpIsTheInterfaceOperationalStateAndNamesCannotClimbOut) {
     struct Case {
         const char *ifname;
         bool up;
-    } cases[] = {{"wlan0", true},  {"wlan1", false},      {"wlan2", false},
-                 {"wlan9", false}, {"..", false},         {".", false},
-                 {"../..", false}, {"wlan0/..", false},   {"", false},
-                 {"wlan0 ", false}, {"a23456789012345x", false}};
+    } cases[] = {
+        {"wlan0", true}, {"wlan1", false},  {"wlan2", false},           {"wlan9", false},
+        {"..", false},   {".", false},      {"../..", false},           {"wlan0/..", false},
+        {"", false},     {"wlan0 ", false}, {"a23456789012345x", false}};
     for (const Case &c : cases) EXPECT_EQ(wifi_check_ap_is_ok(c.ifname) != 0, c.up) << c.ifname;
     EXPECT_EQ(wifi_check_ap_is_ok(nullptr), 0);
 }
@@ -127,12 +127,11 @@ TEST(AccessPoint, InfoListsEveryAccessPointAndNeverAKeyOrPassword) {
     root.write("/sys/class/net/wlan1/operstate", "up\n");    // would be Off's, but it is off
 
     const std::string answer = ap_info();
-    EXPECT_EQ(answer,
-              R"({"aplist":[)"
-              R"({"ssid":"Home","band":"2.4G","encryption":"psk2","up":true},)"
-              R"({"ssid":"Guest","band":"2.4G","encryption":"sae","up":true},)"
-              R"({"ssid":"Home5","band":"5G","encryption":"psk-mixed","up":false},)"
-              R"({"ssid":"Off","band":"5G","encryption":"none","up":false}]})");
+    EXPECT_EQ(answer, R"({"aplist":[)"
+                      R"({"ssid":"Home","band":"2.4G","encryption":"psk2","up":true},)"
+                      R"({"ssid":"Guest","band":"2.4G","encryption":"sae","up":true},)"
+                      R"({"ssid":"Home5","band":"5G","encryption":"psk-mixed","up":false},)"
+                      R"({"ssid":"Off","band":"5G","encryption":"none","up":false}]})");
     for (const char *secret : {"K3y", "Upstr3am", "Gu3st", "Rad1us", "someone", "key", "password"})
         EXPECT_EQ(answer.find(secret), std::string::npos) << secret;
 }
