@@ -172,7 +172,7 @@ void unlock_rwlock(void *rwlock) {
     pthread_rwlock_unlock(static_cast<pthread_rwlock_t *>(rwlock));
 }
 
-int call_handler(api_handler_t handler, const char *path, json_object *input,
+CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path, json_object *input,
                  json_object *output) {
     try {
         return handler(input, output);

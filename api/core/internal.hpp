@@ -12,8 +12,14 @@ namespace core {
 // "code" of a handler that ended with an exception instead of a result.
 constexpr int kHandlerFault = -100;
 
+// Functions that let glibc's cancellation unwinding pass through a catch-all. Their
+// catch of abi::__forced_unwind binds a reference to an exception object that does not
+// exist, and the address sanitizer's stack bookkeeping before the rethrow trips over the
+// frames the cancellation already unwound: both are left out of the sanitizers here.
+#define CORE_PASSES_CANCELLATION __attribute__((no_sanitize("address", "null")))
+
 // Calls a handler; an exception never leaves it (the thread's cancellation still does).
-int call_handler(api_handler_t handler, const char *path, json_object *input,
+CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path, json_object *input,
                  json_object *output);
 
 // Step 7 of the pipeline: built-in table, then the plug-ins (reloading them when their

@@ -234,7 +234,7 @@ extern "C" const char *fcgi_request_path(const char *path_info) {
     return path_info;
 }
 
-extern "C" void *fcgi_worker(void *arg) {
+extern "C" CORE_PASSES_CANCELLATION void *fcgi_worker(void *arg) {
     const int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     unsigned generation = 0;
     try {

@@ -40,6 +40,20 @@ def last_access(r, session_id):
     return struct.unpack_from("<i", r.read_bytes("tmp/tq_session_" + session_id), 328)[0]
 
 
+def api_pids(r):
+    """Process ids of the api running on this root."""
+    exe, mark = os.path.join(BUILD_DIR, "api", "api"), ("TQ_SYSROOT=" + r.root).encode()
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if os.readlink("/proc/%s/exe" % pid) == exe and mark in f.read().split(b"\0"):
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
 def install_plugin(r, name, as_name=None):
     shutil.copy(os.path.join(PLUGINS, name), r.path("usr/lib/tq/" + (as_name or name)))
 
@@ -222,6 +236,8 @@ class StartAndWatchdog(unittest.TestCase):
         with Router(env={"TQ_WATCHDOG_THRESHOLD": "2"},
                     setup=lambda r: install_plugin(r, "tqtest_a.so")) as r:
             r.login()
+            pids = api_pids(r)
+            self.assertEqual(len(pids), 1, pids)
             result = {}
 
             def burn():
@@ -250,6 +266,7 @@ class StartAndWatchdog(unittest.TestCase):
             for t in pool:
                 t.join(20)
             self.assertEqual(answers, [0] * 8)
+            self.assertEqual(api_pids(r), pids, "the same api process goes on serving")
 
 
 if __name__ == "__main__":
