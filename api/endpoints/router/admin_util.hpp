@@ -3,6 +3,10 @@
 #ifndef API_ENDPOINTS_ROUTER_ADMIN_UTIL_HPP
 #define API_ENDPOINTS_ROUTER_ADMIN_UTIL_HPP
 
+#include <cxxabi.h>
+#include <pthread.h>
+#include <syslog.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +44,36 @@ public:
 
 private:
     uci_context *ctx_;
+};
+
+// Runs the body of a function that C callers (plug-ins) reach; no exception leaves it.
+// A cancelled thread's unwinding on glibc passes through.
+template <class Body>
+int c_edge(const char *name, int on_failure, Body &&body) {
+    try {
+        return body();
+    }
+#if defined(__GLIBCXX__)
+    catch (abi::__forced_unwind &) {
+        throw;
+    }
+#endif
+    catch (...) {
+        syslog(LOG_ERR, "[%5d] %s %s failed: out of memory\n", 1701, "tq-sdk>>", name);
+    }
+    return on_failure;
+}
+
+// Holds off thread cancellation while a child process or a pipe is in hand.
+class NoCancel {
+public:
+    NoCancel() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
+    NoCancel(const NoCancel &) = delete;
+    NoCancel &operator=(const NoCancel &) = delete;
+
+private:
+    int old_ = PTHREAD_CANCEL_ENABLE;
 };
 
 // Where the simulated root keeps an absolute device path; other texts are left as they are.

@@ -91,15 +91,19 @@ bool query_fs(const std::string &dir, FsCounts &out) {
     return true;
 }
 
-}  // namespace
-
-extern "C" int net_reachable(void) {
+int probe_reachable() {
     if (wget_running()) return network_access().load(std::memory_order_relaxed);
     std::string ip = ask_service(Service::b, "-t 2 -T 6");
     if (ip.empty()) ip = ask_service(Service::a, "-t 2 -T 6");
     int reachable = ip.empty() ? 0 : 1;
     network_access().store(reachable, std::memory_order_relaxed);
     return reachable;
+}
+
+}  // namespace
+
+extern "C" int net_reachable(void) {
+    return admin::c_edge("net_reachable", 0, [] { return probe_reachable(); });
 }
 
 extern "C" int check_internet_reachable(json_object *, json_object *output) {

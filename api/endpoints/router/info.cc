@@ -18,6 +18,7 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
+#include "api/endpoints/network/guard.hpp"
 #include "api/endpoints/network/clients.h"
 #include "api/endpoints/network/tool_run.hpp"
 #include "api/endpoints/network/uci_owner.hpp"
@@ -31,16 +32,6 @@ int32_t g_lan_cli_count = 0;
 namespace {
 
 using namespace clients;
-
-template <typename Fn>
-int guarded(const char *what, Fn &&fn) noexcept {
-    try {
-        return fn();
-    } catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s failed", __LINE__, "tq-sdk>>", what);
-        return -1;
-    }
-}
 
 // Workers count at the same time; plug-ins read the counters as plain integers.
 void store_count(int32_t &counter, int32_t value) {

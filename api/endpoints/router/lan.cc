@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/endpoints/handlers.h"
+#include "api/endpoints/network/guard.hpp"
 #include "api/endpoints/network/uci_owner.hpp"
 #include "api/endpoints/router/info.h"
 #include "api/endpoints/router/lan_restart.hpp"
@@ -28,7 +29,7 @@ extern "C" int api_router_nologin_apinfo(json_object *input, json_object *output
 }
 
 extern "C" int api_router_laninfo(json_object *, json_object *output) {
-    try {
+    return clients::guarded("LAN information", [&] {
         if (!lan_is_ready()) return fail(output, "lan not ready", -99);
         char ip[20] = {0};
         lan_get_ip(ip);
@@ -39,13 +40,11 @@ extern "C" int api_router_laninfo(json_object *, json_object *output) {
         gjson_add_string(output, "proto", proto.c_str());
         gjson_add_string(output, "netmask", netmask.c_str());
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 extern "C" int api_router_setlanip(json_object *input, json_object *output) {
-    try {
+    return clients::guarded("LAN address change", [&] {
         const char *newip = gjson_get_string(input, "newip");
         if (!newip || !*newip) return fail(output, "newip missing", -5);
         if (!str_check_ip_format(newip)) return fail(output, "newip format error", -4);
@@ -67,7 +66,5 @@ extern "C" int api_router_setlanip(json_object *input, json_object *output) {
         const char *model = get_model_name();
         fork_exec2(lan::restart_command(model ? model : "", tq_sysroot()).c_str());
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }

@@ -102,6 +102,7 @@ void close_inherited(posix_spawn_file_actions_t *fa, int keep_a, int keep_b) {
 // reads it twice from a pipe, so that it is never part of a command line and no shell
 // sees it. passwd's own outcome is not reported.
 void set_system_root_password(std::string_view password) {
+    admin::NoCancel no_cancel;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
 
@@ -154,9 +155,7 @@ int check_password_member(json_object *input, json_object *output, const char *m
     return 0;
 }
 
-}  // namespace
-
-extern "C" int router_set_root_pwd(json_object *input, json_object *output) {
+int set_root_pwd(json_object *input, json_object *output) {
     const char *pwd = gjson_get_string(input, "newpwd");
     if (!pwd) return fail(output, "password missing", -5);
     if (std::strcmp(pwd, "sunshade") == 0) return fail(output, "the password cannot use 'sunshade'", -4);
@@ -179,8 +178,15 @@ extern "C" int router_set_root_pwd(json_object *input, json_object *output) {
     return 0;
 }
 
+}  // namespace
+
+extern "C" int router_set_root_pwd(json_object *input, json_object *output) {
+    return admin::c_edge("router_set_root_pwd", -99, [&] { return set_root_pwd(input, output); });
+}
+
 extern "C" int check_old_password(json_object *input, json_object *output) {
-    return check_password_member(input, output, "oldpwd");
+    return admin::c_edge("check_old_password", -9,
+                         [&] { return check_password_member(input, output, "oldpwd"); });
 }
 
 extern "C" int api_router_initpwd(json_object *input, json_object *output) {

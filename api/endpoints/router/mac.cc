@@ -34,9 +34,7 @@ std::string client_mac(json_object *input) {
     return mac;
 }
 
-}  // namespace
-
-extern "C" int router_get_clone_mac(char *buffer) {
+int get_clone_mac(char *buffer) {
     std::string mac;
     {
         admin::UciContext uci;
@@ -54,7 +52,7 @@ extern "C" int router_get_clone_mac(char *buffer) {
     return 0;
 }
 
-extern "C" int router_set_macs(json_object *input, json_object *output) {
+int set_macs(json_object *input, json_object *output) {
     const char *given = gjson_get_string(input, "newmac");
     if (!given) {
         gjson_add_string(output, "msg", "newmac missing");
@@ -100,6 +98,17 @@ extern "C" int router_set_macs(json_object *input, json_object *output) {
     fork_exec2(admin::mac_restart_command(get_model_name()));
     repeater_mgmt_enable();
     return 0;
+}
+
+}  // namespace
+
+extern "C" int router_get_clone_mac(char *buffer) {
+    buffer[0] = '\0';
+    return admin::c_edge("router_get_clone_mac", 0, [&] { return get_clone_mac(buffer); });
+}
+
+extern "C" int router_set_macs(json_object *input, json_object *output) {
+    return admin::c_edge("router_set_macs", -4, [&] { return set_macs(input, output); });
 }
 
 extern "C" int api_router_mac_get(json_object *input, json_object *output) {
