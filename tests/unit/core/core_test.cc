@@ -66,3 +66,51 @@ TEST(StaleInstances, OnlyOrphansOfExactlyThisProgramOtherThanItselfAreChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+class RouterState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/core-state-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "etc" / "config");
+        fs::create_directories(root_ / "tmp");
+        setenv("TQ_SYSROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TQ_SYSROOT");
+        fs::remove_all(root_);
+    }
+    void tqconfig(const std::string &text) { std::ofstream(root_ / "etc" / "config" / "tqconfig") << text; }
+    fs::path root_;
+};
+
+TEST_F(RouterState, BridgeMeansAModeWordOtherThanRouter) {
+    struct Case {
+        const char *config;
+        int bridge;
+    } cases[] = {
+        {"config bridge 'bridge'\n", 0},
+        {"config bridge 'bridge'\n\toption mode 'router'\n", 0},
+        {"config bridge 'bridge'\n\toption mode ''\n", 0},
+        {"config bridge 'bridge'\n\toption mode 'ap'\n", 1},
+        {"config bridge 'bridge'\n\toption mode 'relay'\n", 1},
+        {"config bridge 'bridge'\n\toption mode 'wds'\n", 1},
+    };
+    for (const Case &c : cases) {
+        tqconfig(c.config);
+        EXPECT_EQ(check_router_is_bridge(), c.bridge) << c.config;
+    }
+    fs::remove(root_ / "etc" / "config" / "tqconfig");
+    EXPECT_EQ(check_router_is_bridge(), 0);
+}
+
+TEST_F(RouterState, ConfiguredMeansAnAdministratorPasswordIsSet) {
+    tqconfig("config general 'general'\n");
+    EXPECT_EQ(check_router_is_configured(), 0);
+    tqconfig("config general 'general'\n\toption password 'ab12'\n");
+    EXPECT_EQ(check_router_is_configured(), 1);
+}
+
+}  // namespace
