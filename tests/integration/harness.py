@@ -17,9 +17,10 @@ Router(model="alder", setup=None, env=None, start=True)
     scripts/run's exit status once it ended. When api itself cannot start (say, no factory
     file), lighttpd stays up, answers /api requests with 5xx, and its error log
     (r.read("var/log/lighttpd-error.log")) shows "child exited: 255".
-    Leaving the `with` block stops everything the router started (process group, then any
-    process still carrying this root in TQ_SYSROOT) and removes the root; TQ_KEEP_ROOT=1
-    keeps it and prints where it is.
+    Leaving the `with` block (or r.close()) stops everything the router started (process
+    group, then any process still carrying this root in TQ_SYSROOT) and removes the root;
+    TQ_KEEP_ROOT=1 keeps it and prints where it is. Routers never closed are closed when
+    the test process exits.
 
 HTTP (paths are used exactly as given, e.g. "/api/router/login"):
     r.get(path, params=None, headers=None, cookies=True) -> Response
@@ -56,6 +57,7 @@ Root and stubs:
     r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
 """
 
+import atexit
 import collections
 import http.client
 import json
@@ -81,6 +83,17 @@ COMMAND_LOG = "var/log/tq-commands.log"
 
 class RouterError(Exception):
     pass
+
+
+# Routers not closed by their test (say, a setUpClass that failed after starting one)
+# are stopped and removed when the test process ends.
+_live = set()
+
+
+@atexit.register
+def _close_forgotten():
+    for router in list(_live):
+        router.close()
 
 
 class Headers:
@@ -184,6 +197,7 @@ class Router:
         self._setup = setup
         self._start = start
         self.root = tempfile.mkdtemp(prefix="tqsim-")
+        _live.add(self)
         self._runlog = os.path.join(self.root, "var", "log", "scripts-run.log")
 
     # ---- life cycle -------------------------------------------------------------------
@@ -313,6 +327,7 @@ class Router:
         self.start()
 
     def close(self):
+        _live.discard(self)
         self.stop()
         if os.environ.get("TQ_KEEP_ROOT") == "1":
             print("simulated root kept: " + self.root)
