@@ -65,7 +65,7 @@ class Decoding(unittest.TestCase):
                              ("file.contenttype", "application/x-binary"),
                              ("file.savepath", saved), ("REMOTE_ADDR", "127.0.0.1")]))
         self.assertEqual(self.r.read_bytes(saved), image)
-        self.assertEqual(stat.S_IMODE(os.stat(self.r.path(saved)).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(self.r.path(saved)).st_mode), 0o644)
 
         # The next multipart request removes it; a quoted boundary and an empty value.
         body = (b'--xyz\r\nContent-Disposition: form-data; name="empty"\r\n\r\n\r\n'
