@@ -182,8 +182,8 @@ inline std::string ageing_time(std::string_view showstp) {
 // ---- /proc/net/arp and the DHCP leases ----------------------------------------------------
 
 struct ArpWords {
-    std::string_view line;  // as read, cut to 127 characters
     std::string ip, type, flags, mac;
+    bool marked_complete;  // "0x2" anywhere in the line, as the wireless list tests it
 };
 
 // Every line of /proc/net/arp that mentions "br-lan", with its first four words cut to the
@@ -194,8 +194,8 @@ inline std::vector<ArpWords> arp_bridge_lines(std::string_view arp) {
         if (!contains(line, "br-lan")) return;
         auto w = words(line);
         if (w.size() < 4) return;
-        out.push_back({line, std::string(cut(w[0], 15)), std::string(cut(w[1], 7)), std::string(cut(w[2], 7)),
-                       std::string(cut(w[3], kMacChars))});
+        out.push_back({std::string(cut(w[0], 15)), std::string(cut(w[1], 7)), std::string(cut(w[2], 7)),
+                       std::string(cut(w[3], kMacChars)), contains(line, "0x2")});
     });
     return out;
 }
@@ -206,7 +206,7 @@ inline std::optional<std::string> arp_ip_for(const std::vector<ArpWords> &lines,
                                              bool complete_only) {
     std::optional<std::string> ip;
     for (const auto &l : lines) {
-        if (complete_only && !contains(l.line, "0x2")) continue;
+        if (complete_only && !l.marked_complete) continue;
         if (same_mac(l.mac, mac)) ip = l.ip;
     }
     return ip;

@@ -6,8 +6,8 @@
 #include "api/endpoints/network/clients.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <json-c/json.h>
@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
+#include "api/endpoints/network/guard.hpp"
 #include "api/endpoints/network/tool_run.hpp"
 #include "api/endpoints/network/uci_owner.hpp"
 #include "tqpath.hpp"
@@ -75,17 +75,6 @@ using namespace clients;
 constexpr const char *kBlockFindKey = "tq_firewall.@access.name";
 constexpr const char *kBlockName = "mac_block";
 
-// No exception may leave a handler: it would cross the C boundary of the dispatcher.
-template <typename Fn>
-int guarded(const char *what, Fn &&fn) noexcept {
-    try {
-        return fn();
-    } catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s failed", __LINE__, "tq-sdk>>", what);
-        return -1;
-    }
-}
-
 // The "mac" list key of the block section, "" when there is none.
 std::string block_list_key(const Uci &uci) {
     if (!uci.get()) return {};
@@ -107,7 +96,6 @@ std::optional<std::string> remote_addr(json_object *input) {
 struct Sources {
     std::vector<ArpWords> arp;
     std::string leases;
-    std::string arp_text;
 };
 
 // One client object of the open-driver list, members in the order the interface shows them.
@@ -126,7 +114,10 @@ json_object *client_object(const std::string &mac, bool blocked, const Sources &
     return obj;
 }
 
-std::mutex g_block_lock;
+// Two requests at once must not both find no block section and both make one.
+pthread_mutex_t g_block_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void unlock_block_lock(void *) { pthread_mutex_unlock(&g_block_lock); }
 
 // An empty package file, so that the UCI store can load it; 0644 like every other package.
 void ensure_package_file(const char *device_path) {
@@ -153,17 +144,8 @@ std::string create_block_section(int n) {
     return "tq_firewall.@access[" + std::to_string(n) + "].mac";
 }
 
-int client_block(json_object *input, json_object *output) {
-    const char *mac_in = gjson_get_string(input, "mac");
-    if (!mac_in) {
-        gjson_add_string(output, "msg", "parameter (MAC) missing");
-        return -5;
-    }
-    std::string mac(mac_in);
-    bool disable = gjson_get_boolean(input, "disable") != 0;
-
-    // Two requests at once must not both find no block section and both make one.
-    std::lock_guard<std::mutex> lock(g_block_lock);
+// Adds or removes the MAC, drops the section with its last MAC, restarts the firewall.
+void update_block_list(const std::string &mac, bool disable, json_object *output) {
     ensure_package_file("/etc/config/tq_firewall");
 
     std::string key;
@@ -194,7 +176,6 @@ int client_block(json_object *input, json_object *output) {
         if (uci.get()) {
             char buf[200] = {0};
             if (key.empty() || guci2_get(uci.get(), key.c_str(), buf, sizeof buf) != 0) {
-                // The last MAC went: the section goes with it.
                 if (const char *name = guci2_find_section(uci.get(), kBlockFindKey, kBlockName)) {
                     std::string section = std::string("tq_firewall.") + name;
                     guci2_delete(uci.get(), section.c_str());
@@ -202,9 +183,29 @@ int client_block(json_object *input, json_object *output) {
             }
             guci2_commit(uci.get(), "tq_firewall");
         }
-        run_wait({tq_root_path("/etc/init.d/firewall"), "restart"});
     }
-    return 0;
+    run_wait({tq_root_path("/etc/init.d/firewall"), "restart"});
+}
+
+int client_block(json_object *input, json_object *output) {
+    const char *mac = gjson_get_string(input, "mac");
+    if (!mac) {
+        gjson_add_string(output, "msg", "parameter (MAC) missing");
+        return -5;
+    }
+    bool disable = gjson_get_boolean(input, "disable") != 0;
+
+    int rc = 0;
+    pthread_mutex_lock(&g_block_lock);
+    // The lock is released also when the watchdog cancels this worker meanwhile; no
+    // exception may cross the cleanup frame.
+    pthread_cleanup_push(unlock_block_lock, nullptr);
+    rc = guarded("block list update", [&] {
+        update_block_list(mac, disable, output);
+        return 0;
+    });
+    pthread_cleanup_pop(1);
+    return rc;
 }
 
 }  // namespace
@@ -219,8 +220,7 @@ extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *o
         int radios = uci.get() ? guci2_section_count(uci.get(), "wireless.@wifi-device") : 0;
 
         Sources src;
-        src.arp_text = read_device_file("/proc/net/arp").value_or(std::string());
-        src.arp = arp_bridge_lines(src.arp_text);
+        src.arp = arp_bridge_lines(read_device_file("/proc/net/arp").value_or(std::string()));
         src.leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
 
         for (const auto &ifname : wifi_interfaces()) {
