@@ -169,7 +169,7 @@ int uci_unload(struct uci_context *ctx, struct uci_package *p);
 
 /* Parses "package[.section[.option]][=value]" in place into ptr and finds what it names,
  * loading the package when needed. With extended, section may be "@type[i]" (negative i
- * counts from the end) or "@type" (the first). UCI_OK when the key is well formed and the
+ * counts from the end). UCI_OK when the key is well formed and the
  * package loads, whether or not section/option exist: check UCI_LOOKUP_COMPLETE. With
  * str NULL, the fields already in ptr are used. */
 int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool extended);

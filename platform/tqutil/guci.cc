@@ -97,160 +97,191 @@ auto guarded(F &&body, decltype(body()) on_error) noexcept -> decltype(body()) {
 
 extern "C" {
 
-struct uci_context *guci2_init(void) { return uci_alloc_context(); }
+struct uci_context *guci2_init(void) {
+    return uci_alloc_context();
+}
 
-void guci2_free(struct uci_context *ctx) { uci_free_context(ctx); }
+void guci2_free(struct uci_context *ctx) {
+    uci_free_context(ctx);
+}
 
 int guci2_commit(struct uci_context *ctx, const char *package) {
-    return guarded([&] {
-        if (!package) return -1;
-        uci_package *p = load(ctx, package);
-        if (!p || uci_commit(ctx, &p, false) != UCI_OK) return -1;
-        return 0;
-    }, -1);
+    return guarded(
+        [&] {
+            if (!package) return -1;
+            uci_package *p = load(ctx, package);
+            if (!p || uci_commit(ctx, &p, false) != UCI_OK) return -1;
+            return 0;
+        },
+        -1);
 }
 
 int guci2_get(struct uci_context *ctx, const char *key, char *out, size_t out_size) {
-    return guarded([&] {
-        Lookup l;
-        if (!l.run(ctx, key) || !l.complete()) return -1;
-        if (l.ptr.o) {
-            copy_out(out, out_size, option_text(l.ptr.o));
-            return 0;
-        }
-        if (l.ptr.s && !l.ptr.option) {
-            copy_out(out, out_size, l.ptr.s->type);
-            return 0;
-        }
-        return -1;
-    }, -1);
+    return guarded(
+        [&] {
+            Lookup l;
+            if (!l.run(ctx, key) || !l.complete()) return -1;
+            if (l.ptr.o) {
+                copy_out(out, out_size, option_text(l.ptr.o));
+                return 0;
+            }
+            if (l.ptr.s && !l.ptr.option) {
+                copy_out(out, out_size, l.ptr.s->type);
+                return 0;
+            }
+            return -1;
+        },
+        -1);
 }
 
 int guci2_set(struct uci_context *ctx, const char *key, const char *value) {
-    return guarded([&] {
-        Lookup l;
-        if (!value || !l.run(ctx, key) || !l.ptr.section) return -1;
-        l.ptr.value = value;
-        return uci_set(ctx, &l.ptr) == UCI_OK ? 0 : -1;
-    }, -1);
+    return guarded(
+        [&] {
+            Lookup l;
+            if (!value || !l.run(ctx, key) || !l.ptr.section) return -1;
+            l.ptr.value = value;
+            return uci_set(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+        },
+        -1);
 }
 
 int guci2_delete(struct uci_context *ctx, const char *key) {
-    return guarded([&] {
-        Lookup l;
-        if (!l.run(ctx, key) || !l.complete() || !l.ptr.section) return -1;
-        return uci_delete(ctx, &l.ptr) == UCI_OK ? 0 : -1;
-    }, -1);
+    return guarded(
+        [&] {
+            Lookup l;
+            if (!l.run(ctx, key) || !l.complete() || !l.ptr.section) return -1;
+            return uci_delete(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+        },
+        -1);
 }
 
 int guci2_add_list(struct uci_context *ctx, const char *key, const char *value) {
-    return guarded([&] {
-        Lookup l;
-        if (!value || !l.run(ctx, key) || !l.ptr.option) return -1;
-        l.ptr.value = value;
-        return uci_add_list(ctx, &l.ptr) == UCI_OK ? 0 : -1;
-    }, -1);
+    return guarded(
+        [&] {
+            Lookup l;
+            if (!value || !l.run(ctx, key) || !l.ptr.option) return -1;
+            l.ptr.value = value;
+            return uci_add_list(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+        },
+        -1);
 }
 
 int guci2_delete_list_value(struct uci_context *ctx, const char *key, const char *value) {
-    return guarded([&] {
-        Lookup l;
-        if (!value || !l.run(ctx, key) || !l.ptr.option || !l.complete()) return -1;
-        l.ptr.value = value;
-        return uci_del_list(ctx, &l.ptr) == UCI_OK ? 0 : -1;
-    }, -1);
+    return guarded(
+        [&] {
+            Lookup l;
+            if (!value || !l.run(ctx, key) || !l.ptr.option || !l.complete()) return -1;
+            l.ptr.value = value;
+            return uci_del_list(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+        },
+        -1);
 }
 
 int guci2_find_list_member(struct uci_context *ctx, const char *key, const char *value) {
-    return guarded([&] {
-        Lookup l;
-        if (!value || !l.run(ctx, key) || !l.ptr.o) return 0;
-        const uci_option *o = l.ptr.o;
-        if (o->type == UCI_TYPE_STRING) return std::strcmp(o->v.string, value) == 0 ? 1 : 0;
-        for (const uci_list *n = o->v.list.next; n != &o->v.list; n = n->next)
-            if (std::strcmp(reinterpret_cast<const uci_element *>(n)->name, value) == 0) return 1;
-        return 0;
-    }, 0);
+    return guarded(
+        [&] {
+            Lookup l;
+            if (!value || !l.run(ctx, key) || !l.ptr.o) return 0;
+            const uci_option *o = l.ptr.o;
+            if (o->type == UCI_TYPE_STRING) return std::strcmp(o->v.string, value) == 0 ? 1 : 0;
+            for (const uci_list *n = o->v.list.next; n != &o->v.list; n = n->next)
+                if (std::strcmp(reinterpret_cast<const uci_element *>(n)->name, value) == 0)
+                    return 1;
+            return 0;
+        },
+        0);
 }
 
 int guci2_section_count(struct uci_context *ctx, const char *type_key) {
-    return guarded([&] {
-        std::string package, type;
-        if (!split_type_key(type_key, package, type)) return 0;
-        uci_package *p = load(ctx, package);
-        if (!p) return 0;
-        int count = 0;
-        uci_element *e;
-        uci_foreach_element(&p->sections, e) {
-            if (type == uci_to_section(e)->type) ++count;
-        }
-        return count;
-    }, 0);
+    return guarded(
+        [&] {
+            std::string package, type;
+            if (!split_type_key(type_key, package, type)) return 0;
+            uci_package *p = load(ctx, package);
+            if (!p) return 0;
+            int count = 0;
+            uci_element *e;
+            uci_foreach_element(&p->sections, e) {
+                if (type == uci_to_section(e)->type) ++count;
+            }
+            return count;
+        },
+        0);
 }
 
 int guci2_section_name(struct uci_context *ctx, const char *type_key, int index, char *out,
                        size_t out_size) {
-    return guarded([&] {
-        std::string package, type;
-        if (!split_type_key(type_key, package, type)) return -1;
-        uci_package *p = load(ctx, package);
-        uci_section *s = p ? typed_section(p, type, index) : nullptr;
-        if (!s) return -1;
-        copy_out(out, out_size, s->e.name);
-        return 0;
-    }, -1);
+    return guarded(
+        [&] {
+            std::string package, type;
+            if (!split_type_key(type_key, package, type)) return -1;
+            uci_package *p = load(ctx, package);
+            uci_section *s = p ? typed_section(p, type, index) : nullptr;
+            if (!s) return -1;
+            copy_out(out, out_size, s->e.name);
+            return 0;
+        },
+        -1);
 }
 
 int guci2_get_idx(struct uci_context *ctx, const char *type_key, int index, const char *option,
                   char *out, size_t out_size) {
-    int rc = guarded([&] {
-        std::string package, type;
-        if (!option || !split_type_key(type_key, package, type)) return -1;
-        return guci2_get(ctx, indexed_key(type_key, index, option).c_str(), out, out_size);
-    }, -1);
+    int rc = guarded(
+        [&] {
+            std::string package, type;
+            if (!option || !split_type_key(type_key, package, type)) return -1;
+            return guci2_get(ctx, indexed_key(type_key, index, option).c_str(), out, out_size);
+        },
+        -1);
     if (rc != 0) copy_out(out, out_size, "");
     return rc;
 }
 
 int guci2_set_idx(struct uci_context *ctx, const char *type_key, int index, const char *option,
                   const char *value) {
-    return guarded([&] {
-        std::string package, type;
-        if (!option || !split_type_key(type_key, package, type)) return -1;
-        return guci2_set(ctx, indexed_key(type_key, index, option).c_str(), value);
-    }, -1);
+    return guarded(
+        [&] {
+            std::string package, type;
+            if (!option || !split_type_key(type_key, package, type)) return -1;
+            return guci2_set(ctx, indexed_key(type_key, index, option).c_str(), value);
+        },
+        -1);
 }
 
 const char *guci2_find_section(struct uci_context *ctx, const char *key, const char *value) {
-    return guarded([&]() -> const char * {
-        if (!key || !value) return nullptr;
-        std::string_view k(key);
-        size_t dot = k.find_last_of('.');
-        if (dot == std::string_view::npos) return nullptr;
-        std::string type_key(k.substr(0, dot));
-        std::string option(k.substr(dot + 1));
-        std::string package, type;
-        if (option.empty() || !split_type_key(type_key.c_str(), package, type)) return nullptr;
-        uci_package *p = load(ctx, package);
-        if (!p) return nullptr;
-        uci_element *e;
-        uci_foreach_element(&p->sections, e) {
-            uci_section *s = uci_to_section(e);
-            if (type != s->type) continue;
-            uci_option *o = uci_lookup_option(ctx, s, option.c_str());
-            if (o && option_text(o) == value) return s->e.name;
-        }
-        return nullptr;
-    }, nullptr);
+    return guarded(
+        [&]() -> const char * {
+            if (!key || !value) return nullptr;
+            std::string_view k(key);
+            size_t dot = k.find_last_of('.');
+            if (dot == std::string_view::npos) return nullptr;
+            std::string type_key(k.substr(0, dot));
+            std::string option(k.substr(dot + 1));
+            std::string package, type;
+            if (option.empty() || !split_type_key(type_key.c_str(), package, type)) return nullptr;
+            uci_package *p = load(ctx, package);
+            if (!p) return nullptr;
+            uci_element *e;
+            uci_foreach_element(&p->sections, e) {
+                uci_section *s = uci_to_section(e);
+                if (type != s->type) continue;
+                uci_option *o = uci_lookup_option(ctx, s, option.c_str());
+                if (o && option_text(o) == value) return s->e.name;
+            }
+            return nullptr;
+        },
+        nullptr);
 }
 
 int guci2_get_name(struct uci_context *ctx, const char *package, const char *section,
                    const char *option, char *out, size_t out_size) {
-    return guarded([&] {
-        if (!package || !section || !option) return -1;
-        std::string key = std::string(package) + "." + section + "." + option;
-        return guci2_get(ctx, key.c_str(), out, out_size);
-    }, -1);
+    return guarded(
+        [&] {
+            if (!package || !section || !option) return -1;
+            std::string key = std::string(package) + "." + section + "." + option;
+            return guci2_get(ctx, key.c_str(), out, out_size);
+        },
+        -1);
 }
 
 }  // extern "C"

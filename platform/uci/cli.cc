@@ -148,19 +148,34 @@ int cmd_edit(Cli &cli, Edit what, const char *arg) {
     std::string key(arg);
     uci_ptr ptr;
     if (uci_lookup_ptr(cli.ctx, &ptr, key.data(), true) != UCI_OK) return fail(cli, cli.ctx->err);
-    bool wants_value = what == Edit::Set || what == Edit::AddList || what == Edit::DelList ||
-                       what == Edit::Rename;
+    bool wants_value =
+        what == Edit::Set || what == Edit::AddList || what == Edit::DelList || what == Edit::Rename;
     if (wants_value && !ptr.value) return fail(cli, UCI_ERR_INVAL);
+    // "delete key=value" would remove the whole option, not the one value meant.
+    if ((what == Edit::Delete || what == Edit::Revert) && ptr.value)
+        return fail(cli, UCI_ERR_INVAL);
     if ((what == Edit::Delete || what == Edit::Rename) && !(ptr.flags & UCI_LOOKUP_COMPLETE))
         return fail(cli, UCI_ERR_NOTFOUND);
     int rc = UCI_OK;
     switch (what) {
-        case Edit::Set: rc = uci_set(cli.ctx, &ptr); break;
-        case Edit::AddList: rc = uci_add_list(cli.ctx, &ptr); break;
-        case Edit::DelList: rc = uci_del_list(cli.ctx, &ptr); break;
-        case Edit::Delete: rc = uci_delete(cli.ctx, &ptr); break;
-        case Edit::Rename: rc = uci_rename(cli.ctx, &ptr); break;
-        case Edit::Revert: rc = uci_revert(cli.ctx, &ptr); break;
+        case Edit::Set:
+            rc = uci_set(cli.ctx, &ptr);
+            break;
+        case Edit::AddList:
+            rc = uci_add_list(cli.ctx, &ptr);
+            break;
+        case Edit::DelList:
+            rc = uci_del_list(cli.ctx, &ptr);
+            break;
+        case Edit::Delete:
+            rc = uci_delete(cli.ctx, &ptr);
+            break;
+        case Edit::Rename:
+            rc = uci_rename(cli.ctx, &ptr);
+            break;
+        case Edit::Revert:
+            rc = uci_revert(cli.ctx, &ptr);
+            break;
     }
     return rc == UCI_OK ? 0 : fail(cli, rc);
 }
@@ -195,7 +210,8 @@ int cmd_commit(Cli &cli, const char *arg) {
     int status = 0;
     for (const std::string &n : names) {
         uci_package *p = nullptr;
-        if (uci_load(cli.ctx, n.c_str(), &p) != UCI_OK || uci_commit(cli.ctx, &p, false) != UCI_OK) {
+        if (uci_load(cli.ctx, n.c_str(), &p) != UCI_OK ||
+            uci_commit(cli.ctx, &p, false) != UCI_OK) {
             perror_cli(cli);
             status = 1;
         }
@@ -255,23 +271,45 @@ int run(Cli &cli, int argc, char **argv) {
             if (i + 1 >= argc) return usage();
             const char *value = argv[++i];
             switch (opt[0]) {
-                case 'c': uci_set_confdir(cli.ctx, value); break;
-                case 'd': cli.delimiter = value; break;
-                case 'p': tquci::state(cli.ctx).delta_dirs.emplace_back(value); break;
-                case 'P': uci_set_savedir(cli.ctx, value); break;
-                default: return usage();  // -f, -t: not supported here
+                case 'c':
+                    uci_set_confdir(cli.ctx, value);
+                    break;
+                case 'd':
+                    cli.delimiter = value;
+                    break;
+                case 'p':
+                    tquci::state(cli.ctx).delta_dirs.emplace_back(value);
+                    break;
+                case 'P':
+                    uci_set_savedir(cli.ctx, value);
+                    break;
+                default:
+                    return usage();  // -f, -t: not supported here
             }
             continue;
         }
         for (const char *c = opt; *c; ++c) {
             switch (*c) {
-                case 'q': cli.quiet = true; break;
-                case 's': cli.ctx->flags |= UCI_FLAG_STRICT; break;
-                case 'S': cli.ctx->flags &= ~UCI_FLAG_STRICT; break;
-                case 'n': cli.ctx->flags |= UCI_FLAG_EXPORT_NAME; break;
-                case 'N': cli.ctx->flags &= ~UCI_FLAG_EXPORT_NAME; break;
-                case 'X': cli.ctx->flags |= UCI_FLAG_EXPORT_NAME; break;
-                default: return usage();
+                case 'q':
+                    cli.quiet = true;
+                    break;
+                case 's':
+                    cli.ctx->flags |= UCI_FLAG_STRICT;
+                    break;
+                case 'S':
+                    cli.ctx->flags &= ~UCI_FLAG_STRICT;
+                    break;
+                case 'n':
+                    cli.ctx->flags |= UCI_FLAG_EXPORT_NAME;
+                    break;
+                case 'N':
+                    cli.ctx->flags &= ~UCI_FLAG_EXPORT_NAME;
+                    break;
+                case 'X':
+                    cli.ctx->flags |= UCI_FLAG_EXPORT_NAME;
+                    break;
+                default:
+                    return usage();
             }
         }
     }

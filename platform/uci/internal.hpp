@@ -90,7 +90,9 @@ struct PackageState {
     std::string load_name;  // the name or path given to uci_load
     bool by_path = false;   // loaded from a path: no change files
 };
-inline PackageState &pstate(uci_package *p) { return *static_cast<PackageState *>(p->priv); }
+inline PackageState &pstate(uci_package *p) {
+    return *static_cast<PackageState *>(p->priv);
+}
 
 // ---- Context state --------------------------------------------------------------------
 struct ContextState {

@@ -17,7 +17,9 @@ std::string root_path(std::string_view device_path) {
     return out;
 }
 
-void list_init(uci_list *head) { head->next = head->prev = head; }
+void list_init(uci_list *head) {
+    head->next = head->prev = head;
+}
 
 void list_add_tail(uci_list *head, uci_list *node) {
     node->prev = head->prev;
@@ -325,8 +327,7 @@ std::vector<std::string_view> option_values(const uci_option *o) {
 }
 
 static bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool valid_name(std::string_view name) {

@@ -7,7 +7,9 @@
 namespace tquci {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Splits text into statements of words. Quoting as OpenWrt reads it: '...' literal, "..."
 // with backslash escapes, bare text where a backslash takes the next byte, '#' starts a
@@ -185,8 +187,7 @@ const char *apply_statement(uci_package *p, const std::vector<std::string> &w, b
 
 bool needs_quotes(std::string_view text) {
     for (char c : text)
-        if (is_blank(c) || c == '\n' || c == '\'' || c == '"' || c == '\\' || c == '#' ||
-            c == ';')
+        if (is_blank(c) || c == '\n' || c == '\'' || c == '"' || c == '\\' || c == '#' || c == ';')
             return true;
     return text.empty();
 }
@@ -272,11 +273,20 @@ void export_package(std::string &out, uci_package *p, bool header, bool anonymou
 
 void format_change(std::string &out, std::string_view package, const Change &c) {
     switch (c.cmd) {
-        case Cmd::Remove: out.push_back('-'); break;
-        case Cmd::Rename: out.push_back('@'); break;
-        case Cmd::ListAdd: out.push_back('+'); break;
-        case Cmd::ListDel: out.push_back('~'); break;
-        case Cmd::Set: break;
+        case Cmd::Remove:
+            out.push_back('-');
+            break;
+        case Cmd::Rename:
+            out.push_back('@');
+            break;
+        case Cmd::ListAdd:
+            out.push_back('+');
+            break;
+        case Cmd::ListDel:
+            out.push_back('~');
+            break;
+        case Cmd::Set:
+            break;
     }
     out.append(package);
     out.push_back('.');
@@ -301,11 +311,24 @@ std::vector<Change> parse_changes(std::string_view package, std::string_view tex
         if (pos >= text.size()) break;
         Change c;
         switch (text[pos]) {
-            case '-': c.cmd = Cmd::Remove; ++pos; break;
-            case '@': c.cmd = Cmd::Rename; ++pos; break;
-            case '+': c.cmd = Cmd::ListAdd; ++pos; break;
-            case '~': c.cmd = Cmd::ListDel; ++pos; break;
-            default: break;
+            case '-':
+                c.cmd = Cmd::Remove;
+                ++pos;
+                break;
+            case '@':
+                c.cmd = Cmd::Rename;
+                ++pos;
+                break;
+            case '+':
+                c.cmd = Cmd::ListAdd;
+                ++pos;
+                break;
+            case '~':
+                c.cmd = Cmd::ListDel;
+                ++pos;
+                break;
+            default:
+                break;
         }
         std::size_t end = text.find_first_of("=\n", pos);
         if (end == std::string_view::npos) end = text.size();

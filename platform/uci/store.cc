@@ -17,7 +17,9 @@
 
 namespace tquci {
 
-ContextState &state(uci_context *ctx) { return *static_cast<ContextState *>(ctx->priv); }
+ContextState &state(uci_context *ctx) {
+    return *static_cast<ContextState *>(ctx->priv);
+}
 
 int set_error(uci_context *ctx, int err) {
     if (ctx) ctx->err = err;
@@ -248,9 +250,8 @@ int guarded(uci_context *ctx, F &&body) {
     }
 }
 
-const char *const kErrors[] = {"Success",      "Out of memory",   "Invalid argument",
-                               "Entry not found", "I/O error",    "Parse error",
-                               "Duplicate entry", "Unknown error"};
+const char *const kErrors[] = {"Success",   "Out of memory", "Invalid argument", "Entry not found",
+                               "I/O error", "Parse error",   "Duplicate entry",  "Unknown error"};
 
 }  // namespace
 
@@ -392,9 +393,8 @@ int uci_load(struct uci_context *ctx, const char *name, struct uci_package **pac
         if (package) *package = nullptr;
         if (!name || !*name) return UCI_ERR_INVAL;
         std::string_view n(name);
-        std::string_view base = n.substr(n.find_last_of('/') == std::string_view::npos
-                                             ? 0
-                                             : n.find_last_of('/') + 1);
+        std::string_view base =
+            n.substr(n.find_last_of('/') == std::string_view::npos ? 0 : n.find_last_of('/') + 1);
         uci_package *p = find_loaded(ctx, base);
         if (!p) {
             int rc = load_fresh(ctx, n, false, &p);
@@ -462,7 +462,8 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
         ptr->p = p;
         ptr->last = &p->e;
         if (ptr->section) {
-            uci_section *s = ext ? find_typed_section(p, type, index) : find_section(p, ptr->section);
+            uci_section *s =
+                ext ? find_typed_section(p, type, index) : find_section(p, ptr->section);
             if (ext) ptr->flags |= UCI_LOOKUP_EXTENDED;
             if (s) {
                 ptr->s = s;
@@ -476,8 +477,9 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
                 }
             }
         }
-        ptr->target = ptr->option ? UCI_TYPE_OPTION : ptr->section ? UCI_TYPE_SECTION
-                                                                   : UCI_TYPE_PACKAGE;
+        ptr->target = ptr->option    ? UCI_TYPE_OPTION
+                      : ptr->section ? UCI_TYPE_SECTION
+                                     : UCI_TYPE_PACKAGE;
         bool complete = ptr->option ? ptr->o != nullptr : ptr->section ? ptr->s != nullptr : true;
         ptr->flags |= UCI_LOOKUP_DONE | (complete ? UCI_LOOKUP_COMPLETE : 0);
         return UCI_OK;
@@ -577,8 +579,9 @@ int uci_rename(struct uci_context *ctx, struct uci_ptr *ptr) {
         if (!ptr->section) return UCI_ERR_INVAL;
         if (!ptr->s || (ptr->option && !ptr->o)) return UCI_ERR_NOTFOUND;
         if (!valid_name(ptr->value)) return UCI_ERR_INVAL;
-        if (ptr->option ? find_option(ptr->s, ptr->value) && ptr->o != find_option(ptr->s, ptr->value)
-                        : find_section(ptr->p, ptr->value) && ptr->s != find_section(ptr->p, ptr->value))
+        if (ptr->option
+                ? find_option(ptr->s, ptr->value) && ptr->o != find_option(ptr->s, ptr->value)
+                : find_section(ptr->p, ptr->value) && ptr->s != find_section(ptr->p, ptr->value))
             return UCI_ERR_DUPLICATE;
         Change c;
         c.cmd = Cmd::Rename;

@@ -48,11 +48,13 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
         {{"show", "tiny"},
          "tiny.one=t\ntiny.one.a='x'\ntiny.one.l='p' 'q'\ntiny.@t[1]=t\ntiny.@t[1].b='y'\n"
          "tiny.@u[0]=u\n",
-         "", 0},
+         "",
+         0},
         {{"-X", "show", "tiny"},
          "tiny.one=t\ntiny.one.a='x'\ntiny.one.l='p' 'q'\ntiny.cfg02b619=t\n"
          "tiny.cfg02b619.b='y'\ntiny.cfg03b61a=u\n",
-         "", 0},
+         "",
+         0},
         {{"show", "tiny.@t[1]"}, "tiny.@t[1]=t\ntiny.@t[1].b='y'\n", "", 0},
         {{"show", "firewall.@zone[1].network"}, "firewall.@zone[1].network='wan' 'wan6'\n", "", 0},
         {{"show", "quoting.quotes.apostrophe"}, "quoting.quotes.apostrophe='it'\\''s'\n", "", 0},
@@ -60,11 +62,13 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
         {{"export", "tiny"},
          "package tiny\n\n\nconfig t 'one'\n\toption a 'x'\n\tlist l 'p'\n\tlist l 'q'\n\n"
          "config t\n\toption b 'y'\n\nconfig u\n\n",
-         "", 0},
+         "",
+         0},
         {{"changes"}, "", "", 0},
         {{"set", "network.lan.ipaddr"}, "", "uci: Invalid argument\n", 1},
         {{"set", "network.nosuch.opt=1"}, "", "uci: Invalid argument\n", 1},
         {{"delete", "network.lan.nosuch"}, "", "uci: Entry not found\n", 1},
+        {{"delete", "firewall.@zone[1].network=wan"}, "", "uci: Invalid argument\n", 1},
         {{"rename", "network.nosuch=x"}, "", "uci: Entry not found\n", 1},
         {{"add", "nosuchpackage", "rule"}, "", "uci: Entry not found\n", 1},
     };
@@ -85,9 +89,8 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
 
 TEST_F(UciCommand, ChangesAreListedThenCommittedInOpenWrtsLayout) {
     const std::vector<std::vector<std::string>> edits = {
-        {"set", "tiny.one.a=it's"},      {"add_list", "tiny.one.l=r"},
-        {"del_list", "tiny.one.l=p"},    {"rename", "tiny.one=first"},
-        {"delete", "tiny.@t[1].b"},
+        {"set", "tiny.one.a=it's"},   {"add_list", "tiny.one.l=r"}, {"del_list", "tiny.one.l=p"},
+        {"rename", "tiny.one=first"}, {"delete", "tiny.@t[1].b"},
     };
     for (const auto &e : edits) {
         Result r = run_uci(e);

@@ -35,8 +35,8 @@ TEST_F(Guci, GetGivesZeroAndTheValueOrNonZeroAndLeavesOutAlone) {
     EXPECT_STREQ(out, "wan wan6");
     EXPECT_EQ(guci2_get(ctx_, "network.lan", out, sizeof out), 0);
     EXPECT_STREQ(out, "interface");
-    for (const char *missing : {"network.lan.nosuch", "network.nosuch.x", "nosuch.a.b",
-                                "network", "network.lan.ipaddr=1", "bad..key", ""}) {
+    for (const char *missing : {"network.lan.nosuch", "network.nosuch.x", "nosuch.a.b", "network",
+                                "network.lan.ipaddr=1", "bad..key", ""}) {
         SCOPED_TRACE(missing);
         std::strcpy(out, "untouched");
         EXPECT_NE(guci2_get(ctx_, missing, out, sizeof out), 0);

@@ -1,8 +1,8 @@
 // The UCI store through its C interface: reading real and tricky files, writing them back,
 // extended lookups, change files shared between processes, locked atomic commits.
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,7 +19,9 @@ struct CtxDeleter {
 };
 using Ctx = std::unique_ptr<uci_context, CtxDeleter>;
 
-Ctx make_ctx() { return Ctx(uci_alloc_context()); }
+Ctx make_ctx() {
+    return Ctx(uci_alloc_context());
+}
 
 std::string error_text(uci_context *ctx) {
     char *text = nullptr;
@@ -59,7 +61,8 @@ std::string dump(uci_package *p) {
     uci_element *se;
     uci_foreach_element(&p->sections, se) {
         uci_section *s = uci_to_section(se);
-        out += (s->anonymous ? std::string("(anon)") : std::string(se->name)) + "=" + s->type + "\n";
+        out +=
+            (s->anonymous ? std::string("(anon)") : std::string(se->name)) + "=" + s->type + "\n";
         uci_element *oe;
         uci_foreach_element(&s->options, oe) {
             uci_option *o = uci_to_option(oe);
@@ -176,7 +179,8 @@ TEST_F(UciStore, TrickyFilesReadAsOpenWrtReadsThem) {
         {"tricky/quoting", "quoting.specials.after_quote", "value"},
         {"tricky/quoting", "quoting.specials.trailing", "value"},
         {"tricky/quoting", "quoting.specials.semicolon", "a;b"},
-        {"tricky/quoting", "quoting.specials.utf8", "Caf\xc3\xa9 \xe2\x98\x95 \xe5\x92\x96\xe5\x95\xa1"},
+        {"tricky/quoting", "quoting.specials.utf8",
+         "Caf\xc3\xa9 \xe2\x98\x95 \xe5\x92\x96\xe5\x95\xa1"},
         {"tricky/quoting", "quoting.specials.brackets", "[::]:80"},
         {"tricky/quoting", "quoting.specials.password", "p@ss w0rd!#%"},
         {"tricky/sections", "sections.@rule[0].name", "first anonymous rule"},
@@ -280,9 +284,9 @@ TEST_F(UciStore, ExtendedKeysResolveOrFailCleanly) {
 TEST_F(UciStore, HardValuesSurviveSetCommitAndReload) {
     install("network");
     const char *values[] = {
-        "it's",        "''",   "'\\''",          "say \"hi\"",  "back\\slash\\",
-        "two\nlines\n", "\ttab", "  padded  ",     "#not a comment", "a;b",
-        "$(reboot)",   "\\",   "\r\n",           "\xe2\x98\x95",
+        "it's",         "''",    "'\\''",      "say \"hi\"",     "back\\slash\\",
+        "two\nlines\n", "\ttab", "  padded  ", "#not a comment", "a;b",
+        "$(reboot)",    "\\",    "\r\n",       "\xe2\x98\x95",
     };
     {
         Ctx ctx = make_ctx();
@@ -483,14 +487,15 @@ TEST_F(UciStore, ProcessesCommittingOnePackageAtOnceAllKeepTheirChange) {
     Ctx ctx = make_ctx();
     for (int round = 0; round < 5; ++round)
         for (int i = 0; i < kProcs; ++i)
-            EXPECT_EQ(lookup(ctx.get(), "network.lan.r" + std::to_string(round) + "p" +
-                                            std::to_string(i)),
+            EXPECT_EQ(lookup(ctx.get(),
+                             "network.lan.r" + std::to_string(round) + "p" + std::to_string(i)),
                       std::to_string(i));
     uci_package *p = nullptr;
     ASSERT_EQ(uci_load(ctx.get(), "network", &p), UCI_OK);
     int routes = 0;
     uci_element *e;
-    uci_foreach_element(&p->sections, e) routes += std::strcmp(uci_to_section(e)->type, "route") == 0;
+    uci_foreach_element(&p->sections, e) routes +=
+        std::strcmp(uci_to_section(e)->type, "route") == 0;
     EXPECT_EQ(routes, 5 * kProcs);
 }
 
@@ -531,16 +536,19 @@ TEST_F(UciStore, BadFilesFailToLoadWithTheirLineAndNoCrash) {
         const char *text;
         const char *message;
     } cases[] = {
-        {"option a b\n", "uci: Parse error (option/list command found before the first section) at line 1, byte 1"},
+        {"option a b\n",
+         "uci: Parse error (option/list command found before the first section) at line 1, byte 1"},
         {"config\n", "uci: Parse error (section type missing) at line 1, byte 1"},
         {"config t\n\tbogus a b\n", "uci: Parse error (invalid command) at line 2, byte 2"},
-        {"config t\n\toption a 'unterminated\n", "uci: Parse error (unterminated ') at line 2, byte 11"},
+        {"config t\n\toption a 'unterminated\n",
+         "uci: Parse error (unterminated ') at line 2, byte 11"},
         {"config t\n\toption a \"x\\", "uci: Parse error (unterminated \") at line 2, byte 13"},
         {"config t\n\toption a b;d\n", "uci: Parse error (invalid command) at line 2, byte 13"},
         {"config t\n\toption a-b x\n", "uci: Parse error (invalid option name) at line 2, byte 2"},
         {"config interface 'wan-6'\n", "uci: Parse error (invalid section name) at line 1, byte 1"},
         {"config t\n\toption a b c\n", "uci: Parse error (too many arguments) at line 2, byte 2"},
-        {"config a 'x'\nconfig b 'x'\n", "uci: Parse error (section of different type overwrites prior section) at line 2, byte 1"},
+        {"config a 'x'\nconfig b 'x'\n",
+         "uci: Parse error (section of different type overwrites prior section) at line 2, byte 1"},
         {"package 'bad name'\n", "uci: Parse error (invalid package name) at line 1, byte 1"},
     };
     for (const Case &c : cases) {

@@ -54,8 +54,8 @@ class RootTest : public ::testing::Test {
     void install(const std::string &fixture, const std::string &name) {
         fs::path to = config(name);
         fs::copy_file(kFixtures / fixture, to, fs::copy_options::overwrite_existing);
-        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write |
-                                fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
     }
     void install(const std::string &fixture) {
         install(fixture, fs::path(fixture).filename().string());
