@@ -586,3 +586,52 @@ TEST_F(UciStore, ConfdirAndSavedirFollowTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UciStore, MangledFilesNeverCrashAndWhatLoadsWritesBackTheSame) {
+    const char *fixtures[] = {"tricky/quoting", "tricky/import", "tricky/sockd", "firewall"};
+    const char specials[] = {'\'', '"', '\\', '\n', '#', ';', ' ', '\t', '\r', 'x', '.', '@'};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    int loaded = 0;
+    for (const char *fixture : fixtures) {
+        std::string original = read_file(kFixtures / fixture);
+        for (int round = 0; round < 150; ++round) {
+            std::string text = original;
+            for (int edits = 1 + next() % 4; edits > 0; --edits) {
+                size_t at = next() % text.size();
+                char c = specials[next() % sizeof specials];
+                if (next() % 2)
+                    text[at] = c;
+                else
+                    text.insert(at, 1, c);
+            }
+            SCOPED_TRACE(text);
+            write_file(config("mangled"), text);
+            for (bool strict : {true, false}) {
+                Ctx a = make_ctx();
+                if (!strict) a->flags &= ~UCI_FLAG_STRICT;
+                uci_package *p = nullptr;
+                int rc = uci_load(a.get(), "mangled", &p);
+                if (rc != UCI_OK) {
+                    EXPECT_EQ(rc, UCI_ERR_PARSE);
+                    continue;
+                }
+                ++loaded;
+                std::string written = exported(a.get(), p);
+                write_file(config("rewritten"), written);
+                Ctx b = make_ctx();
+                uci_package *q = nullptr;
+                ASSERT_EQ(uci_load(b.get(), "rewritten", &q), UCI_OK) << written;
+                EXPECT_EQ(dump(q), dump(p));
+            }
+        }
+    }
+    EXPECT_GT(loaded, 100);
+}
+
+}  // namespace
