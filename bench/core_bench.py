@@ -116,35 +116,39 @@ def main():
             api_url = r.url("")
 
             served = 0
-            print("%-32s %12s %10s %12s %10s %8s %12s" % (
-                "case", "api req/s", "median ms", "ceiling r/s", "median ms", "ratio", "sync share"))
+            print("%-32s %10s %9s %11s %9s %7s %11s %9s" % (
+                "case", "api r/s", "median ms", "ceiling r/s", "median ms", "ratio",
+                "no-sync r/s", "in sync"))
             for name, path, who in CASES:
                 rps, med, total, errs = wrk(api_url + path, cookies[who])
                 served += total
                 crps, cmed, _, _ = wrk(ceil_url + path, cookies[who])
                 nrps, _, _, _ = wrk(ns_url + path, cookies[who])
                 share = max(0.0, 1.0 - rps / nrps) if nrps else 0.0
-                print("%-32s %12.0f %10.2f %12.0f %10.2f %7.1f%% %11.1f%%%s" % (
-                    name, rps, med, crps, cmed, 100.0 * rps / crps, 100.0 * share,
+                print("%-32s %10.0f %9.2f %11.0f %9.2f %6.1f%% %11.0f %8.1f%%%s" % (
+                    name, rps, med, crps, cmed, 100.0 * rps / crps, nrps, 100.0 * share,
                     "  (%d non-2xx)" % errs if errs and who != "refused" else ""))
-            while served < 100000:
-                _, _, total, _ = wrk(api_url + "/api/no/such", logged)
-                served += total
-            rss.append(("after %d requests" % served, rss_kib(pid)))
+            # Two rounds each: growth in the second round is what a leak would show.
+            for goal in (100000, 200000):
+                while served < goal:
+                    _, _, total, _ = wrk(api_url + "/api/no/such", logged)
+                    served += total
+                rss.append(("after %d requests" % served, rss_kib(pid)))
 
             import http.client
             tq = r.path("usr/lib/tq")
             base = int(os.stat(tq).st_mtime)
-            t0 = time.monotonic()
-            for i in range(1000):
-                os.utime(tq, (base + i + 1, base + i + 1))
-                conn = http.client.HTTPConnection("127.0.0.1", r.port)
-                conn.request("GET", "/api/no/such", headers={"Cookie": logged})
-                conn.getresponse().read()
-                conn.close()
-            reload_ms = (time.monotonic() - t0)
-            rss.append(("after 1000 plug-in reloads", rss_kib(pid)))
-            print("1000 reloads took %.1f s (each with its request)" % reload_ms)
+            for round_ in (1, 2):
+                t0 = time.monotonic()
+                for i in range(1000):
+                    stamp = base + round_ * 1000 + i
+                    os.utime(tq, (stamp, stamp))
+                    conn = http.client.HTTPConnection("127.0.0.1", r.port)
+                    conn.request("GET", "/api/no/such", headers={"Cookie": logged})
+                    conn.getresponse().read()
+                    conn.close()
+                rss.append(("after %d plug-in reloads" % (1000 * round_), rss_kib(pid)))
+                print("1000 reloads (one request each) took %.2f s" % (time.monotonic() - t0))
             for label, kib in rss:
                 print("api resident memory %-28s %6d KiB" % (label, kib))
     finally:
