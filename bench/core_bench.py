@@ -129,7 +129,7 @@ def main():
                     name, rps, med, crps, cmed, 100.0 * rps / crps, nrps, 100.0 * share,
                     "  (%d non-2xx)" % errs if errs and who != "refused" else ""))
             # Two rounds each: growth in the second round is what a leak would show.
-            for goal in (100000, 200000):
+            for goal in (100000, max(served, 100000) + 100000):
                 while served < goal:
                     _, _, total, _ = wrk(api_url + "/api/no/such", logged)
                     served += total
