@@ -8,42 +8,8 @@
         return api_handler_missing(in, out); \
     }
 
-TQ_PENDING(api_router_initpwd)  // /router/initpwd
-TQ_PENDING(api_router_changeadminpwd)  // /router/changeadminpwd
-TQ_PENDING(api_router_login)  // /router/login
-TQ_PENDING(api_router_logout)  // /router/logout
-TQ_PENDING(api_router_checkloggedin)  // /router/checkloggedin
-TQ_PENDING(api_router_reboot)  // /router/reboot
-TQ_PENDING(api_router_hello)  // /router/hello
-TQ_PENDING(api_router_model)  // /router/model
-TQ_PENDING(api_router_mac_get)  // /router/mac/get
-TQ_PENDING(api_router_mac_cloneclient)  // /router/mac/cloneclient
-TQ_PENDING(api_router_mac_clone)  // /router/mac/clone
-TQ_PENDING(api_router_mac_resetfactory)  // /router/mac/resetfactory
-TQ_PENDING(api_router_timezone_get)  // /router/timezone/get
-TQ_PENDING(api_router_timezone_set)  // /router/timezone/set
-TQ_PENDING(api_router_nologin_apinfo)  // /router/nologin/apinfo
-TQ_PENDING(api_router_laninfo)  // /router/laninfo
-TQ_PENDING(api_router_setlanip)  // /router/setlanip
-TQ_PENDING(api_router_file_download)  // /router/file/download
-TQ_PENDING(api_router_getapplist)  // /router/getapplist
-TQ_PENDING(api_router_switch_set)  // /router/switch/set
-TQ_PENDING(api_router_switch_get)  // /router/switch/get
-TQ_PENDING(api_router_info)  // /router/info
 TQ_PENDING(api_router_bridge_set)  // /router/bridge/set
 TQ_PENDING(api_router_bridge_get)  // /router/bridge/get
-TQ_PENDING(api_router_status)  // /router/status
-TQ_PENDING(api_router_language_set)  // /router/language/set
-TQ_PENDING(api_router_language_get)  // /router/language/get
-TQ_PENDING(api_router_user_get)  // /router/user/get
-TQ_PENDING(api_router_user_set)  // /router/user/set
-TQ_PENDING(api_router_arp_release)  // /router/arp/release
-TQ_PENDING(api_router_vpn_status)  // /router/vpn/status
-TQ_PENDING(api_router_update_configs)  // /router/update/configs
-TQ_PENDING(api_cloud_ctrl_get)  // /cloud/ctrl/get
-TQ_PENDING(api_cloud_ctrl_set)  // /cloud/ctrl/set
-TQ_PENDING(api_client_list)  // /client/list
-TQ_PENDING(api_client_block)  // /client/block
 TQ_PENDING(api_firmware_info)  // /firmware/info
 TQ_PENDING(api_firmware_upload)  // /firmware/upload
 TQ_PENDING(api_firmware_verify)  // /firmware/verify
@@ -65,9 +31,6 @@ TQ_PENDING(api_ap_enable)  // /ap/enable
 TQ_PENDING(api_ap_update)  // /ap/update
 TQ_PENDING(api_dns_get)  // /dns/get
 TQ_PENDING(api_dns_set)  // /dns/set
-TQ_PENDING(api_storage_usbdiskinfo)  // /storage/usbdiskinfo
-TQ_PENDING(api_internet_reachable)  // /internet/reachable
-TQ_PENDING(api_internet_public_ip_get)  // /internet/public_ip/get
 TQ_PENDING(api_repeater_scan)  // /repeater/scan
 TQ_PENDING(api_repeater_join)  // /repeater/join
 TQ_PENDING(api_repeater_manager_list)  // /repeater/manager/list
@@ -85,4 +48,3 @@ TQ_PENDING(api_wan_lan_switch)  // /wan/lan/switch
 TQ_PENDING(api_tethering_info)  // /tethering/info
 TQ_PENDING(api_tethering_set)  // /tethering/set
 TQ_PENDING(api_tethering_disconnect)  // /tethering/disconnect
-TQ_PENDING(api_custom_getcustomapiinfo)  // /custom/getcustomapiinfo
