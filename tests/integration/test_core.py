@@ -266,6 +266,10 @@ class StartAndWatchdog(unittest.TestCase):
             for t in pool:
                 t.join(20)
             self.assertEqual(answers, [0] * 8)
+            # The plug-in list's read lock was released too: a reload (write lock) goes through.
+            st = os.stat(r.path("usr/lib/tq"))
+            os.utime(r.path("usr/lib/tq"), (st.st_atime, st.st_mtime + 7))
+            self.assertEqual(r.get("/api/no/such").json(), {"code": -3})
             self.assertEqual(api_pids(r), pids, "the same api process goes on serving")
 
 

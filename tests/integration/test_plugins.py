@@ -3,6 +3,8 @@ endpoints that report on them."""
 
 import os
 import shutil
+import threading
+import time
 import unittest
 from collections import OrderedDict
 
@@ -92,6 +94,29 @@ class Plugins(unittest.TestCase):
             ("REMOTE_ADDR", "127.0.0.1"), ("q", "3"), ("api", "")]))
         self.assertEqual(list(answer), ["input", "code", "api"])
         self.assertEqual(answer["api"], "/test/echo")
+
+    def test_4b_reloads_while_other_workers_call_plugin_handlers_release_nothing_in_use(self):
+        r = self.r
+        cookie = "QSESSIONID=" + r.cookies["QSESSIONID"]
+        stop = time.monotonic() + 3
+        bad = []
+
+        def hammer():
+            while time.monotonic() < stop:
+                answer = r.get("/api/test/a", cookies=cookie).json()
+                if answer != {"from": "a", "code": 0}:
+                    bad.append(answer)
+
+        threads = [threading.Thread(target=hammer) for _ in range(4)]
+        for t in threads:
+            t.start()
+        st = os.stat(r.path(PLUGIN_DIR))
+        for i in range(40):
+            os.utime(r.path(PLUGIN_DIR), (st.st_atime, st.st_mtime + 100 + i))
+            self.assertEqual(r.get("/api/no/such", cookies=cookie).json(), {"code": -3})
+        for t in threads:
+            t.join(30)
+        self.assertEqual(bad, [])
 
     def test_5_a_new_library_is_picked_up_on_the_next_miss_and_a_deleted_directory_empties_the_list(self):
         r = self.r
