@@ -67,8 +67,19 @@ std::vector<pid_t> stale_instances(const std::string &proc_dir, const std::strin
 
 }  // namespace core
 
+// The executable a process runs, or "" when it cannot be read.
+static std::string exe_of(const std::string &proc_entry) {
+    char buf[4096];
+    ssize_t n = readlink((proc_entry + "/exe").c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 extern "C" void kill_stale_instances(void) {
     const std::string proc = live_proc_dir();
     const std::string self_name = read_first_line(proc + "/self/comm");
-    for (pid_t pid : core::stale_instances(proc, self_name, getpid())) kill(pid, SIGKILL);
+    // Same name is not enough on a shared host: only orphans of this very executable.
+    const std::string self_exe = exe_of(proc + "/self");
+    if (self_exe.empty()) return;
+    for (pid_t pid : core::stale_instances(proc, self_name, getpid()))
+        if (exe_of(proc + "/" + std::to_string(pid)) == self_exe) kill(pid, SIGKILL);
 }

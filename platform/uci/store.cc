@@ -1,6 +1,7 @@
 // Contexts, loading, lookups, changes (recorded in the save dir as they happen), commit.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,16 @@ std::string delta_path(uci_context *ctx, std::string_view dir, std::string_view 
 // changes, exclusive while appending a change or committing.
 class PackageLock {
   public:
+    // A thread cancelled while holding the lock would keep its descriptor (no unwinding
+    // on musl) and so the lock forever: cancellation waits until the lock is dropped.
+    PackageLock() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state_); }
+    ~PackageLock() {
+        fd_.reset();
+        pthread_setcancelstate(cancel_state_, nullptr);
+    }
+    PackageLock(const PackageLock &) = delete;
+    PackageLock &operator=(const PackageLock &) = delete;
+
     // create: make the save dir when missing (writers); readers skip locking without it.
     int acquire(uci_context *ctx, std::string_view package, bool exclusive) {
         std::string dir = ctx->savedir;
@@ -131,6 +142,7 @@ class PackageLock {
     }
 
   private:
+    int cancel_state_ = PTHREAD_CANCEL_ENABLE;
     Fd fd_;  // closing drops the lock
 };
 
