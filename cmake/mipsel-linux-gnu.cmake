@@ -14,4 +14,4 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/mipsel-linux-gnu/pkgconfig:/usr/share/pkgco
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "/")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     qemu-mipsel-static -L /
-    -E LD_LIBRARY_PATH=/usr/lib/mipsel-linux-gnu:/lib/mipsel-linux-gnu)
+    -E LD_LIBRARY_PATH=/usr/lib/mipsel-linux-gnu:/lib/mipsel-linux-gnu -E TQ_EMULATED=qemu-user)

@@ -177,6 +177,9 @@ TEST(Shell, BackgroundCommandOutlivesTheCallAndLeavesNoChildToReap) {
 }
 
 TEST(Shell, ManyThreadsRunCommandsAtOnceWithoutMixingOutputs) {
+    // qemu-user forks itself for every child; doing that from several threads at once can
+    // deadlock inside the emulator, whatever the program does.
+    if (std::getenv("TQ_EMULATED")) GTEST_SKIP() << "emulator cannot spawn from many threads";
     std::vector<std::thread> threads;
     std::vector<std::string> got(8);
     for (int t = 0; t < 8; ++t)
