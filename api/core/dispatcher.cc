@@ -141,6 +141,32 @@ int dispatch_custom_locked_read(const char *path, json_object *input, json_objec
     return e ? core::call_handler(e->handler, path, input, output) : -3;
 }
 
+// Holds cancellation off while the plug-in list is rebuilt: a cancel that unwound from
+// inside a library's set-up code (run by dlopen) or between a library's registration and
+// its bookkeeping would leave the loader locked or entries whose library was closed.
+class NoCancel {
+public:
+    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
+    NoCancel(const NoCancel &) = delete;
+    NoCancel &operator=(const NoCancel &) = delete;
+
+private:
+    int old_ = PTHREAD_CANCEL_ENABLE;
+};
+
+// The plug-in list's write lock, taken with cancellation held off.
+class PluginListWriter {
+public:
+    PluginListWriter() { pthread_rwlock_wrlock(&g_plugin_rw); }
+    ~PluginListWriter() { pthread_rwlock_unlock(&g_plugin_rw); }
+    PluginListWriter(const PluginListWriter &) = delete;
+    PluginListWriter &operator=(const PluginListWriter &) = delete;
+
+private:
+    NoCancel no_cancel_;
+};
+
 void echo_api(const char *path, json_object *input, json_object *output) {
     if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
 }
@@ -285,28 +311,23 @@ extern "C" int api_custom_lib_changed(void) {
 }
 
 extern "C" void api_custom_lib_init(void) {
-    pthread_rwlock_wrlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    PluginListWriter writer;
     init_locked();
-    pthread_cleanup_pop(1);
 }
 
 extern "C" void load_custom_lib(const char *path) {
-    pthread_rwlock_wrlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    PluginListWriter writer;
     if (!g_list_api_custom_dispatcher) g_list_api_custom_dispatcher = list_init();
     if (g_list_api_custom_dispatcher) load_locked(path);
-    pthread_cleanup_pop(1);
 }
 
 extern "C" void api_custom_lib_deinit(void) {
-    pthread_rwlock_wrlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    PluginListWriter writer;
     deinit_locked();
-    pthread_cleanup_pop(1);
 }
 
 extern "C" void router_get_app_name(const char *lib_path, struct json_object *array) {
+    NoCancel no_cancel;
     core::DlHandle lib(dlopen(lib_path, RTLD_LAZY));
     if (!lib) {
         syslog(LOG_INFO, "%d %s: dlopen(%s) failed\n", 2709, "tq-sdk>>", lib_path);

@@ -92,6 +92,12 @@ static struct api_entity entities[] = {{"/test/nopkg", "get", nopkg}};
 HANDLER(sdk, "sdk")
 static struct api_entity entities[] = {{"/test/sdk", "get", sdk}};
 #define PACKAGE "tqsdk"
+#elif defined(TQ_PLUGIN_CTOR)
+HANDLER(ctor, "ctor")
+/* Library set-up that passes a cancellation point, as one that logs or reads a file. */
+__attribute__((constructor)) static void set_up(void) { pthread_testcancel(); }
+static struct api_entity entities[] = {{"/test/ctor", "get", ctor}};
+#define PACKAGE "pkg-ctor"
 #elif defined(TQ_PLUGIN_PKGONLY)
 #define PACKAGE "pkg-only"
 #define NO_ENTITIES

@@ -2,6 +2,7 @@
 // at exit is the other half of this test).
 #include <gtest/gtest.h>
 #include <json-c/json.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -38,6 +39,41 @@ TEST(PluginReload, EveryReloadReplacesTheListAndTheLastDeinitLeavesNothing) {
     api_custom_lib_deinit();
     EXPECT_EQ(g_list_api_custom_dispatcher, nullptr);
     EXPECT_EQ(get_custom_api_by_path("/test/a"), nullptr);
+
+    unsetenv("TQ_SYSROOT");
+    fs::remove_all(root);
+}
+
+// A worker the watchdog cancelled while it waited for the plug-in lock goes on to reload
+// with the cancel pending; plug-in set-up code may pass a cancellation point.
+void *reload_with_cancel_pending(void *) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    pthread_cancel(pthread_self());
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    api_custom_lib_init();
+    pthread_testcancel();
+    return nullptr;
+}
+
+TEST(PluginReload, APendingCancelTakesEffectOnlyAfterTheReloadIsComplete) {
+    char pattern[] = "/tmp/core-plugins-XXXXXX";
+    fs::path root = mkdtemp(pattern);
+    fs::create_directories(root / "usr/lib/tq");
+    for (const char *name : {"tqtest_ctor.so", "tqtest_b.so"})
+        fs::copy_file(fs::path(TQ_TEST_PLUGIN_DIR) / name, root / "usr/lib/tq" / name);
+    setenv("TQ_SYSROOT", root.c_str(), 1);
+
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, reload_with_cancel_pending, nullptr), 0);
+    void *result = nullptr;
+    pthread_join(t, &result);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_NE(get_custom_api_by_path("/test/ctor"), nullptr);
+    EXPECT_NE(get_custom_api_by_path("/test/b"), nullptr);
+    // Nothing was left locked: the next reload goes through.
+    api_custom_lib_init();
+    EXPECT_NE(get_custom_api_by_path("/test/b"), nullptr);
+    api_custom_lib_deinit();
 
     unsetenv("TQ_SYSROOT");
     fs::remove_all(root);
