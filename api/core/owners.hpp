@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <json-c/json.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <utility>
@@ -42,7 +43,14 @@ private:
     T v_ = Empty;
 };
 
-inline void close_fd(int fd) noexcept { ::close(fd); }
+// close() is a cancellation point: a cancel pending when a destructor closes must wait
+// for the next point outside it (glibc unwinding out of a destructor ends the process).
+inline void close_fd(int fd) noexcept {
+    int old = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    ::close(fd);
+    pthread_setcancelstate(old, nullptr);
+}
 inline void put_json(json_object *o) noexcept { json_object_put(o); }
 inline void close_dir(DIR *d) noexcept { closedir(d); }
 inline void close_dl(void *h) noexcept { dlclose(h); }

@@ -1,6 +1,7 @@
 // multipart/form-data bodies: plain fields into memory, file fields into upload files.
 #include <fcgiapp.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +74,13 @@ struct FdCloser {
     explicit FdCloser(int f) : fd(f) {}
     FdCloser(const FdCloser &) = delete;
     FdCloser &operator=(const FdCloser &) = delete;
-    ~FdCloser() { ::close(fd); }
+    // close() is a cancellation point; a cancel must not act inside a destructor.
+    ~FdCloser() {
+        int old = 0;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+        ::close(fd);
+        pthread_setcancelstate(old, nullptr);
+    }
 };
 
 struct Part {

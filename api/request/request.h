@@ -90,9 +90,10 @@ struct param_list *set_upload_option(struct param_list *list, const char *base_d
  * calls, one call appends in the order cookies, body, query string. Reads only through
  * FCGX_GetParam on request->envp and FCGX_GetChar / FCGX_GetLine on request->in.
  *
- * The pipeline decides its gate before any body is read:
+ * The pipeline decides its gate from the Cookie header and the path alone and calls
+ * parse_request only for a request that goes on to its handler, so the body of a
+ * refused request is never read. A caller that wants the cookies first can split it:
  *   list = parse_request_sources(NULL, req, REQ_COOKIE);             // header only
- *   ... gate; if refused, the input stream is never touched ...
  *   if multipart: set_upload_option(list, "/tmp", 1);
  *   parse_request_sources(list, req, REQ_BODY | REQ_QUERY_STRING);  // appended after
  */
@@ -113,7 +114,7 @@ int parse_multipart(struct param_list *list, struct FCGX_Request *request);
 
 /* Read one part's value from in up to the next marker built from boundary_line ("--"
  * and the boundary). *finished is set on the last part, at end of input and on failure.
- * save_: into a new file base_dir/q_XXXXXX (mode 0600); returns its device path, or
+ * save_: into a new file base_dir/q_XXXXXX (mode 0644); returns its device path, or
  * NULL (a partly written file stays). read_: into memory; returns the bytes with a
  * terminating zero, or NULL. *length receives the number of value bytes. */
 char *save_multipart_value(const char *boundary_line, const char *base_dir,

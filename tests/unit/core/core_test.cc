@@ -1,5 +1,7 @@
 // Pure pieces of the core: request paths, the watchdog's threshold, stale instances.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "api/core/core.h"
 #include "api/core/internal.hpp"
+#include "api/core/owners.hpp"
 #include "api/core/stale.hpp"
 
 namespace fs = std::filesystem;
@@ -111,6 +114,30 @@ TEST_F(RouterState, ConfiguredMeansAnAdministratorPasswordIsSet) {
     EXPECT_EQ(check_router_is_configured(), 0);
     tqconfig("config general 'general'\n\toption password 'ab12'\n");
     EXPECT_EQ(check_router_is_configured(), 1);
+}
+
+// The watchdog's cancel can be pending when a request's owner closes its descriptor:
+// it must act at the next cancellation point, not inside the destructor.
+void *close_with_cancel_pending(void *fd_out) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    pthread_cancel(pthread_self());
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    *static_cast<int *>(fd_out) = fd;
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    { core::UniqueFd owner(fd); }
+    pthread_testcancel();
+    return nullptr;
+}
+
+TEST(Cancellation, APendingCancelActsAfterAnOwnerClosedItsDescriptorNotInside) {
+    int fd = -1;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, close_with_cancel_pending, &fd), 0);
+    void *result = nullptr;
+    pthread_join(t, &result);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor was closed";
 }
 
 }  // namespace
