@@ -127,6 +127,32 @@ int getProcessRunStatus2(const char *name, const char *pattern);
 /* A bounded wait of that many seconds. Returns 0. */
 int wait_process_timeout(int seconds);
 
+/* ---- Programs from an argument vector (no shell) -----------------------------------
+ * argv ends with NULL; argv[0] is looked up on PATH (a name holding a '/' is used as it
+ * is). No shell sees any argument, so request text may be passed as an argument as it is.
+ * The child gets: standard input the input_len bytes of input through a pipe and then end
+ * of file (input NULL: /dev/null); standard output captured when output is non-NULL, else
+ * /dev/null; standard error /dev/null (tools' complaints are of no use to a web page, and
+ * they would end up in the web server's log); no other descriptor of the caller; signals
+ * at their defaults. A child that ends without reading all its input does not end the
+ * caller (SIGPIPE is held back and consumed) and its output is still read to the end.
+ * The call waits for the child and holds off thread cancellation meanwhile.
+ * Returns the child's exit status (0..255; 128 + n when signal n ended it), or -1 when it
+ * could not run (no such program) or its output could not be kept. When output is
+ * non-NULL, *output is the whole output, zero-terminated and newly allocated (caller
+ * frees; "" when it printed nothing), or NULL when the call returns -1. */
+int tq_run_argv(const char *const argv[], const char *input, size_t input_len, char **output);
+
+struct tq_input_piece {
+    const char *data;
+    size_t len;
+};
+/* As tq_run_argv, the input given as count pieces, each after the first written pause_ms
+ * milliseconds after the one before (for programs that ask twice, such as passwd). The
+ * pause ends early when the child closes its input. */
+int tq_run_argv_paced(const char *const argv[], const struct tq_input_piece *pieces, size_t count,
+                      unsigned pause_ms, char **output);
+
 /* ---- Texts ------------------------------------------------------------------------- */
 
 /* Non-zero for a strict dotted quad (four decimal numbers 0..255, single dots, nothing

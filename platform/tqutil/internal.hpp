@@ -79,16 +79,38 @@ bool is_interface_name(std::string_view name);
 
 // ---- Child processes -----------------------------------------------------------------
 
-// A started `/bin/sh -c` child. out is the read end of its standard output when captured.
+// Where one of a child's standard streams goes.
+enum class Stream { caller, null, pipe };
+
+struct SpawnSpec {
+    const char *const *argv = nullptr;  // NULL-terminated
+    bool search_path = false;           // argv[0] looked up on PATH
+    Stream in = Stream::null;           // caller: not offered (always /dev/null or a pipe)
+    Stream out = Stream::caller;
+    Stream err = Stream::caller;
+};
+
+// A started child. in is the write end of its standard input, out the read end of its
+// standard output, where those are pipes (both close-on-exec).
 struct Child {
     pid_t pid = -1;
+    UniqueFd in;
     UniqueFd out;
 };
 
-// Starts argv[0] with argv (NULL-terminated): standard input /dev/null, standard output the
-// caller's or (capture) a new pipe, standard error the caller's, no other descriptor, signal
-// dispositions and mask at their defaults. Nothing when it could not start.
-std::optional<Child> spawn(const char *const argv[], bool capture);
+// Starts the child: standard input /dev/null or a pipe, standard output and error as the
+// spec says, no other descriptor of the caller, signal dispositions and mask at their
+// defaults. Nothing when it could not start (also when argv[0] cannot be executed).
+std::optional<Child> spawn(const SpawnSpec &spec);
+
+// A `/bin/sh -c` style start: standard input /dev/null, standard output the caller's or
+// (capture) a pipe, standard error the caller's.
+inline std::optional<Child> spawn(const char *const argv[], bool capture) {
+    SpawnSpec spec;
+    spec.argv = argv;
+    spec.out = capture ? Stream::pipe : Stream::caller;
+    return spawn(spec);
+}
 
 // Waits for the child; its exit status, 128 + signal number when a signal ended it, -1 when
 // it cannot be waited for.

@@ -103,25 +103,43 @@ void force_close_by_range(bool on) {
     g_close_by_range.store(on, std::memory_order_relaxed);
 }
 
-std::optional<Child> spawn(const char *const argv[], bool capture) {
+std::optional<Child> spawn(const SpawnSpec &spec) {
+    if (!spec.argv || !spec.argv[0]) return std::nullopt;
     FileActions fa;
     SpawnAttr attr;
     if (!fa.ok() || !attr.ok()) return std::nullopt;
 
-    UniqueFd read_end, write_end;
-    if (capture) {
+    // Our ends stay here (close-on-exec); the child's ends are dropped once it runs.
+    UniqueFd in_child, in_ours, out_ours, out_child;
+    auto make_pipe = [](UniqueFd &read_end, UniqueFd &write_end) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
         read_end.reset(fds[0]);
         write_end.reset(fds[1]);
-        // With the caller's 0, 1 or 2 closed the pipe could take one of those numbers and
+        // With the caller's 0, 1 or 2 closed a pipe could take one of those numbers and
         // then be overwritten (or kept close-on-exec) by the actions below.
-        if (!above_stdio(read_end) || !above_stdio(write_end)) return std::nullopt;
-        if (posix_spawn_file_actions_adddup2(fa.get(), write_end.get(), 1) != 0)
+        return above_stdio(read_end) && above_stdio(write_end);
+    };
+    auto to_null = [&](int fd, int flags) {
+        return posix_spawn_file_actions_addopen(fa.get(), fd, "/dev/null", flags, 0) == 0;
+    };
+
+    if (spec.in == Stream::pipe) {
+        if (!make_pipe(in_child, in_ours) ||
+            posix_spawn_file_actions_adddup2(fa.get(), in_child.get(), 0) != 0)
             return std::nullopt;
-    }
-    if (posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0) != 0)
+    } else if (!to_null(0, O_RDONLY)) {
         return std::nullopt;
+    }
+    if (spec.out == Stream::pipe) {
+        if (!make_pipe(out_ours, out_child) ||
+            posix_spawn_file_actions_adddup2(fa.get(), out_child.get(), 1) != 0)
+            return std::nullopt;
+    } else if (spec.out == Stream::null && !to_null(1, O_WRONLY)) {
+        return std::nullopt;
+    }
+    if (spec.err == Stream::pipe) return std::nullopt;  // not offered
+    if (spec.err == Stream::null && !to_null(2, O_WRONLY)) return std::nullopt;
     if (!add_close_actions(fa.get())) return std::nullopt;
 
     // Ignored signals (SIGPIPE above all) survive exec; commands expect the defaults.
@@ -136,10 +154,12 @@ std::optional<Child> spawn(const char *const argv[], bool capture) {
         return std::nullopt;
 
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], fa.get(), attr.get(), const_cast<char *const *>(argv),
-                    environ) != 0)
-        return std::nullopt;
-    return Child{pid, std::move(read_end)};
+    auto *argv = const_cast<char *const *>(spec.argv);
+    const int rc = spec.search_path
+                       ? posix_spawnp(&pid, spec.argv[0], fa.get(), attr.get(), argv, environ)
+                       : posix_spawn(&pid, spec.argv[0], fa.get(), attr.get(), argv, environ);
+    if (rc != 0) return std::nullopt;
+    return Child{pid, std::move(in_ours), std::move(out_ours)};
 }
 
 int wait_child(pid_t pid) {

@@ -1,9 +1,4 @@
 // Administrator password, login and the small endpoints around it.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +15,6 @@
 #include "tqpath.hpp"
 #include "tqutil.h"
 
-extern char **environ;
-
 namespace {
 
 constexpr const char *kPasswordKey = "tqconfig.general.password";
@@ -33,106 +26,17 @@ int fail(json_object *output, const char *msg, int code) {
     return code;
 }
 
-// Writes all of data to fd; false when the reader went away. SIGPIPE is held back for
-// this thread so that a passwd that exits early cannot end the whole process.
-bool write_all(int fd, std::string_view data) {
-    sigset_t pipe_set, old_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-    bool ok = true;
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (!ok && !sigismember(&old_set, SIGPIPE)) {
-        // Consume the SIGPIPE this write raised before the mask is restored.
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE)) {
-            timespec zero{0, 0};
-            sigtimedwait(&pipe_set, nullptr, &zero);
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-    return ok;
-}
-
-class SpawnActions {
-public:
-    SpawnActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
-    ~SpawnActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&fa_);
-    }
-    SpawnActions(const SpawnActions &) = delete;
-    SpawnActions &operator=(const SpawnActions &) = delete;
-    posix_spawn_file_actions_t *get() { return ok_ ? &fa_ : nullptr; }
-
-private:
-    posix_spawn_file_actions_t fa_{};
-    bool ok_ = false;
-};
-
-// Closes, in the child, every inherited descriptor above 2 that is not close-on-exec.
-void close_inherited(posix_spawn_file_actions_t *fa, int keep_a, int keep_b) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    (void)keep_a;
-    (void)keep_b;
-    posix_spawn_file_actions_addclosefrom_np(fa, 3);
-#else
-    rlimit lim{};
-    long max_fd = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
-        max_fd = static_cast<long>(lim.rlim_cur);
-    if (max_fd > 65536) max_fd = 65536;
-    for (int fd = 3; fd < max_fd; ++fd) {
-        if (fd == keep_a || fd == keep_b) continue;
-        int flags = fcntl(fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC)) posix_spawn_file_actions_addclose(fa, fd);
-    }
-#endif
-}
-
 // Makes the password the root password of the system: the system's passwd for root
 // reads it twice from a pipe, so that it is never part of a command line and no shell
 // sees it. passwd's own outcome is not reported.
 void set_system_root_password(std::string_view password) {
-    admin::NoCancel no_cancel;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-
-    SpawnActions fa;
-    pid_t pid = -1;
-    if (fa.get() && posix_spawn_file_actions_adddup2(fa.get(), fds[0], 0) == 0 &&
-        posix_spawn_file_actions_addopen(fa.get(), 1, "/dev/null", O_WRONLY, 0) == 0 &&
-        posix_spawn_file_actions_adddup2(fa.get(), 1, 2) == 0) {
-        close_inherited(fa.get(), fds[0], fds[1]);
-        char prog[] = "passwd";
-        char user[] = "root";
-        char *argv[] = {prog, user, nullptr};
-        if (posix_spawnp(&pid, prog, fa.get(), nullptr, argv, environ) != 0) pid = -1;
-    }
-    close(fds[0]);
-    if (pid > 0) {
-        std::string line(password);
-        line += '\n';
-        if (write_all(fds[1], line)) {
-            sleep(1);
-            write_all(fds[1], line);
-        }
-        std::fill(line.begin(), line.end(), '\0');
-    }
-    close(fds[1]);
-    if (pid > 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    admin::NoCancel no_cancel;  // the copy below is wiped whatever happens
+    std::string line(password);
+    line += '\n';
+    const tq_input_piece twice[] = {{line.data(), line.size()}, {line.data(), line.size()}};
+    const char *const argv[] = {"passwd", "root", nullptr};
+    tq_run_argv_paced(argv, twice, 2, 1000, nullptr);
+    std::fill(line.begin(), line.end(), '\0');
 }
 
 // The stored digest compared in constant time with the digest of `password`.
