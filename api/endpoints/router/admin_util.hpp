@@ -123,7 +123,8 @@ inline MacCheck check_mac(std::string_view mac) {
         start = end + 1;
     }
     if (pieces.size() != 6) return MacCheck::format;
-    if (hex_value(pieces[0]) & 1) return MacCheck::odd_first_byte;  // -1 (not hex) is odd too
+    // Read as one octet: anything else (-1) counts as odd.
+    if (str_to_int(std::string(pieces[0]).c_str()) & 1) return MacCheck::odd_first_byte;
     if (mac.size() != 17) return MacCheck::invalid;
     for (auto p : pieces)
         if (p.size() != 2 || hex_value(p) < 0) return MacCheck::invalid;

@@ -21,6 +21,7 @@ TEST(MacCheck, ChecksRunInTheirFixedOrder) {
         {"A1:BB:CC:DD:EE:FF", MacCheck::odd_first_byte},
         {"A1:BB:CC:DD:EE:F", MacCheck::odd_first_byte},  // odd wins over a wrong length
         {"ZZ:BB:CC:DD:EE:FF", MacCheck::odd_first_byte}, // not hexadecimal reads as -1
+        {"AAA:BB:CC:DD:EE:F", MacCheck::odd_first_byte}, // three digits are no octet either
         {"AA:BB:CC:DD:EE:F", MacCheck::invalid},        // 16 characters
         {"AA:BB:CC:DD:EE:FFF", MacCheck::invalid},      // 18 characters
         {":AA:BB:CC:DD:EE:F", MacCheck::invalid},       // six pieces and 17 characters
