@@ -69,6 +69,7 @@ class Settings(unittest.TestCase):
         self.assertEqual(self.option("system.@system[0].zonename"), "Asia/Tehran")
         self.assertEqual(self.option("system.@system[0].timezone"), "<+0330>-3:30")
         self.assertEqual(r.read("tmp/TZ"), "<+0330>-3:30\n")
+        self.assertEqual(os.stat(r.path("tmp/TZ")).st_mode & 0o777, 0o644)  # every program reads it
         self.assertEqual(r.commands(), ["date -k"])
         self.assertEqual(self.option("tqconfig.general.autotimezone"), "1")  # false never clears it
 
