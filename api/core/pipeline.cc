@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 #include "api/core/internal.hpp"
 #include "api/core/owners.hpp"
 #include "api/request/request.h"
@@ -83,8 +87,9 @@ void write_answer(std::string_view path, json_object *output, FCGX_Stream *out) 
 
 }  // namespace
 
-extern "C" void fcgi_process_request(const char *content_type, const char *path,
-                                     FCGX_Request *req) {
+namespace {
+
+void process_request(const char *content_type, const char *path, FCGX_Request *req) {
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
     const bool has_cookie_header = cookie != nullptr;
     const std::string cookie_id = cookie_session_id(cookie);
@@ -123,4 +128,25 @@ extern "C" void fcgi_process_request(const char *content_type, const char *path,
         session_write(&rec);
     params.reset();
     sync();
+}
+
+}  // namespace
+
+// Running out of memory is the only failure that can throw here. It must not leave the
+// worker with its upload lock held or its connection open (on musl neither is released
+// by unwinding): the request then ends with whatever was written.
+extern "C" CORE_PASSES_CANCELLATION void fcgi_process_request(const char *content_type,
+                                                              const char *path,
+                                                              FCGX_Request *req) {
+    try {
+        process_request(content_type, path, req);
+    }
+#if defined(__GLIBCXX__)
+    catch (abi::__forced_unwind &) {
+        throw;  // a cancelled thread unwinding on glibc
+    }
+#endif
+    catch (...) {
+        syslog(LOG_ERR, "[%5d] %s %s: request abandoned on a failure\n", 395, "tq-sdk>>", path);
+    }
 }
