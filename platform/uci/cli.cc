@@ -12,6 +12,7 @@ namespace {
 struct Cli {
     uci_context *ctx = nullptr;
     bool quiet = false;
+    bool show_ext = true;  // uci show names anonymous sections @type[i]
     std::string delimiter = " ";
 };
 
@@ -56,8 +57,8 @@ int usage() {
     return 255;
 }
 
-std::string section_label(uci_section *s, bool names) {
-    if (!s->anonymous || names) return s->e.name;
+std::string section_label(uci_section *s, bool ext) {
+    if (!s->anonymous || !ext) return s->e.name;
     return "@" + std::string(s->type) + "[" + std::to_string(tquci::typed_index(s)) + "]";
 }
 
@@ -74,8 +75,7 @@ void show_option(Cli &cli, const std::string &prefix, uci_option *o) {
 }
 
 void show_section(Cli &cli, uci_section *s, uci_option *only) {
-    bool names = (cli.ctx->flags & UCI_FLAG_EXPORT_NAME) != 0;
-    std::string prefix = std::string(s->package->e.name) + "." + section_label(s, names);
+    std::string prefix = std::string(s->package->e.name) + "." + section_label(s, cli.show_ext);
     if (only) {
         show_option(cli, prefix, only);
         return;
@@ -230,6 +230,24 @@ std::string read_text(const std::string &path) {
     return out;
 }
 
+// One pending change as `uci changes` lists it (not the change file's own layout):
+// "-" before a removal, "+=" / "-=" for list items, "=" for everything else.
+void show_change(std::string &out, const std::string &package, const tquci::Change &c) {
+    if (c.cmd == tquci::Cmd::Remove) out += '-';
+    out += package;
+    out += '.';
+    out += c.section;
+    if (!c.option.empty()) {
+        out += '.';
+        out += c.option;
+    }
+    if (c.cmd != tquci::Cmd::Remove && c.has_value) {
+        out += c.cmd == tquci::Cmd::ListAdd ? "+=" : c.cmd == tquci::Cmd::ListDel ? "-=" : "=";
+        tquci::append_quoted(out, c.value);
+    }
+    out += '\n';
+}
+
 int cmd_changes(Cli &cli, const char *arg) {
     std::vector<std::string> names;
     if (arg) {
@@ -244,7 +262,7 @@ int cmd_changes(Cli &cli, const char *arg) {
     for (const std::string &n : names)
         for (const std::string &dir : dirs)
             for (const tquci::Change &c : tquci::parse_changes(n, read_text(dir + "/" + n)))
-                tquci::format_change(out, n, c);
+                show_change(out, n, c);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }
@@ -306,7 +324,7 @@ int run(Cli &cli, int argc, char **argv) {
                     cli.ctx->flags &= ~UCI_FLAG_EXPORT_NAME;
                     break;
                 case 'X':
-                    cli.ctx->flags |= UCI_FLAG_EXPORT_NAME;
+                    cli.show_ext = false;
                     break;
                 default:
                     return usage();

@@ -55,6 +55,7 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
          "tiny.cfg02b619.b='y'\ntiny.cfg03b61a=u\n",
          "",
          0},
+        {{"-n", "show", "tiny.@t[1]"}, "tiny.@t[1]=t\ntiny.@t[1].b='y'\n", "", 0},
         {{"show", "tiny.@t[1]"}, "tiny.@t[1]=t\ntiny.@t[1].b='y'\n", "", 0},
         {{"show", "firewall.@zone[1].network"}, "firewall.@zone[1].network='wan' 'wan6'\n", "", 0},
         {{"show", "quoting.quotes.apostrophe"}, "quoting.quotes.apostrophe='it'\\''s'\n", "", 0},
@@ -106,9 +107,9 @@ TEST_F(UciCommand, ChangesAreListedThenCommittedInOpenWrtsLayout) {
     EXPECT_EQ(changes.status, 0);
     EXPECT_EQ(changes.out,
               "tiny.one.a='it'\\''s'\n"
-              "+tiny.one.l='r'\n"
-              "~tiny.one.l='p'\n"
-              "@tiny.one='first'\n"
+              "tiny.one.l+='r'\n"
+              "tiny.one.l-='p'\n"
+              "tiny.one='first'\n"
               "-tiny.cfg02b619.b\n"
               "tiny.cfg04b61b='v'\n"
               "tiny.cfg04b61b.c='z'\n");
