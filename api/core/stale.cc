@@ -80,6 +80,11 @@ extern "C" void kill_stale_instances(void) {
     // Same name is not enough on a shared host: only orphans of this very executable.
     const std::string self_exe = exe_of(proc + "/self");
     if (self_exe.empty()) return;
-    for (pid_t pid : core::stale_instances(proc, self_name, getpid()))
-        if (exe_of(proc + "/" + std::to_string(pid)) == self_exe) kill(pid, SIGKILL);
+    // An orphan left from before a package upgrade runs a file that has since been
+    // replaced: the kernel shows its path with " (deleted)" after it.
+    const std::string replaced = self_exe + " (deleted)";
+    for (pid_t pid : core::stale_instances(proc, self_name, getpid())) {
+        const std::string exe = exe_of(proc + "/" + std::to_string(pid));
+        if (exe == self_exe || exe == replaced) kill(pid, SIGKILL);
+    }
 }
