@@ -106,6 +106,9 @@ class SimulatedRouter(unittest.TestCase):
             server.server_close()
         remote = ["-T", "3", "-t", "1", "https://fw.example.com/list.txt", "-O", "/tmp/release"]
         self.assertEqual(self.stub("wget", *remote)[0], 1)
+        # A local-looking user part does not make the host local.
+        self.assertEqual(self.stub("wget", "-q", "-T", "3", "-t", "1",
+                                   "http://127.0.0.1:1@fw.example.com/x", "-O", "-")[0], 1)
         self.r.set_answer("wget", "", args=remote, body="4.3-1100\tfw.bin\n")
         self.assertEqual(self.stub("wget", *remote)[0], 0)
         self.assertEqual(self.r.read("tmp/release"), "4.3-1100\tfw.bin\n")
