@@ -205,8 +205,9 @@ class Block(unittest.TestCase):
 
     def test_block_again_unblock_the_last_and_block_anew(self):
         r = self.r
-        self.assertEqual(r.post("/api/client/block", {"disable": "true"}).json(),
-                         {"msg": "parameter (MAC) missing", "code": -5})
+        for params in [{"disable": "true"}, {"mac": "", "disable": "true"}]:
+            self.assertEqual(r.post("/api/client/block", params).json(),
+                             {"msg": "parameter (MAC) missing", "code": -5}, params)
         self.assertFalse(os.path.exists(r.path("etc/config/tq_firewall")))
 
         r.clear_commands()

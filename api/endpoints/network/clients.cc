@@ -189,7 +189,8 @@ void update_block_list(const std::string &mac, bool disable, json_object *output
 
 int client_block(json_object *input, json_object *output) {
     const char *mac = gjson_get_string(input, "mac");
-    if (!mac) {
+    // An empty entry would make a list rule without a MAC match: every LAN client cut off.
+    if (!mac || !*mac) {
         gjson_add_string(output, "msg", "parameter (MAC) missing");
         return -5;
     }
