@@ -236,7 +236,7 @@ void export_package(std::string &out, uci_package *p, bool header, bool anonymou
     if (header) {
         out.append("package ");
         out.append(p->e.name);
-        out.append("\n\n");
+        out.push_back('\n');  // each section begins with its own blank line
     }
     uci_element *se;
     uci_foreach_element(&p->sections, se) {

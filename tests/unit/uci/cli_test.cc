@@ -61,7 +61,7 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
         {{"show", "quoting.quotes.apostrophe"}, "quoting.quotes.apostrophe='it'\\''s'\n", "", 0},
         {{"show", "network.nosuch"}, "", "uci: Entry not found\n", 1},
         {{"export", "tiny"},
-         "package tiny\n\n\nconfig t 'one'\n\toption a 'x'\n\tlist l 'p'\n\tlist l 'q'\n\n"
+         "package tiny\n\nconfig t 'one'\n\toption a 'x'\n\tlist l 'p'\n\tlist l 'q'\n\n"
          "config t\n\toption b 'y'\n\nconfig u\n\n",
          "",
          0},
