@@ -799,18 +799,17 @@ int uci_list_configs(struct uci_context *ctx, char ***list) {
         *list = nullptr;
         std::vector<std::string> names;
         std::string dir = ctx->confdir;
-        if (DIR *d = ::opendir(dir.c_str())) {
-            while (struct dirent *de = ::readdir(d)) {
-                if (!valid_package(de->d_name)) continue;
-                struct stat st;
-                std::string path = dir + "/" + de->d_name;
-                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                    names.emplace_back(de->d_name);
-            }
-            ::closedir(d);
-        } else {
-            return UCI_ERR_NOTFOUND;
+        // Closed also when a name cannot be kept for want of memory.
+        std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.c_str()), ::closedir);
+        if (!d) return UCI_ERR_NOTFOUND;
+        while (struct dirent *de = ::readdir(d.get())) {
+            if (!valid_package(de->d_name)) continue;
+            struct stat st;
+            std::string path = dir + "/" + de->d_name;
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                names.emplace_back(de->d_name);
         }
+        d.reset();
         std::sort(names.begin(), names.end());
         // One block: the pointer array, then the texts; one free() releases it.
         std::size_t size = (names.size() + 1) * sizeof(char *);
