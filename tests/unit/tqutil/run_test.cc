@@ -52,8 +52,12 @@ TEST(RunArgv, ReturnsTheExitStatusAndTheWholeOutputWithNoShellInBetween) {
         {{"tq-no-such-program"}, nullptr, -1, "<null>"},
         {{"/nonexistent/tool"}, nullptr, -1, "<null>"},
     };
+    // qemu-user turns the C library's vfork into a fork, so a failed exec comes back as
+    // the child's status 127 instead of a failed start.
+    const bool emulated = std::getenv("TQ_EMULATED") != nullptr;
     for (const Case &c : cases) {
         Ran r = run(c.argv, c.input, c.input ? std::string(c.input).size() : 0);
+        if (emulated && c.rc == -1 && r.rc == 127 && r.out.empty()) continue;
         EXPECT_EQ(r.rc, c.rc) << c.argv[0] << " " << (c.argv.size() > 1 ? c.argv[1] : "");
         EXPECT_EQ(r.out, c.out) << c.argv[0] << " " << (c.argv.size() > 1 ? c.argv[1] : "");
     }
