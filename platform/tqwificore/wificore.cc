@@ -2,10 +2,10 @@
 // router's own access points.
 #include <fcntl.h>
 #include <json-c/json.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -82,24 +82,22 @@ class Uci {
     uci_context *ctx_;
 };
 
-// "2.4G" or "5G" (or "6G"/"60G") from the radio's band, else its hardware mode, else its
-// channel (15 and above is 5 GHz); "" when the channel is chosen automatically.
+// The radio's band as the web interface names it everywhere: its "band" option (newer
+// files write it in lower case), else the channel rule: 15 and above is "5G", below is
+// "2G", "auto" leaves it empty.
 std::string radio_band(Uci &uci, const std::string &radio) {
-    std::string band, hwmode, channel;
+    std::string band, channel;
     if (valid_section_name(radio)) {
         const std::string base = "wireless." + radio + ".";
         band = uci.get(base + "band", 11);
-        hwmode = uci.get(base + "hwmode", 11);
         channel = uci.get(base + "channel", 11);
     }
-    if (strcasecmp(band.c_str(), "2g") == 0) return "2.4G";
-    if (strcasecmp(band.c_str(), "5g") == 0) return "5G";
-    if (strcasecmp(band.c_str(), "6g") == 0) return "6G";
-    if (strcasecmp(band.c_str(), "60g") == 0) return "60G";
-    if (hwmode == "11a" || hwmode == "11ac" || hwmode == "11na") return "5G";
-    if (hwmode == "11b" || hwmode == "11g" || hwmode == "11ng") return "2.4G";
-    if (channel.compare(0, 4, "auto") == 0) return "";
-    return std::atoi(channel.c_str()) >= 15 ? "5G" : "2.4G";
+    if (!band.empty()) {
+        for (char &c : band) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return band;
+    }
+    if (channel == "auto") return "";
+    return std::atoi(channel.c_str()) >= 15 ? "5G" : "2G";
 }
 
 // OpenWrt's own naming when the section names no interface: the first interface of radioN

@@ -128,8 +128,8 @@ TEST(AccessPoint, InfoListsEveryAccessPointAndNeverAKeyOrPassword) {
 
     const std::string answer = ap_info();
     EXPECT_EQ(answer, R"({"aplist":[)"
-                      R"({"ssid":"Home","band":"2.4G","encryption":"psk2","up":true},)"
-                      R"({"ssid":"Guest","band":"2.4G","encryption":"sae","up":true},)"
+                      R"({"ssid":"Home","band":"2G","encryption":"psk2","up":true},)"
+                      R"({"ssid":"Guest","band":"2G","encryption":"sae","up":true},)"
                       R"({"ssid":"Home5","band":"5G","encryption":"psk-mixed","up":false},)"
                       R"({"ssid":"Off","band":"5G","encryption":"none","up":false}]})");
     for (const char *secret : {"K3y", "Upstr3am", "Gu3st", "Rad1us", "someone", "key", "password"})
@@ -143,7 +143,7 @@ TEST(AccessPoint, InfoReadsTheStockTwoRadioConfiguration) {
     root.write("/sys/class/net/wlan1/operstate", "up\n");
     // radio1 is switched off in the stock file, so its access point is down.
     EXPECT_EQ(ap_info(),
-              R"({"aplist":[{"ssid":"OpenWrt","band":"2.4G","encryption":"none","up":true},)"
+              R"({"aplist":[{"ssid":"OpenWrt","band":"2G","encryption":"none","up":true},)"
               R"({"ssid":"OpenWrt","band":"5G","encryption":"none","up":false}]})");
 }
 
