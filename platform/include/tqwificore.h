@@ -26,8 +26,8 @@ int wifi_check_ap_is_ok(const char *ifname);
 /* Answers "/router/nologin/apinfo": only what a caller that is not logged in may learn
  * about the router's own access points; never a key or password. Adds "aplist": one
  * object per "wireless.@wifi-iface" section with mode "ap", in configuration order, with
- * "ssid", "band" ("2.4G", "5G", or "" for an automatic channel without band or hardware
- * mode), "encryption" and "up" (boolean). Returns 0. */
+ * "ssid", "band" (the radio's "band" in upper case, else "5G" for channel 15 and above,
+ * "2G" below, "" for "auto"), "encryption" and "up" (boolean). Returns 0. */
 int wifi_get_ap_info(struct json_object *input, struct json_object *output);
 
 #ifdef __cplusplus
