@@ -62,7 +62,8 @@ int check_password_member(json_object *input, json_object *output, const char *m
 int set_root_pwd(json_object *input, json_object *output) {
     const char *pwd = gjson_get_string(input, "newpwd");
     if (!pwd) return fail(output, "password missing", -5);
-    if (std::strcmp(pwd, "sunshade") == 0) return fail(output, "the password cannot use 'sunshade'", -4);
+    if (std::strcmp(pwd, TQ_FACTORY_ROOT_PASSWORD) == 0)
+        return fail(output, "the password cannot use '" TQ_FACTORY_ROOT_PASSWORD "'", -4);
     if (std::strlen(pwd) < kMinPasswordLen) return fail(output, "format error", -4);
 
     char digest[kDigestLen + 1] = {};
