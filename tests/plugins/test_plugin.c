@@ -10,7 +10,7 @@ struct api_entity {
     int (*handler)(struct json_object *input, struct json_object *output);
 };
 
-static inline int answer(struct json_object *out, const char *from) {
+__attribute__((unused)) static int answer(struct json_object *out, const char *from) {
     json_object_object_add(out, "from", json_object_new_string(from));
     return 0;
 }
@@ -44,6 +44,7 @@ static int burn(struct json_object *in, struct json_object *out) {
         for (unsigned long i = 0; i < 2000000; ++i) sink += i;
         pthread_testcancel();
     }
+    (void)sink;
     return answer(out, "burn survived");
 }
 
