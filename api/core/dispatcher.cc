@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -74,6 +75,14 @@ void deinit_locked() {
 }
 
 // An entry the fixed fields cannot hold, or one without path or handler, is refused whole.
+// The plug-in ABI: three pointer-sized fields, 12 bytes on the 32-bit target.
+static_assert(sizeof(api_entity) == 3 * sizeof(void *));
+static_assert(offsetof(api_entity, method) == sizeof(void *));
+static_assert(offsetof(api_entity, handler) == 2 * sizeof(void *));
+#if defined(__mips__) && _MIPS_SZPTR == 32
+static_assert(sizeof(api_entity) == 12);
+#endif
+
 bool entry_acceptable(const char *lib, const api_entity &e) {
     const char *why = nullptr;
     if (!e.path || !e.handler)
