@@ -133,6 +133,13 @@ class Lexer {
     std::string reason_;
 };
 
+// Values are kept as C texts: a zero byte in a damaged file ends the value there, and the
+// emptiness rules see what is kept.
+std::string_view c_text(std::string_view value) {
+    std::size_t zero = value.find('\0');
+    return zero == std::string_view::npos ? value : value.substr(0, zero);
+}
+
 bool keyword(const std::string &w, const char *longform) {
     return w == longform || (w.size() == 1 && w[0] == longform[0]);
 }
@@ -173,7 +180,7 @@ const char *apply_statement(uci_package *p, const std::vector<std::string> &w, b
         if (w.size() > 3) return "too many arguments";
         if (!valid_name(w[1])) return "invalid option name";
         if (!current) return "option/list command found before the first section";
-        std::string_view value = w.size() == 3 ? std::string_view(w[2]) : std::string_view();
+        std::string_view value = w.size() == 3 ? c_text(w[2]) : std::string_view();
         if (is_option) {
             // An empty option is not an option: it neither sets nor clears.
             if (!value.empty()) option_set_string(current, w[1], value);
@@ -338,6 +345,7 @@ std::vector<Change> parse_changes(std::string_view package, std::string_view tex
             lx.set_pos(end + 1);
             bool quoted = false;
             ok = lx.word(c.value, quoted);
+            c.value.resize(c_text(c.value).size());
             c.has_value = true;
             pos = lx.pos();
             // Anything after the value on its line makes the entry unreadable.

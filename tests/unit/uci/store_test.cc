@@ -634,4 +634,22 @@ TEST_F(UciStore, MangledFilesNeverCrashAndWhatLoadsWritesBackTheSame) {
     EXPECT_GT(loaded, 100);
 }
 
+// A zero byte in a damaged file or change file ends the value there, in this context and in
+// every later one: an option it empties is gone, not kept as an empty option that the next
+// load after a commit drops.
+TEST_F(UciStore, AZeroByteEndsAValueAlikeBeforeAndAfterACommit) {
+    using namespace std::string_literals;
+    write_file(config("zero"), "config t 'x'\n\toption a '\0gone'\n\toption b 'k\0ept'\n"s);
+    write_file(changes("zero"), "zero.x.c='\0z'\nzero.x.d=\"d\0d\"\n"s);
+    Ctx ctx = make_ctx();
+    uci_package *p = nullptr;
+    ASSERT_EQ(uci_load(ctx.get(), "zero", &p), UCI_OK);
+    const std::string before = dump(p);
+    EXPECT_EQ(before, "x=t\n  option b 1:k\n  option d 1:d\n");
+    ASSERT_EQ(uci_commit(ctx.get(), &p, false), UCI_OK);
+    Ctx fresh = make_ctx();
+    ASSERT_EQ(uci_load(fresh.get(), "zero", &p), UCI_OK);
+    EXPECT_EQ(dump(p), before);
+}
+
 }  // namespace
