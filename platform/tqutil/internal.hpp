@@ -82,7 +82,7 @@ bool is_interface_name(std::string_view name);
 // Where one of a child's standard streams goes.
 enum class Stream { caller, null, pipe };
 
-struct SpawnSpec {
+struct SpawnOptions {
     const char *const *argv = nullptr;  // NULL-terminated
     bool search_path = false;           // argv[0] looked up on PATH
     Stream in = Stream::null;           // caller: not offered (always /dev/null or a pipe)
@@ -99,17 +99,17 @@ struct Child {
 };
 
 // Starts the child: standard input /dev/null or a pipe, standard output and error as the
-// spec says, no other descriptor of the caller, signal dispositions and mask at their
+// options say, no other descriptor of the caller, signal dispositions and mask at their
 // defaults. Nothing when it could not start (also when argv[0] cannot be executed).
-std::optional<Child> spawn(const SpawnSpec &spec);
+std::optional<Child> spawn(const SpawnOptions &opts);
 
 // A `/bin/sh -c` style start: standard input /dev/null, standard output the caller's or
 // (capture) a pipe, standard error the caller's.
 inline std::optional<Child> spawn(const char *const argv[], bool capture) {
-    SpawnSpec spec;
-    spec.argv = argv;
-    spec.out = capture ? Stream::pipe : Stream::caller;
-    return spawn(spec);
+    SpawnOptions opts;
+    opts.argv = argv;
+    opts.out = capture ? Stream::pipe : Stream::caller;
+    return spawn(opts);
 }
 
 // Waits for the child; its exit status, 128 + signal number when a signal ended it, -1 when

@@ -104,16 +104,16 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
     if (!argv || !argv[0] || (count > 0 && !pieces)) return -1;
     tq::CancelGuard no_cancel;
 
-    tq::SpawnSpec spec;
-    spec.argv = argv;
-    spec.search_path = true;
-    spec.in = count > 0 ? tq::Stream::pipe : tq::Stream::null;
-    spec.out = output ? tq::Stream::pipe : tq::Stream::null;
-    spec.err = tq::Stream::null;
+    tq::SpawnOptions opts;
+    opts.argv = argv;
+    opts.search_path = true;
+    opts.in = count > 0 ? tq::Stream::pipe : tq::Stream::null;
+    opts.out = output ? tq::Stream::pipe : tq::Stream::null;
+    opts.err = tq::Stream::null;
 
     std::optional<SigpipeHold> hold;
     if (count > 0) hold.emplace();
-    auto child = tq::spawn(spec);
+    auto child = tq::spawn(opts);
     if (!child) return -1;
 
     bool ok = true;

@@ -103,8 +103,8 @@ void force_close_by_range(bool on) {
     g_close_by_range.store(on, std::memory_order_relaxed);
 }
 
-std::optional<Child> spawn(const SpawnSpec &spec) {
-    if (!spec.argv || !spec.argv[0]) return std::nullopt;
+std::optional<Child> spawn(const SpawnOptions &opts) {
+    if (!opts.argv || !opts.argv[0]) return std::nullopt;
     FileActions fa;
     SpawnAttr attr;
     if (!fa.ok() || !attr.ok()) return std::nullopt;
@@ -124,22 +124,22 @@ std::optional<Child> spawn(const SpawnSpec &spec) {
         return posix_spawn_file_actions_addopen(fa.get(), fd, "/dev/null", flags, 0) == 0;
     };
 
-    if (spec.in == Stream::pipe) {
+    if (opts.in == Stream::pipe) {
         if (!make_pipe(in_child, in_ours) ||
             posix_spawn_file_actions_adddup2(fa.get(), in_child.get(), 0) != 0)
             return std::nullopt;
     } else if (!to_null(0, O_RDONLY)) {
         return std::nullopt;
     }
-    if (spec.out == Stream::pipe) {
+    if (opts.out == Stream::pipe) {
         if (!make_pipe(out_ours, out_child) ||
             posix_spawn_file_actions_adddup2(fa.get(), out_child.get(), 1) != 0)
             return std::nullopt;
-    } else if (spec.out == Stream::null && !to_null(1, O_WRONLY)) {
+    } else if (opts.out == Stream::null && !to_null(1, O_WRONLY)) {
         return std::nullopt;
     }
-    if (spec.err == Stream::pipe) return std::nullopt;  // not offered
-    if (spec.err == Stream::null && !to_null(2, O_WRONLY)) return std::nullopt;
+    if (opts.err == Stream::pipe) return std::nullopt;  // not offered
+    if (opts.err == Stream::null && !to_null(2, O_WRONLY)) return std::nullopt;
     if (!add_close_actions(fa.get())) return std::nullopt;
 
     // Ignored signals (SIGPIPE above all) survive exec; commands expect the defaults.
@@ -154,10 +154,10 @@ std::optional<Child> spawn(const SpawnSpec &spec) {
         return std::nullopt;
 
     pid_t pid = -1;
-    auto *argv = const_cast<char *const *>(spec.argv);
-    const int rc = spec.search_path
-                       ? posix_spawnp(&pid, spec.argv[0], fa.get(), attr.get(), argv, environ)
-                       : posix_spawn(&pid, spec.argv[0], fa.get(), attr.get(), argv, environ);
+    auto *argv = const_cast<char *const *>(opts.argv);
+    const int rc = opts.search_path
+                       ? posix_spawnp(&pid, opts.argv[0], fa.get(), attr.get(), argv, environ)
+                       : posix_spawn(&pid, opts.argv[0], fa.get(), attr.get(), argv, environ);
     if (rc != 0) return std::nullopt;
     return Child{pid, std::move(in_ours), std::move(out_ours)};
 }
