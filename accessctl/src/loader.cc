@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "accessctl.h"
+#include "tquci.hpp"
 #include "tqutil.h"
 #include "uci.h"
 
@@ -22,17 +23,6 @@ constexpr const char *kPackage = "tq_firewall";
 
 // The rule being built; every stage writes its own field.
 access_rule g_rule;
-
-struct UciContext {
-    uci_context *ctx = guci2_init();
-    UciContext() = default;
-    UciContext(const UciContext &) = delete;
-    UciContext &operator=(const UciContext &) = delete;
-    ~UciContext() {
-        if (ctx) guci2_free(ctx);
-    }
-    explicit operator bool() const { return ctx != nullptr; }
-};
 
 struct FreeDeleter {
     void operator()(char *p) const noexcept { std::free(p); }
@@ -90,14 +80,14 @@ void for_each_value(uci_option *o, char (&field)[N], const char *section, const 
 
 template <std::size_t N>
 int value_stage(const char *section, const char *option, char (&field)[N], Stage next) {
-    UciContext uci;
+    tq::Uci uci;
     if (!uci) return -1;
     char value[200] = {};
-    if (!read_option(uci.ctx, section, option, value, sizeof value)) {
+    if (!read_option(uci.get(), section, option, value, sizeof value)) {
         next(section);
         return 0;
     }
-    uci_option *o = lookup(uci.ctx, section, option);
+    uci_option *o = lookup(uci.get(), section, option);
     if (!o) return -1;
     for_each_value(o, field, section, option, next);
     return 0;
@@ -139,28 +129,28 @@ void for_each_zone_device(const char *zone, char (&field)[N], const char *sectio
 template <std::size_t N>
 int device_stage(const char *section, const char *device_option, const char *network_option,
                  char (&field)[N], Stage next) {
-    UciContext uci;
+    tq::Uci uci;
     if (!uci) return -1;
     int result = 0;
     char value[200] = {};
-    if (read_option(uci.ctx, section, device_option, value, sizeof value)) {
-        if (uci_option *o = lookup(uci.ctx, section, device_option))
+    if (read_option(uci.get(), section, device_option, value, sizeof value)) {
+        if (uci_option *o = lookup(uci.get(), section, device_option))
             for_each_value(o, field, section, device_option, next);
         else
             result = -1;
     }
     char zone[200] = {};
-    if (read_option(uci.ctx, section, network_option, zone, sizeof zone))
+    if (read_option(uci.get(), section, network_option, zone, sizeof zone))
         for_each_zone_device(zone, field, section, network_option, next);
     if (field[0] == '\0') next(section);
     return result;
 }
 
 int proto_stage(const char *section) {
-    UciContext uci;
+    tq::Uci uci;
     if (!uci) return -1;
     char proto[200] = {};
-    read_option(uci.ctx, section, "proto", proto, sizeof proto);
+    read_option(uci.get(), section, "proto", proto, sizeof proto);
     if (proto[0] == '\0') {
         set_field(g_rule.proto, "tcp", section, "proto");
         specified_chain(section);
@@ -184,12 +174,12 @@ void read_target(uci_context *ctx, const char *section, const char *option, char
 }
 
 int chain_stage(const char *section) {
-    UciContext uci;
+    tq::Uci uci;
     if (!uci) return -1;
     char value[20];
     bool chain_found = false;
 
-    read_target(uci.ctx, section, "input", value);
+    read_target(uci.get(), section, "input", value);
     if (value[0]) {
         access_rule copy = g_rule;
         std::memset(copy.out_iface, 0, sizeof copy.out_iface);
@@ -198,7 +188,7 @@ int chain_stage(const char *section) {
         chain_found = true;
     }
 
-    read_target(uci.ctx, section, "output", value);
+    read_target(uci.get(), section, "output", value);
     if (value[0]) {
         access_rule copy = g_rule;
         std::memset(copy.in_iface, 0, sizeof copy.in_iface);
@@ -208,7 +198,7 @@ int chain_stage(const char *section) {
         chain_found = true;
     }
 
-    read_target(uci.ctx, section, "forward", value);
+    read_target(uci.get(), section, "forward", value);
     if (value[0]) {
         access_rule copy = g_rule;
         if (copy.in_iface[0] == '\0' || copy.out_iface[0] == '\0') {
@@ -221,7 +211,7 @@ int chain_stage(const char *section) {
     }
     if (chain_found) return 0;
 
-    read_target(uci.ctx, section, "action", value);
+    read_target(uci.get(), section, "action", value);
     if (value[0] == '\0') {
         syslog(LOG_WARNING, "%s missing action", section);
         return -1;
@@ -248,9 +238,9 @@ extern "C" {
 
 ACCESSCTL_API int tq_firewall_start(void) {
     return guarded([] {
-        UciContext uci;
+        tq::Uci uci;
         if (!uci) return -1;
-        int count = guci2_section_count(uci.ctx, "tq_firewall.@access");
+        int count = guci2_section_count(uci.get(), "tq_firewall.@access");
         for (int i = 0; i < count; ++i) {
             char name[100];
             std::snprintf(name, sizeof name, "@access[%d]", i);

@@ -23,6 +23,7 @@
 #include "api/core/internal.hpp"
 #include "api/core/owners.hpp"
 #include "tqpath.hpp"
+#include "tqcancel.hpp"
 
 extern "C" {
 struct list_head *g_list_api_dispatcher = nullptr;
@@ -150,21 +151,9 @@ int dispatch_custom_locked_read(const char *path, json_object *input, json_objec
     return e ? core::call_handler(e->handler, path, input, output) : -3;
 }
 
-// Holds cancellation off while the plug-in list is rebuilt: a cancel that unwound from
-// inside a library's set-up code (run by dlopen) or between a library's registration and
-// its bookkeeping would leave the loader locked or entries whose library was closed.
-class NoCancel {
-public:
-    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
-    NoCancel(const NoCancel &) = delete;
-    NoCancel &operator=(const NoCancel &) = delete;
-
-private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
-};
-
-// The plug-in list's write lock, taken with cancellation held off.
+// The plug-in list's write lock, taken with cancellation held off: a cancel that unwound
+// from inside a library's set-up code (run by dlopen) or between a library's registration
+// and its bookkeeping would leave the loader locked or entries whose library was closed.
 class PluginListWriter {
 public:
     PluginListWriter() { pthread_rwlock_wrlock(&g_plugin_rw); }
@@ -173,7 +162,7 @@ public:
     PluginListWriter &operator=(const PluginListWriter &) = delete;
 
 private:
-    NoCancel no_cancel_;
+    tq::CancelGuard no_cancel_;
 };
 
 void echo_api(const char *path, json_object *input, json_object *output) {
@@ -336,7 +325,7 @@ extern "C" void api_custom_lib_deinit(void) {
 }
 
 extern "C" void router_get_app_name(const char *lib_path, struct json_object *array) {
-    NoCancel no_cancel;
+    tq::CancelGuard no_cancel;
     core::DlHandle lib(dlopen(lib_path, RTLD_LAZY));
     if (!lib) {
         syslog(LOG_INFO, "%d %s: dlopen(%s) failed\n", 2709, "tq-sdk>>", lib_path);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "tqutil.h"
+#include "tqcancel.hpp"
 
 namespace core {
 
@@ -46,10 +47,8 @@ private:
 // close() is a cancellation point: a cancel pending when a destructor closes must wait
 // for the next point outside it (glibc unwinding out of a destructor ends the process).
 inline void close_fd(int fd) noexcept {
-    int old = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    tq::CancelGuard no_cancel;
     ::close(fd);
-    pthread_setcancelstate(old, nullptr);
 }
 inline void put_json(json_object *o) noexcept { json_object_put(o); }
 inline void close_dir(DIR *d) noexcept { closedir(d); }

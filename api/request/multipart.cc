@@ -17,6 +17,7 @@
 
 #include "api/request/request.h"
 #include "tqutil.h"
+#include "tqcancel.hpp"
 
 namespace {
 
@@ -76,10 +77,8 @@ struct FdCloser {
     FdCloser &operator=(const FdCloser &) = delete;
     // close() is a cancellation point; a cancel must not act inside a destructor.
     ~FdCloser() {
-        int old = 0;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+        tq::CancelGuard no_cancel;
         ::close(fd);
-        pthread_setcancelstate(old, nullptr);
     }
 };
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "tqcancel.hpp"
+
 namespace tq {
 
 // Owner of a file descriptor.
@@ -50,22 +52,6 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-// The service core cancels hung workers. A cancel that lands inside one of our calls would
-// leave a child unreaped, a descriptor open or a lock held, so our calls hold it off; it
-// takes effect when the call returns.
-class CancelGuard {
-  public:
-    CancelGuard() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-    CancelGuard(const CancelGuard &) = delete;
-    CancelGuard &operator=(const CancelGuard &) = delete;
-    ~CancelGuard() {
-        int ignored;
-        pthread_setcancelstate(old_, &ignored);
-    }
-
-  private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
-};
 
 // Whole content of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> read_file(const std::string &path);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "tqpath.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 
@@ -54,43 +55,15 @@ bool valid_section_name(std::string_view name) {
     return true;
 }
 
-class Uci {
-  public:
-    Uci() : ctx_(guci2_init()) {}
-    Uci(const Uci &) = delete;
-    Uci &operator=(const Uci &) = delete;
-    ~Uci() {
-        if (ctx_) guci2_free(ctx_);
-    }
-    explicit operator bool() const { return ctx_ != nullptr; }
-
-    std::string get(const std::string &key, size_t width) {
-        std::string out(width + 1, '\0');
-        if (guci2_get(ctx_, key.c_str(), out.data(), out.size()) != 0) return {};
-        out.resize(std::char_traits<char>::length(out.c_str()));
-        return out;
-    }
-    std::string iface(int index, const char *option, size_t width) {
-        std::string out(width + 1, '\0');
-        if (guci2_get_idx(ctx_, kIfaceType, index, option, out.data(), out.size()) != 0) return {};
-        out.resize(std::char_traits<char>::length(out.c_str()));
-        return out;
-    }
-    int iface_count() { return guci2_section_count(ctx_, kIfaceType); }
-
-  private:
-    uci_context *ctx_;
-};
-
 // The radio's band as the web interface names it everywhere: its "band" option (newer
 // files write it in lower case), else the channel rule: 15 and above is "5G", below is
 // "2G", "auto" leaves it empty.
-std::string radio_band(Uci &uci, const std::string &radio) {
+std::string radio_band(const tq::Uci &uci, const std::string &radio) {
     std::string band, channel;
     if (valid_section_name(radio)) {
         const std::string base = "wireless." + radio + ".";
-        band = uci.get(base + "band", 11);
-        channel = uci.get(base + "channel", 11);
+        band = uci.get((base + "band").c_str(), 12);
+        channel = uci.get((base + "channel").c_str(), 12);
     }
     if (!band.empty()) {
         for (char &c : band) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -121,27 +94,27 @@ using JsonPtr = std::unique_ptr<json_object, JsonPut>;
 JsonPtr ap_list() {
     JsonPtr list(json_object_new_array());
     if (!list) return list;
-    Uci uci;
+    tq::Uci uci;
     if (!uci) return list;
     std::map<std::string, int> per_radio;  // access points seen so far on each radio
-    const int count = uci.iface_count();
+    const int count = uci.section_count(kIfaceType);
     for (int i = 0; i < count; ++i) {
-        if (uci.iface(i, "mode", 9) != "ap") continue;
-        const std::string radio = uci.iface(i, "device", 15);
-        const bool disabled = uci.iface(i, "disabled", 9) == "1";
-        std::string ifname = uci.iface(i, "ifname", 15);
+        if (uci.get_idx(kIfaceType, i, "mode", 10) != "ap") continue;
+        const std::string radio = uci.get_idx(kIfaceType, i, "device", 16);
+        const bool disabled = uci.get_idx(kIfaceType, i, "disabled", 10) == "1";
+        std::string ifname = uci.get_idx(kIfaceType, i, "ifname", 16);
         if (ifname.empty()) ifname = default_interface(radio, per_radio[radio]);
         if (!disabled) ++per_radio[radio];
         const bool radio_off =
-            valid_section_name(radio) && uci.get("wireless." + radio + ".disabled", 9) == "1";
+            valid_section_name(radio) && uci.get(("wireless." + radio + ".disabled").c_str(), 10) == "1";
 
         JsonPtr ap(json_object_new_object());
         if (!ap) continue;
         // Only what a visitor may see: never "key", "password" or anything else of the
         // section.
-        gjson_add_string(ap.get(), "ssid", uci.iface(i, "ssid", 32).c_str());
+        gjson_add_string(ap.get(), "ssid", uci.get_idx(kIfaceType, i, "ssid", 33).c_str());
         gjson_add_string(ap.get(), "band", radio_band(uci, radio).c_str());
-        gjson_add_string(ap.get(), "encryption", uci.iface(i, "encryption", 31).c_str());
+        gjson_add_string(ap.get(), "encryption", uci.get_idx(kIfaceType, i, "encryption", 32).c_str());
         gjson_add_boolean(ap.get(), "up",
                           !disabled && !radio_off && wifi_check_ap_is_ok(ifname.c_str()));
         gjson_array_add(list.get(), ap.release());

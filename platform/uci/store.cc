@@ -1,7 +1,6 @@
 // Contexts, loading, lookups, changes (recorded in the save dir as they happen), commit.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <new>
 
 #include "internal.hpp"
+#include "tqcancel.hpp"
 
 namespace tquci {
 
@@ -113,13 +113,7 @@ std::string delta_path(uci_context *ctx, std::string_view dir, std::string_view 
 // changes, exclusive while appending a change or committing.
 class PackageLock {
   public:
-    // A thread cancelled while holding the lock would keep its descriptor (no unwinding
-    // on musl) and so the lock forever: cancellation waits until the lock is dropped.
-    PackageLock() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state_); }
-    ~PackageLock() {
-        fd_.reset();
-        pthread_setcancelstate(cancel_state_, nullptr);
-    }
+    PackageLock() = default;
     PackageLock(const PackageLock &) = delete;
     PackageLock &operator=(const PackageLock &) = delete;
 
@@ -142,7 +136,10 @@ class PackageLock {
     }
 
   private:
-    int cancel_state_ = PTHREAD_CANCEL_ENABLE;
+    // A thread cancelled while holding the lock would keep its descriptor (no unwinding
+    // on musl) and so the lock forever: cancellation waits until the lock is dropped
+    // (members go in reverse order, the descriptor first).
+    tq::CancelGuard no_cancel_;
     Fd fd_;  // closing drops the lock
 };
 

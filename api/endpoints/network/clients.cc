@@ -22,9 +22,9 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
-#include "api/endpoints/network/guard.hpp"
+#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/network/tool_run.hpp"
-#include "api/endpoints/network/uci_owner.hpp"
+#include "tquci.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
@@ -76,14 +76,14 @@ constexpr const char *kBlockFindKey = "tq_firewall.@access.name";
 constexpr const char *kBlockName = "mac_block";
 
 // The "mac" list key of the block section, "" when there is none.
-std::string block_list_key(const Uci &uci) {
+std::string block_list_key(const tq::Uci &uci) {
     if (!uci.get()) return {};
     const char *name = guci2_find_section(uci.get(), kBlockFindKey, kBlockName);
     if (!name) return {};
     return std::string(cut(std::string("tq_firewall.") + name + ".mac", 99));
 }
 
-bool is_blocked(const Uci &uci, const std::string &key, const std::string &mac) {
+bool is_blocked(const tq::Uci &uci, const std::string &key, const std::string &mac) {
     return !key.empty() && uci.get() && guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()) != 0;
 }
 
@@ -130,7 +130,7 @@ void ensure_package_file(const char *device_path) {
 std::string create_block_section(int n) {
     // A context of its own after `uci add`, so that it sees the new section.
     run_wait({"uci", "add", "tq_firewall", "access"});
-    Uci uci;
+    tq::Uci uci;
     if (!uci.get()) return {};
     guci2_commit(uci.get(), "tq_firewall");
     const char *type = "tq_firewall.@access";
@@ -150,7 +150,7 @@ void update_block_list(const std::string &mac, bool disable, json_object *output
 
     std::string key;
     {
-        Uci uci;
+        tq::Uci uci;
         key = block_list_key(uci);
         if (key.empty() && uci.get()) {
             int n = guci2_section_count(uci.get(), "tq_firewall.@access");
@@ -159,7 +159,7 @@ void update_block_list(const std::string &mac, bool disable, json_object *output
         }
     }
     {
-        Uci uci;
+        tq::Uci uci;
         if (uci.get() && !key.empty()) {
             if (disable) {
                 if (!guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()))
@@ -172,7 +172,7 @@ void update_block_list(const std::string &mac, bool disable, json_object *output
         gjson_add_boolean(output, "status", disable);
     }
     {
-        Uci uci;
+        tq::Uci uci;
         if (uci.get()) {
             char buf[200] = {0};
             if (key.empty() || guci2_get(uci.get(), key.c_str(), buf, sizeof buf) != 0) {
@@ -201,7 +201,7 @@ int client_block(json_object *input, json_object *output) {
     // The lock is released also when the watchdog cancels this worker meanwhile; no
     // exception may cross the cleanup frame.
     pthread_cleanup_push(unlock_block_lock, nullptr);
-    rc = guarded("block list update", [&] {
+    rc = endpoints::c_edge("block list update", -1, [&] {
         update_block_list(mac, disable, output);
         return 0;
     });
@@ -212,9 +212,9 @@ int client_block(json_object *input, json_object *output) {
 }  // namespace
 
 extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *output) {
-    return guarded("client list", [&] {
+    return endpoints::c_edge("client list", -1, [&] {
         auto remote = remote_addr(input);
-        Uci uci;
+        tq::Uci uci;
         std::string key = block_list_key(uci);
         json_object *list = json_object_new_array();
         if (!list) return -1;
@@ -242,7 +242,7 @@ extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *o
 
 extern "C" int get_ip_from_arp_map(struct list_head *head) {
     if (!head) return 0;
-    return guarded("ARP client scan", [&] {
+    return endpoints::c_edge("ARP client scan", -1, [&] {
         auto arp = read_device_file("/proc/net/arp");
         if (!arp) return 0;
         std::string showmacs = any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
@@ -274,8 +274,8 @@ extern "C" void clients_list_deinit(struct list_head *head) {
 }
 
 extern "C" int router_get_clients_for_mt76x8_private(json_object *input, json_object *output) {
-    return guarded("client list", [&] {
-        Uci uci;
+    return endpoints::c_edge("client list", -1, [&] {
+        tq::Uci uci;
         auto remote = remote_addr(input);
         std::string key = block_list_key(uci);
         list_head *head = list_init();
@@ -303,7 +303,7 @@ extern "C" int router_get_clients_for_mt76x8_private(json_object *input, json_ob
 }
 
 extern "C" int check_ageing_time_is_ok(void) {
-    return guarded("ageing time check",
+    return endpoints::c_edge("ageing time check", -1,
                    [] { return ageing_time(run_capture({"brctl", "showstp", "br-lan"})) == "180.00" ? 1 : 0; });
 }
 
@@ -314,5 +314,5 @@ extern "C" int api_client_list(json_object *input, json_object *output) {
 }
 
 extern "C" int api_client_block(json_object *input, json_object *output) {
-    return guarded("client block", [&] { return client_block(input, output); });
+    return endpoints::c_edge("client block", -1, [&] { return client_block(input, output); });
 }

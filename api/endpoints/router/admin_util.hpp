@@ -1,11 +1,7 @@
-// Small helpers shared by the administration endpoints: a UCI context owner and the
-// pure text and arithmetic pieces (no I/O), kept here so that they can be tested alone.
+// Small helpers shared by the administration endpoints: the pure text and arithmetic
+// pieces (no I/O), kept here so that they can be tested alone.
 #ifndef API_ENDPOINTS_ROUTER_ADMIN_UTIL_HPP
 #define API_ENDPOINTS_ROUTER_ADMIN_UTIL_HPP
-
-#include <cxxabi.h>
-#include <pthread.h>
-#include <syslog.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,67 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "api/endpoints/c_edge.hpp"
 #include "tqutil.h"
 
 namespace admin {
 
-// Owns one UCI context for the length of a handler.
-class UciContext {
-public:
-    UciContext() noexcept : ctx_(guci2_init()) {}
-    ~UciContext() {
-        if (ctx_) guci2_free(ctx_);
-    }
-    UciContext(const UciContext &) = delete;
-    UciContext &operator=(const UciContext &) = delete;
-
-    explicit operator bool() const noexcept { return ctx_ != nullptr; }
-    uci_context *get() const noexcept { return ctx_; }
-
-    // The option's text cut to what a buffer of `size` bytes holds; "" when unset.
-    std::string get(const char *key, std::size_t size) const {
-        std::string buf(size, '\0');
-        if (!ctx_ || size == 0 || guci2_get(ctx_, key, buf.data(), size) != 0) return {};
-        buf.resize(std::char_traits<char>::length(buf.c_str()));
-        return buf;
-    }
-    int set(const char *key, const char *value) const { return ctx_ ? guci2_set(ctx_, key, value) : -1; }
-    int remove(const char *key) const { return ctx_ ? guci2_delete(ctx_, key) : -1; }
-    int commit(const char *package) const { return ctx_ ? guci2_commit(ctx_, package) : -1; }
-
-private:
-    uci_context *ctx_;
-};
-
-// Runs the body of a function that C callers (plug-ins) reach; no exception leaves it.
-// A cancelled thread's unwinding on glibc passes through.
-template <class Body>
-int c_edge(const char *name, int on_failure, Body &&body) {
-    try {
-        return body();
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;
-    }
-#endif
-    catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s failed: out of memory\n", 1701, "tq-sdk>>", name);
-    }
-    return on_failure;
-}
-
-// Holds off thread cancellation while a child process or a pipe is in hand.
-class NoCancel {
-public:
-    NoCancel() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
-    NoCancel(const NoCancel &) = delete;
-    NoCancel &operator=(const NoCancel &) = delete;
-
-private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
-};
+// No exception leaves a function C callers reach.
+using endpoints::c_edge;
 
 // Where the simulated root keeps an absolute device path; other texts are left as they are.
 inline std::string device_path(std::string_view path) {

@@ -18,10 +18,10 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
-#include "api/endpoints/network/guard.hpp"
+#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/network/clients.h"
 #include "api/endpoints/network/tool_run.hpp"
-#include "api/endpoints/network/uci_owner.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 
 extern "C" {
@@ -60,19 +60,19 @@ bool is_model(const char *model, std::initializer_list<const char *> names) {
 }  // namespace
 
 extern "C" int lan_is_ready(void) {
-    return guarded("LAN check", [] { return first_line(run_capture({"ifconfig", "br-lan"}), 255).empty() ? 0 : 1; });
+    return endpoints::c_edge("LAN check", -1, [] { return first_line(run_capture({"ifconfig", "br-lan"}), 255).empty() ? 0 : 1; });
 }
 
 extern "C" int lan_get_ip(char *out) {
     if (!out) return 0;
     out[0] = '\0';
-    Uci uci;
+    tq::Uci uci;
     if (uci.get()) guci2_get(uci.get(), "network.lan.ipaddr", out, 20);
     return 0;
 }
 
 extern "C" int get_client_count_for_opendrv(json_object *, json_object *output) {
-    return guarded("client count", [&] {
+    return endpoints::c_edge("client count", -1, [&] {
         std::size_t wifi = 0;
         for (const auto &ifname : wifi_interfaces()) wifi += stations_of(ifname).size();
         std::size_t lan = wired_macs().size();
@@ -85,14 +85,14 @@ extern "C" int get_client_count_for_opendrv(json_object *, json_object *output) 
 }
 
 extern "C" int get_client_count_for_mt76x8_private(json_object *, json_object *output) {
-    return guarded("client count", [&] {
+    return endpoints::c_edge("client count", -1, [&] {
         gjson_add_int(output, "lan_cli_count", static_cast<int>(arp_client_count()));
         return 0;
     });
 }
 
 extern "C" int get_clients_count(json_object *input, json_object *output) {
-    return guarded("client count", [&] {
+    return endpoints::c_edge("client count", -1, [&] {
         if (!check_ageing_time_is_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
         const char *model = text_or_empty(get_model_name());
         if (strcasecmp(model, "larch") == 0) return get_client_count_for_mt76x8_private(input, output);
@@ -101,7 +101,7 @@ extern "C" int get_clients_count(json_object *input, json_object *output) {
 }
 
 extern "C" int get_mem_info(json_object *, json_object *output) {
-    return guarded("memory figures", [&] {
+    return endpoints::c_edge("memory figures", -1, [&] {
         std::string meminfo = read_device_file("/proc/meminfo").value_or(std::string());
         // By name: kernels before 3.14 have no MemAvailable, so "Buffers" is not always line 4.
         gjson_add_string(output, "mem_total", meminfo_value(meminfo, "MemTotal").c_str());
@@ -112,7 +112,7 @@ extern "C" int get_mem_info(json_object *, json_object *output) {
 }
 
 extern "C" int get_uptime_info(json_object *, json_object *output) {
-    return guarded("uptime", [&] {
+    return endpoints::c_edge("uptime", -1, [&] {
         gjson_add_string(output, "local_time", first_line(run_capture({"date"}), 63).c_str());
         auto uptime = read_device_file("/proc/uptime");
         gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
@@ -130,7 +130,7 @@ extern "C" int get_uptime_info(json_object *, json_object *output) {
 }
 
 extern "C" int api_router_info(json_object *, json_object *output) {
-    return guarded("router info", [&] {
+    return endpoints::c_edge("router info", -1, [&] {
         gjson_add_string(output, "model", text_or_empty(get_model_name()));
         gjson_add_string(output, "ddns", text_or_empty(get_ddns_name()));
         gjson_add_string(output, "sn", text_or_empty(get_service_code()));
@@ -139,13 +139,13 @@ extern "C" int api_router_info(json_object *, json_object *output) {
         gjson_add_string(output, "type", file_first_line("/etc/tqproduct", 31).c_str());
         gjson_add_string(output, "ip", lan_ip().c_str());
 
-        Uci uci;
+        tq::Uci uci;
         char ssid[33] = {0};
         std::string owner;
         if (uci.get()) {
             int idx = guci2_section_count(uci.get(), "wireless.@wifi-device") == 2 ? 1 : 0;
             if (guci2_get_idx(uci.get(), "wireless.@wifi-iface", idx, "ssid", ssid, sizeof ssid) != 0) ssid[0] = '\0';
-            owner = uci.get_or_empty("tqconfig.general.owner", 32);
+            owner = uci.get("tqconfig.general.owner", 32);
         }
         uci.release();
         gjson_add_string(output, "ssid", ssid);
@@ -159,7 +159,7 @@ extern "C" int api_router_info(json_object *, json_object *output) {
 }
 
 extern "C" int api_router_status(json_object *input, json_object *output) {
-    return guarded("router status", [&] {
+    return endpoints::c_edge("router status", -1, [&] {
         if (!lan_is_ready()) {
             gjson_add_string(output, "msg", "lan not ready");
             return -99;
@@ -171,9 +171,9 @@ extern "C" int api_router_status(json_object *input, json_object *output) {
 
         std::string wan_ifname, mode;
         {
-            Uci uci;
-            wan_ifname = uci.get_or_empty("network.wan.ifname", 16);
-            mode = uci.get_or_empty("tqconfig.bridge.mode", 10);
+            tq::Uci uci;
+            wan_ifname = uci.get("network.wan.ifname", 16);
+            mode = uci.get("tqconfig.bridge.mode", 10);
         }
         // An unset ifname means the WAN port was joined to the LAN (or there is none).
         const char *wan = text_or_empty(get_wan_name());

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "api/endpoints/handlers.h"
-#include "api/endpoints/network/guard.hpp"
-#include "api/endpoints/network/uci_owner.hpp"
+#include "api/endpoints/c_edge.hpp"
+#include "tquci.hpp"
 #include "api/endpoints/router/info.h"
 #include "api/endpoints/router/lan_restart.hpp"
 #include "tqutil.h"
@@ -29,13 +29,13 @@ extern "C" int api_router_nologin_apinfo(json_object *input, json_object *output
 }
 
 extern "C" int api_router_laninfo(json_object *, json_object *output) {
-    return clients::guarded("LAN information", [&] {
+    return endpoints::c_edge("LAN information", -1, [&] {
         if (!lan_is_ready()) return fail(output, "lan not ready", -99);
         char ip[20] = {0};
         lan_get_ip(ip);
-        clients::Uci uci;
-        std::string proto = uci.get_or_empty("network.lan.proto", 20);
-        std::string netmask = uci.get_or_empty("network.lan.netmask", 20);
+        tq::Uci uci;
+        std::string proto = uci.get("network.lan.proto", 20);
+        std::string netmask = uci.get("network.lan.netmask", 20);
         gjson_add_string(output, "ip", ip);
         gjson_add_string(output, "proto", proto.c_str());
         gjson_add_string(output, "netmask", netmask.c_str());
@@ -44,7 +44,7 @@ extern "C" int api_router_laninfo(json_object *, json_object *output) {
 }
 
 extern "C" int api_router_setlanip(json_object *input, json_object *output) {
-    return clients::guarded("LAN address change", [&] {
+    return endpoints::c_edge("LAN address change", -1, [&] {
         const char *newip = gjson_get_string(input, "newip");
         if (!newip || !*newip) return fail(output, "newip missing", -5);
         if (!str_check_ip_format(newip)) return fail(output, "newip format error", -4);
@@ -54,7 +54,7 @@ extern "C" int api_router_setlanip(json_object *input, json_object *output) {
         if (std::string_view(current) == newip) return 0;
 
         {
-            clients::Uci uci;
+            tq::Uci uci;
             if (uci.get()) {
                 guci2_set(uci.get(), "network.lan.ipaddr", newip);
                 guci2_set(uci.get(), "dhcp.localhost.ip", newip);

@@ -13,6 +13,8 @@
 #include "api/endpoints/router/admin_util.hpp"
 #include "api/core/core.h"
 #include "tqpath.hpp"
+#include "tquci.hpp"
+#include "tqcancel.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -30,7 +32,7 @@ int fail(json_object *output, const char *msg, int code) {
 // reads it twice from a pipe, so that it is never part of a command line and no shell
 // sees it. passwd's own outcome is not reported.
 void set_system_root_password(std::string_view password) {
-    admin::NoCancel no_cancel;  // the copy below is wiped whatever happens
+    tq::CancelGuard no_cancel;  // the copy below is wiped whatever happens
     std::string line(password);
     line += '\n';
     const tq_input_piece twice[] = {{line.data(), line.size()}, {line.data(), line.size()}};
@@ -43,7 +45,7 @@ void set_system_root_password(std::string_view password) {
 bool password_matches(const char *password) {
     char digest[kDigestLen + 1] = {};
     sha256(password, digest);
-    admin::UciContext uci;
+    tq::Uci uci;
     std::string stored = uci.get(kPasswordKey, 256);
     stored.resize(kDigestLen, '\0');
     return admin::digest_equal(digest, stored.data(), kDigestLen);
@@ -69,14 +71,14 @@ int set_root_pwd(json_object *input, json_object *output) {
     char digest[kDigestLen + 1] = {};
     sha256(pwd, digest);
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         uci.set(kPasswordKey, digest);
         uci.commit("tqconfig");
     }
     set_system_root_password(pwd);
     sync();
 
-    admin::UciContext uci;
+    tq::Uci uci;
     std::string stored = uci.get(kPasswordKey, 100);
     stored.resize(kDigestLen, '\0');
     if (std::memcmp(stored.data(), digest, kDigestLen) != 0) return fail(output, "uci setting error", -99);

@@ -10,6 +10,7 @@
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqpath.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 
@@ -37,7 +38,7 @@ std::string client_mac(json_object *input) {
 int get_clone_mac(char *buffer) {
     std::string mac;
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         mac = uci.get("wireless.sta.macaddr", kMacLen + 1);
         if (mac.empty()) mac = uci.get("network.wan.macaddr", kMacLen + 1);
     }
@@ -75,7 +76,7 @@ int set_macs(json_object *input, json_object *output) {
 
     std::string factory = admin::to_upper(get_default_mac());
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         if (mac == factory) {
             uci.remove("network.wan.macaddr");
             uci.remove("wireless.sta.macaddr");

@@ -18,6 +18,7 @@
 #include "api/endpoints/router/admin_util.hpp"
 #include "api/core/core.h"
 #include "tqpath.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -77,7 +78,7 @@ extern "C" int api_router_timezone_get(json_object *, json_object *output) {
 
     std::string zone, autotz;
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         zone = uci.get("system.@system[0].zonename", 50);
         autotz = uci.get("tqconfig.general.autotimezone", 10);
         if (autotz.empty()) {
@@ -101,7 +102,7 @@ extern "C" int api_router_timezone_set(json_object *input, json_object *output) 
     if (!tz) return fail(output, "timezone invalid", -4);
 
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         uci.set("system.@system[0].zonename", zone);
         uci.set("system.@system[0].timezone", tz->c_str());
         if (gjson_get_boolean(input, "autotimezoneenabled")) {
@@ -122,7 +123,7 @@ extern "C" int api_router_switch_get(json_object *, json_object *output) {
     if (std::strcmp(get_model_name(), "hazel") == 0) return -17;
     std::string enable, function;
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         enable = uci.get("tqconfig.switch_button.enable", 32);
         function = uci.get("tqconfig.switch_button.function", 32);
     }
@@ -136,7 +137,7 @@ extern "C" int api_router_switch_get(json_object *, json_object *output) {
 }
 
 extern "C" int api_router_switch_set(json_object *input, json_object *) {
-    admin::UciContext uci;
+    tq::Uci uci;
     if (!uci) return -11;
     const char *mode = gjson_get_string(input, "mode");
     if (!mode) return -5;
@@ -164,7 +165,7 @@ extern "C" int api_router_switch_set(json_object *input, json_object *) {
 }
 
 extern "C" int api_cloud_ctrl_get(json_object *, json_object *output) {
-    admin::UciContext uci;
+    tq::Uci uci;
     gjson_add_boolean(output, "enable", uci.get("tqconfig.cloud.enable", 10) == "1");
     return 0;
 }
@@ -173,7 +174,7 @@ extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "enable")) return fail(output, "missing parameters", -5);
     bool on = gjson_get_boolean(input, "enable");
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         uci.set("tqconfig.cloud", "service");
         uci.set("tqconfig.cloud.enable", on ? "1" : "0");
         uci.commit("tqconfig");
@@ -187,7 +188,7 @@ extern "C" int api_router_language_get(json_object *, json_object *output) {
     std::string lang;
     bool defaulted = false;
     {
-        admin::UciContext uci;
+        tq::Uci uci;
         lang = uci.get("tqconfig.general.language", 64);
         if (lang.empty()) {
             lang = "EN";
@@ -206,7 +207,7 @@ extern "C" int api_router_language_set(json_object *input, json_object *output) 
     if (!lang || !*lang) return fail(output, "language missing", -5);
     if (std::strlen(lang) != 2) return fail(output, "language invalid", -4);
 
-    admin::UciContext uci;
+    tq::Uci uci;
     uci.set("tqconfig.general.language", admin::to_upper(lang).c_str());
     uci.commit("tqconfig");
     bool chinese = admin::to_lower(lang).find("cn") != std::string::npos;
@@ -216,7 +217,7 @@ extern "C" int api_router_language_set(json_object *input, json_object *output) 
 }
 
 extern "C" int api_router_user_get(json_object *, json_object *output) {
-    admin::UciContext uci;
+    tq::Uci uci;
     gjson_add_string(output, "owner", uci.get("tqconfig.general.owner", 32).c_str());
     return 0;
 }
@@ -224,7 +225,7 @@ extern "C" int api_router_user_get(json_object *, json_object *output) {
 extern "C" int api_router_user_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "owner")) return fail(output, "missing parameters", -5);
     const char *owner = gjson_get_string(input, "owner");
-    admin::UciContext uci;
+    tq::Uci uci;
     uci.set("tqconfig.general.owner", owner ? owner : "");
     uci.commit("tqconfig");
     return 0;
