@@ -55,6 +55,10 @@ Root and stubs:
         runs it (stubs first on PATH, TQ_SYSROOT = this root); input is str or bytes
     r.restart(): stop and start again on the same root (a new port)
     r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
+
+RouterCase: a unittest.TestCase with one router for the whole class as cls.r / self.r.
+    Class attributes: model ("alder"), root_setup (staticmethod(fn) or None, passed as
+    setup), log_in_first (True: r.login() before the tests).
 """
 
 import atexit
@@ -69,6 +73,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.parse
 import uuid
 
@@ -496,3 +501,24 @@ class Router:
                              stdin=None if input is not None else subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         return res.returncode, res.stdout.decode(errors="replace"), res.stderr.decode(errors="replace")
+
+
+class RouterCase(unittest.TestCase):
+    model = "alder"
+    root_setup = None
+    log_in_first = True
+
+    @classmethod
+    def setUpClass(cls):
+        cls.r = Router(model=cls.model, setup=cls.root_setup)
+        cls.r.__enter__()
+        try:
+            if cls.log_in_first:
+                cls.r.login()
+        except BaseException:
+            cls.r.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.r.__exit__(None, None, None)

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, Router
+from harness import BUILD_DIR, Router, RouterCase
 
 SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/$")
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
@@ -58,17 +58,10 @@ def install_plugin(r, name, as_name=None):
     shutil.copy(os.path.join(PLUGINS, name), r.path("usr/lib/tq/" + (as_name or name)))
 
 
-class PipelineAndSessions(unittest.TestCase):
+class PipelineAndSessions(RouterCase):
     """One router; the gate's unconfigured state is checked first, then a password is set."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.r = Router()
-        cls.r.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.r.__exit__(None, None, None)
+    log_in_first = False
 
     def setUp(self):
         self.r.clear_cookies()

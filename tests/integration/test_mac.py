@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import Router
+from harness import Router, RouterCase
 
 OWN = "02:11:22:aa:bb:01"      # the ARP entry of 127.0.0.1, the requesting client
 ARP = ("IP address       HW type     Flags       HW address            Mask     Device\n"
@@ -30,17 +30,13 @@ def assert_ran_in_a_row(test, log, commands):
                     "%r not in a row in %r" % (commands, log))
 
 
-class MacClone(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.r = Router(setup=setup)
-        cls.r.__enter__()
-        cls.r.login()
-        cls.factory = factory_mac(cls.r)
+class MacClone(RouterCase):
+    root_setup = staticmethod(setup)
 
     @classmethod
-    def tearDownClass(cls):
-        cls.r.__exit__(None, None, None)
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.factory = factory_mac(cls.r)
 
     def call(self, path, data=None):
         return self.r.post("/api" + path, data).json()

@@ -8,7 +8,7 @@ import time
 import unittest
 from collections import OrderedDict
 
-from harness import BUILD_DIR, Router
+from harness import BUILD_DIR, RouterCase
 
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 PLUGIN_DIR = "usr/lib/tq"
@@ -28,16 +28,8 @@ def setup(r):
     r.write(PLUGIN_DIR + "/README", b"not a .so")
 
 
-class Plugins(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.r = Router(setup=setup)
-        cls.r.__enter__()
-        cls.r.login()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.r.__exit__(None, None, None)
+class Plugins(RouterCase):
+    root_setup = staticmethod(setup)
 
     def code_and_from(self, path):
         answer = self.r.get("/api" + path).json()

@@ -7,7 +7,7 @@ import stat
 import unittest
 from collections import OrderedDict
 
-from harness import BUILD_DIR, Router
+from harness import BUILD_DIR, RouterCase
 
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 ECHO = "/api/test/echo"  # a test plug-in answering {"input": <its input object>}
@@ -17,18 +17,14 @@ def setup(r):
     shutil.copy(os.path.join(PLUGINS, "tqtest_a.so"), r.path("usr/lib/tq/tqtest_a.so"))
 
 
-class Decoding(unittest.TestCase):
+class Decoding(RouterCase):
+    root_setup = staticmethod(setup)
+
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(os.path.join(PLUGINS, "tqtest_a.so")):
             raise AssertionError("test plug-in missing: build the tests/plugins targets first")
-        cls.r = Router(setup=setup)
-        cls.r.__enter__()
-        cls.r.login()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.r.__exit__(None, None, None)
+        super().setUpClass()
 
     def uploads(self):
         return sorted(n for n in os.listdir(self.r.path("tmp")) if n.startswith("q_"))

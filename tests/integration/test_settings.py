@@ -4,7 +4,7 @@ import os
 import shutil
 import unittest
 
-from harness import BUILD_DIR, Router
+from harness import BUILD_DIR, Router, RouterCase
 
 TZDATA = """-- zone table of the web interface (name, POSIX TZ text)
 module "luci.sys.zoneinfo.tzdata"
@@ -23,16 +23,8 @@ def setup(r):
     r.write("usr/share/tqweb1/bin/tzdata.lua", TZDATA)
 
 
-class Settings(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.r = Router(setup=setup)
-        cls.r.__enter__()
-        cls.r.login()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.r.__exit__(None, None, None)
+class Settings(RouterCase):
+    root_setup = staticmethod(setup)
 
     def call(self, path, data=None, **kw):
         return self.r.post("/api" + path, data, **kw).json()
