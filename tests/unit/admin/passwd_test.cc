@@ -13,37 +13,26 @@
 
 #include <gtest/gtest.h>
 
+#include "test_root.hpp"
+
 #include "api/endpoints/router/admin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class RootPassword : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tq-passwd-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         fs::create_directories(root_ / "etc/config");
         fs::create_directories(root_ / "tmp");
         fs::create_directories(root_ / "bin");
         std::ofstream(root_ / "etc/config/tqconfig") << "config general 'general'\n";
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-        setenv("TQ_SYSROOT", root_.c_str(), 1);
         setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);
-        unsetenv("TQ_SYSROOT");
-        fs::remove_all(root_);
     }
     void fake_passwd(const std::string &body) {
         auto p = root_ / "bin/passwd";
@@ -59,7 +48,8 @@ protected:
         return rc;
     }
 
-    fs::path root_;
+    TestRoot sysroot_;
+    const fs::path &root_ = sysroot_.dir();
     std::string old_path_;
 };
 

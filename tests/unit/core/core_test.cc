@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "test_root.hpp"
+
 #include "api/core/core.h"
 #include "api/core/internal.hpp"
 #include "api/core/owners.hpp"
@@ -75,18 +77,12 @@ namespace {
 class RouterState : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/core-state-XXXXXX";
-        root_ = mkdtemp(pattern);
         fs::create_directories(root_ / "etc" / "config");
         fs::create_directories(root_ / "tmp");
-        setenv("TQ_SYSROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TQ_SYSROOT");
-        fs::remove_all(root_);
     }
     void tqconfig(const std::string &text) { std::ofstream(root_ / "etc" / "config" / "tqconfig") << text; }
-    fs::path root_;
+    TestRoot sysroot_;
+    const fs::path &root_ = sysroot_.dir();
 };
 
 TEST_F(RouterState, BridgeMeansAModeWordOtherThanRouter) {

@@ -1,5 +1,7 @@
 // The session file: its bytes, its name, and what a reader makes of damaged files.
 #include <gtest/gtest.h>
+
+#include "test_root.hpp"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,14 +24,7 @@ namespace {
 class SessionFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/core-session-XXXXXX";
-        root_ = mkdtemp(pattern);
         fs::create_directories(root_ / "tmp");
-        setenv("TQ_SYSROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TQ_SYSROOT");
-        fs::remove_all(root_);
     }
     std::vector<unsigned char> bytes(const std::string &id) {
         std::ifstream in(root_ / "tmp" / ("tq_session_" + id), std::ios::binary);
@@ -39,7 +34,8 @@ protected:
         std::ofstream out(root_ / "tmp" / name, std::ios::binary);
         out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
     }
-    fs::path root_;
+    TestRoot sysroot_;
+    const fs::path &root_ = sysroot_.dir();
 };
 
 session_info record(const char *id, const char *logged, const char *token, int32_t last) {

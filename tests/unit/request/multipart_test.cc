@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "test_root.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -43,15 +45,7 @@ std::string closing(const std::string &b) { return "--" + b + "--" + kCrlf; }
 class Multipart : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/request-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         fs::create_directory(root_ / "tmp");
-        setenv("TQ_SYSROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TQ_SYSROOT");
-        fs::remove_all(root_);
     }
 
     // Decodes a POST multipart body the way the pipeline does for uploads.
@@ -103,7 +97,8 @@ protected:
         ASSERT_EQ(utime((root_ / "tmp" / name).c_str(), &t), 0);
     }
 
-    fs::path root_;
+    TestRoot sysroot_;
+    const fs::path &root_ = sysroot_.dir();
 };
 
 const std::string kType = "multipart/form-data; boundary=----WebKitFormBoundaryx7Qa";

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_root.hpp"
+
 namespace fs = std::filesystem;
 
 inline const fs::path kFixtures = UCI_FIXTURES_DIR;
@@ -38,17 +40,8 @@ inline void write_file(const fs::path &p, const std::string &text) {
 class RootTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/uci-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         fs::create_directories(root_ / "etc/config");
         fs::create_directories(root_ / "tmp");
-        setenv("TQ_SYSROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("TQ_SYSROOT");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     // Copies a fixture (relative to the fixture dir) in as package `name`, writable.
     void install(const std::string &fixture, const std::string &name) {
@@ -63,7 +56,8 @@ class RootTest : public ::testing::Test {
     fs::path config(const std::string &name) const { return root_ / "etc/config" / name; }
     fs::path changes(const std::string &name) const { return root_ / "tmp/.uci" / name; }
 
-    fs::path root_;
+    TestRoot sysroot_;
+    const fs::path &root_ = sysroot_.dir();
 };
 
 struct Result {
