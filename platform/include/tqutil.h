@@ -159,6 +159,9 @@ int tq_run_argv_paced(const char *const argv[], const struct tq_input_piece *pie
 /* Non-zero for a strict dotted quad (four decimal numbers 0..255, single dots, nothing
  * else); 0 otherwise. Keeps request values out of shell syntax. */
 int str_check_ip_format(const char *text);
+/* Non-zero for a network interface name that is safe in a command line and in a path:
+ * 1 to 15 of [A-Za-z0-9._-], not beginning with "-", not "." or "..". */
+int str_check_ifname_format(const char *text);
 /* Non-zero for an optional leading "-" followed by one or more digits, nothing else. */
 int check_str_is_number(const char *text);
 /* Non-zero when text begins / ends with the given part. */

@@ -137,7 +137,7 @@ extern "C" int gcli_init_n_attach(void) {
     tq::CancelGuard no_cancel;
     try {
         std::string station = station_interface();
-        if (!tq::is_interface_name(station)) return -1;
+        if (!str_check_ifname_format(station.c_str())) return -1;
         if (!t_connection.open(tq_root_path("/var/run/wpa_supplicant/") + station)) return -1;
         auto reply = t_connection.request("ATTACH");
         if (!reply || reply->compare(0, 2, "OK") != 0) {

@@ -59,9 +59,6 @@ std::optional<std::string> read_file(const std::string &path);
 // Copies text into (out, out_size), cut to fit; always terminated when out_size > 0.
 void copy_cut(std::string_view text, char *out, size_t out_size);
 
-// A network interface name the kernel would accept and that stays inside a directory:
-// 1..15 characters, no '/', ':' or white space, not "." or "..".
-bool is_interface_name(std::string_view name);
 
 // ---- Child processes -----------------------------------------------------------------
 

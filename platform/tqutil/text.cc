@@ -22,6 +22,19 @@ int hex_value(char c) {
 
 }  // namespace
 
+extern "C" int str_check_ifname_format(const char *text) {
+    if (!text || !*text || text[0] == '-') return 0;
+    if (std::strcmp(text, ".") == 0 || std::strcmp(text, "..") == 0) return 0;
+    size_t n = 0;
+    for (const char *p = text; *p; ++p, ++n) {
+        const char c = *p;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) ||
+                        c == '.' || c == '_' || c == '-';
+        if (!ok || n >= 15) return 0;
+    }
+    return 1;
+}
+
 // A number with a leading zero ("01") is refused: inet_aton and the shell tools read it as
 // octal, so the same text would mean different addresses to different readers.
 extern "C" int str_check_ip_format(const char *text) {

@@ -28,13 +28,4 @@ void copy_cut(std::string_view text, char *out, size_t out_size) {
     out[n] = '\0';
 }
 
-bool is_interface_name(std::string_view name) {
-    if (name.empty() || name.size() > 15 || name == "." || name == "..") return false;
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == ':' || u <= ' ' || u == 0x7f) return false;
-    }
-    return true;
-}
-
 }  // namespace tq

@@ -36,15 +36,6 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, s.find_last_not_of(white) - b + 1);
 }
 
-bool valid_interface_name(std::string_view name) {
-    if (name.empty() || name.size() > 15 || name == "." || name == "..") return false;
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == ':' || u <= ' ' || u == 0x7f) return false;
-    }
-    return true;
-}
-
 // A UCI section name: letters, digits and '_' only, so that it cannot change the key.
 bool valid_section_name(std::string_view name) {
     if (name.empty() || name.size() > 63) return false;
@@ -165,7 +156,7 @@ extern "C" int repeater_mgmt_is_disabled(void) {
 }
 
 extern "C" int wifi_check_ap_is_ok(const char *ifname) {
-    if (!ifname || !valid_interface_name(ifname)) return 0;
+    if (!str_check_ifname_format(ifname)) return 0;
     try {
         const std::string path = tq_root_path("/sys/class/net/") + ifname + "/operstate";
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tqutil.h"
+
 namespace clients {
 
 constexpr std::size_t kMacChars = 17;
@@ -52,16 +54,9 @@ inline std::vector<std::string_view> words(std::string_view line) {
 // MAC addresses are compared on their first 17 characters, as the fixed buffers hold them.
 inline bool same_mac(std::string_view a, std::string_view b) { return cut(a, kMacChars) == cut(b, kMacChars); }
 
-// A network interface name that is safe to hand to a tool: 1 to 15 of [A-Za-z0-9._-],
-// not starting with '-'.
+// A network interface name that is safe to hand to a tool.
 inline bool is_ifname(std::string_view name) {
-    if (name.empty() || name.size() > 15 || name.front() == '-') return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
+    return name.size() <= 15 && str_check_ifname_format(std::string(name).c_str()) != 0;
 }
 
 // ---- iw ----------------------------------------------------------------------------------

@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::size_t kMacLen = 17;
 
-bool is_interface_name(const char *name) {
-    if (!name || !*name || std::strlen(name) > 15) return false;
-    for (const char *p = name; *p; ++p)
-        if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '.' || *p == '-' || *p == '_')) return false;
-    return true;
-}
-
 // The requesting client's MAC address from the ARP table; "" when it has no entry or its
 // address is not a plain IPv4 address (then no command runs).
 std::string client_mac(json_object *input) {
@@ -43,7 +36,7 @@ int get_clone_mac(char *buffer) {
         if (mac.empty()) mac = uci.get("network.wan.macaddr", kMacLen + 1);
     }
     const char *wan = get_wan_name();
-    if (mac.empty() && is_interface_name(wan)) {
+    if (mac.empty() && str_check_ifname_format(wan)) {
         std::string cmd = std::string("ifconfig ") + wan + " 2>/dev/null| awk 'NR==1 {print $NF}'";
         char out[kMacLen + 1] = {};
         getUciReturn(cmd.c_str(), out, sizeof out);
