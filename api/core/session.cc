@@ -13,16 +13,10 @@
 #include <mutex>
 #include <string>
 
-#if defined(__has_include)
-#if __has_include(<sys/random.h>)
-#include <sys/random.h>
-#define CORE_HAVE_GETRANDOM 1
-#endif
-#endif
-
 #include "api/core/core.h"
 #include "api/core/owners.hpp"
 #include "tqpath.hpp"
+#include "tqio.hpp"
 
 // The file layout is the record's layout; it must be the same on the 32-bit target.
 static_assert(offsetof(session_info, id) == 0);
@@ -79,43 +73,6 @@ bool read_record(const std::string &host_path, session_info &rec) {
     return true;
 }
 
-bool write_all(int fd, const unsigned char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void fill_random(unsigned char *buf, size_t n) {
-    size_t got = 0;
-#ifdef CORE_HAVE_GETRANDOM
-    while (got < n) {
-        ssize_t r = getrandom(buf + got, n - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-#endif
-    if (got < n) {
-        core::UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-        while (fd && got < n) {
-            ssize_t r = ::read(fd.get(), buf + got, n - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-    }
-    if (got < n) {
-        // Without a source of randomness no id may be handed out that others can guess.
-        syslog(LOG_ERR, "[%5d] %s no random source for session ids\n", 390, "tq-sdk>>");
-        std::abort();
-    }
-}
-
 bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
@@ -128,14 +85,16 @@ extern "C" int is_session_id(const char *text) {
 }
 
 extern "C" void session_new_id(session_info *rec) {
-    static const char hex[] = "0123456789abcdef";
-    unsigned char raw[SESSION_ID_LEN / 2];
-    fill_random(raw, sizeof raw);
-    for (size_t i = 0; i < sizeof raw; ++i) {
-        rec->id[2 * i] = hex[raw[i] >> 4];
-        rec->id[2 * i + 1] = hex[raw[i] & 15];
+    // generate_token draws from getrandom(2) and gives lowercase hex, longer than an id.
+    char *token = generate_token();
+    if (!token || std::strlen(token) < SESSION_ID_LEN) {
+        // Without a source of randomness no id may be handed out that others can guess.
+        syslog(LOG_ERR, "[%5d] %s no random source for session ids\n", 390, "tq-sdk>>");
+        std::abort();
     }
+    std::memcpy(rec->id, token, SESSION_ID_LEN);
     rec->id[SESSION_ID_LEN] = '\0';
+    std::free(token);
 }
 
 extern "C" int session_read(session_info *rec, const char *path) {
@@ -166,7 +125,7 @@ extern "C" int session_write(const session_info *rec) {
     }
     unsigned char buf[kRecordSize];
     encode(*rec, buf);
-    bool ok = write_all(fd.get(), buf, sizeof buf);
+    bool ok = tq::write_all(fd.get(), buf, sizeof buf);
     ok = (::close(fd.release()) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());

@@ -18,6 +18,7 @@
 #include "api/request/request.h"
 #include "tqutil.h"
 #include "tqcancel.hpp"
+#include "tqio.hpp"
 
 namespace {
 
@@ -57,17 +58,6 @@ Marker find_marker(std::string_view b, const char *buf, size_t len, unsigned lon
         return kind(len - 2);
     }
     return Marker::none;
-}
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 struct FdCloser {
@@ -176,7 +166,7 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
         if (c == '\n' || c == '-') {
             size_t value_len = 0;
             if (Marker m = find_marker(b, buf, len, total, &value_len); m != Marker::none) {
-                ok = write_all(fd, buf, value_len);
+                ok = tq::write_all(fd, buf, value_len);
                 if (!ok) break;
                 *length = static_cast<long long>(written + value_len);
                 if (m == Marker::last) *finished = true;
@@ -185,7 +175,7 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
         }
         if (len == kDiskBuffer - 1) {
             size_t out = len - keep;
-            if (!write_all(fd, buf, out)) {
+            if (!tq::write_all(fd, buf, out)) {
                 ok = false;
                 break;
             }
@@ -194,7 +184,7 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
             len = keep;
         }
     }
-    if (ok) write_all(fd, buf, len);
+    if (ok) tq::write_all(fd, buf, len);
     *finished = true;
     return nullptr;
 }

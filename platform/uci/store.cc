@@ -15,6 +15,7 @@
 
 #include "internal.hpp"
 #include "tqcancel.hpp"
+#include "tqio.hpp"
 
 namespace tquci {
 
@@ -71,18 +72,6 @@ int read_file(const std::string &path, std::string &out) {
         if (n == 0) return UCI_OK;
         out.append(buf, static_cast<std::size_t>(n));
     }
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 bool make_dirs(const std::string &dir, mode_t mode) {
@@ -212,7 +201,7 @@ int record(uci_context *ctx, uci_package *p, const Change &c) {
     if (rc != UCI_OK) return rc;
     std::string path = delta_path(ctx, ctx->savedir, p->e.name);
     Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd || !write_all(fd.get(), line)) return UCI_ERR_IO;
+    if (!fd || !tq::write_all(fd.get(), line.data(), line.size())) return UCI_ERR_IO;
     p->has_delta = true;
     return UCI_OK;
 }
@@ -634,7 +623,7 @@ int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *
             format_change(line, p->e.name, c);
             std::string path = delta_path(ctx, ctx->savedir, p->e.name);
             Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-            if (!fd || !write_all(fd.get(), line)) return UCI_ERR_IO;
+            if (!fd || !tq::write_all(fd.get(), line.data(), line.size())) return UCI_ERR_IO;
             p->has_delta = true;
         }
         int rc = apply_change(p, c);
@@ -684,7 +673,7 @@ int uci_commit(struct uci_context *ctx, struct uci_package **package, bool overw
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             struct stat st;
             mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-            ok = ::fchmod(fd, mode) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+            ok = ::fchmod(fd, mode) == 0 && tq::write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
             if (::close(fd) != 0) ok = false;
         }
         // Only a complete, synced file replaces the old one.
@@ -732,7 +721,7 @@ int uci_revert(struct uci_context *ctx, struct uci_ptr *ptr) {
                 } else {
                     std::string tmp = path + ".XXXXXX";
                     Fd fd(::mkstemp(tmp.data()));
-                    bool ok = fd && write_all(fd.get(), keep) && ::fsync(fd.get()) == 0;
+                    bool ok = fd && tq::write_all(fd.get(), keep.data(), keep.size()) && ::fsync(fd.get()) == 0;
                     fd.reset();
                     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
                         ::unlink(tmp.c_str());
