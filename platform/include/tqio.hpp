@@ -2,10 +2,14 @@
 #ifndef TQIO_HPP
 #define TQIO_HPP
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace tq {
 
@@ -20,6 +24,28 @@ inline bool write_all(int fd, const void *data, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// Whole content of a file (host path), at most max bytes of it; nothing when it cannot be
+// opened or read.
+inline std::optional<std::string> read_file(const std::string &path,
+                                            std::size_t max = static_cast<std::size_t>(-1)) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0 || text.size() >= max) break;
+        text.append(buf, std::min(static_cast<std::size_t>(n), max - text.size()));
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace tq

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "tqcancel.hpp"
+#include "tqio.hpp"
 
 namespace tq {
 
@@ -53,8 +54,6 @@ struct DirCloser {
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 
-// Whole content of a file, or nothing when it cannot be opened or read.
-std::optional<std::string> read_file(const std::string &path);
 
 // Copies text into (out, out_size), cut to fit; always terminated when out_size > 0.
 void copy_cut(std::string_view text, char *out, size_t out_size);

@@ -4,10 +4,7 @@
 #ifndef API_ENDPOINTS_NETWORK_TOOL_RUN_HPP
 #define API_ENDPOINTS_NETWORK_TOOL_RUN_HPP
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -16,28 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tqio.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
 namespace clients {
 
 namespace detail {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const noexcept { return fd_; }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 inline std::vector<const char *> argv_of(std::initializer_list<std::string> args) {
     std::vector<const char *> argv;
@@ -73,18 +55,7 @@ inline void run_wait(std::initializer_list<std::string> args) {
 
 // Whole content of a device file under the system root; nothing when it cannot be opened.
 inline std::optional<std::string> read_device_file(std::string_view device_path) {
-    std::string path = tq_root_path(device_path);
-    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (out.size() < kMaxToolOutput) out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+    return tq::read_file(tq_root_path(device_path), kMaxToolOutput);
 }
 
 }  // namespace clients

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "api/endpoints/handlers.h"
@@ -20,20 +18,13 @@
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
+#include "tqio.hpp"
 
 namespace {
 
 int fail(json_object *output, const char *msg, int code) {
     gjson_add_string(output, "msg", msg);
     return code;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Replaces the TZ file in one step, so that a reader sees the old text or the new one.
@@ -98,7 +89,7 @@ extern "C" int api_router_timezone_set(json_object *input, json_object *output) 
     const char *zone = gjson_get_string(input, "timezone");
     if (!zone) return fail(output, "timezone missing", -5);
 
-    auto tz = admin::tz_lookup(read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")), zone);
+    auto tz = admin::tz_lookup(tq::read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")).value_or(""), zone);
     if (!tz) return fail(output, "timezone invalid", -4);
 
     {
