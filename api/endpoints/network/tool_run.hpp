@@ -4,7 +4,6 @@
 #ifndef API_ENDPOINTS_NETWORK_TOOL_RUN_HPP
 #define API_ENDPOINTS_NETWORK_TOOL_RUN_HPP
 
-
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
