@@ -6,6 +6,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <initializer_list>
+
+#include "test_root.hpp"
 
 #include "api/core/core.h"
 
@@ -13,13 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A private root whose plug-in directory holds copies of the named test plug-ins.
+fs::path install_plugins(const TestRoot &root, std::initializer_list<const char *> names) {
+    const fs::path dir = root.at("/usr/lib/tq");
+    fs::create_directories(dir);
+    for (const char *name : names) fs::copy_file(fs::path(TQ_TEST_PLUGIN_DIR) / name, dir / name);
+    return root.dir();
+}
+
 TEST(PluginReload, EveryReloadReplacesTheListAndTheLastDeinitLeavesNothing) {
-    char pattern[] = "/tmp/core-plugins-XXXXXX";
-    fs::path root = mkdtemp(pattern);
-    fs::create_directories(root / "usr/lib/tq");
-    for (const char *name : {"tqtest_a.so", "tqtest_b.so"})
-        fs::copy_file(fs::path(TQ_TEST_PLUGIN_DIR) / name, root / "usr/lib/tq" / name);
-    setenv("TQ_SYSROOT", root.c_str(), 1);
+    TestRoot sysroot;
+    const fs::path root = install_plugins(sysroot, {"tqtest_a.so", "tqtest_b.so"});
 
     for (int i = 0; i < 3; ++i) {
         api_custom_lib_init();
@@ -39,9 +46,6 @@ TEST(PluginReload, EveryReloadReplacesTheListAndTheLastDeinitLeavesNothing) {
     api_custom_lib_deinit();
     EXPECT_EQ(g_list_api_custom_dispatcher, nullptr);
     EXPECT_EQ(get_custom_api_by_path("/test/a"), nullptr);
-
-    unsetenv("TQ_SYSROOT");
-    fs::remove_all(root);
 }
 
 // A worker the watchdog cancelled while it waited for the plug-in lock goes on to reload
@@ -56,12 +60,8 @@ void *reload_with_cancel_pending(void *) {
 }
 
 TEST(PluginReload, APendingCancelTakesEffectOnlyAfterTheReloadIsComplete) {
-    char pattern[] = "/tmp/core-plugins-XXXXXX";
-    fs::path root = mkdtemp(pattern);
-    fs::create_directories(root / "usr/lib/tq");
-    for (const char *name : {"tqtest_ctor.so", "tqtest_b.so"})
-        fs::copy_file(fs::path(TQ_TEST_PLUGIN_DIR) / name, root / "usr/lib/tq" / name);
-    setenv("TQ_SYSROOT", root.c_str(), 1);
+    TestRoot sysroot;
+    install_plugins(sysroot, {"tqtest_ctor.so", "tqtest_b.so"});
 
     pthread_t t;
     ASSERT_EQ(pthread_create(&t, nullptr, reload_with_cancel_pending, nullptr), 0);
@@ -74,9 +74,6 @@ TEST(PluginReload, APendingCancelTakesEffectOnlyAfterTheReloadIsComplete) {
     api_custom_lib_init();
     EXPECT_NE(get_custom_api_by_path("/test/b"), nullptr);
     api_custom_lib_deinit();
-
-    unsetenv("TQ_SYSROOT");
-    fs::remove_all(root);
 }
 
 }  // namespace
