@@ -81,6 +81,7 @@ const Factory &factory() {
     static std::list<Factory> loaded;
     static const Factory none;
     try {
+        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
         std::string path = tq_root_path("/etc/tq/factory");
         std::lock_guard<std::mutex> hold(lock);
         for (const Factory &f : loaded)
@@ -126,6 +127,7 @@ extern "C" int cmm_check_factory(void) {
 extern "C" int cmm_check_file_is_exist(const char *path) {
     if (!path || !*path) return 0;
     try {
+        tq::CancelGuard no_cancel;
         std::string full = path[0] == '/' ? tq_root_path(path) : std::string(path);
         struct stat st;
         return stat(full.c_str(), &st) == 0 ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include "tqutil.h"
 #include "uci.h"
+#include "tqcancel.hpp"
 
 namespace {
 
@@ -87,6 +88,7 @@ std::string indexed_key(const char *type_key, int index, const char *option) {
 template <typename F>
 auto guarded(F &&body, decltype(body()) on_error) noexcept -> decltype(body()) {
     try {
+        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
         return body();
     } catch (...) {
         return on_error;

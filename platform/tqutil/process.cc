@@ -74,6 +74,7 @@ int find_process(const char *name, const char *pattern) {
 
 extern "C" int getProcessRunStatus(const char *name) {
     try {
+        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
         return find_process(name, nullptr);
     } catch (...) {
         return -1;
@@ -82,6 +83,7 @@ extern "C" int getProcessRunStatus(const char *name) {
 
 extern "C" int getProcessRunStatus2(const char *name, const char *pattern) {
     try {
+        tq::CancelGuard no_cancel;
         return find_process(name, pattern ? pattern : "");
     } catch (...) {
         return -1;

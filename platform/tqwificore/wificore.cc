@@ -17,6 +17,7 @@
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
+#include "tqcancel.hpp"
 
 namespace {
 
@@ -117,6 +118,7 @@ JsonPtr ap_list() {
 
 extern "C" int repeater_mgmt_disable(void) {
     try {
+        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
         // Written beside and renamed over, so a reader sees the switch set or not, never a
         // file being written.
         const std::string path = tq_root_path(kPauseFile);
@@ -139,6 +141,7 @@ extern "C" int repeater_mgmt_disable(void) {
 
 extern "C" int repeater_mgmt_enable(void) {
     try {
+        tq::CancelGuard no_cancel;
         const std::string path = tq_root_path(kPauseFile);
         return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
     } catch (...) {
@@ -148,6 +151,7 @@ extern "C" int repeater_mgmt_enable(void) {
 
 extern "C" int repeater_mgmt_is_disabled(void) {
     try {
+        tq::CancelGuard no_cancel;
         struct stat st;
         return ::stat(tq_root_path(kPauseFile).c_str(), &st) == 0 ? 1 : 0;
     } catch (...) {
@@ -158,6 +162,7 @@ extern "C" int repeater_mgmt_is_disabled(void) {
 extern "C" int wifi_check_ap_is_ok(const char *ifname) {
     if (!str_check_ifname_format(ifname)) return 0;
     try {
+        tq::CancelGuard no_cancel;
         const std::string path = tq_root_path("/sys/class/net/") + ifname + "/operstate";
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return 0;
@@ -174,6 +179,7 @@ extern "C" int wifi_check_ap_is_ok(const char *ifname) {
 extern "C" int wifi_get_ap_info(struct json_object *input, struct json_object *output) {
     (void)input;
     try {
+        tq::CancelGuard no_cancel;
         if (JsonPtr list = ap_list()) gjson_add_object(output, "aplist", list.release());
     } catch (...) {
     }

@@ -161,6 +161,7 @@ int load_fresh(uci_context *ctx, std::string_view load_name, bool locked, uci_pa
 
     uci_package *p = package_new(ctx, name);
     try {
+        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
         p->path = dup_text(path);
         pstate(p).load_name.assign(load_name);
         pstate(p).by_path = by_path;
@@ -239,6 +240,7 @@ template <typename F>
 int guarded(uci_context *ctx, F &&body) {
     if (!ctx) return UCI_ERR_INVAL;
     try {
+        tq::CancelGuard no_cancel;
         state(ctx).parse_error = ParseError();
         return set_error(ctx, body());
     } catch (const std::bad_alloc &) {
@@ -338,6 +340,7 @@ struct uci_context *uci_alloc_context(void) {
     auto *ctx = static_cast<uci_context *>(std::calloc(1, sizeof(uci_context)));
     if (!ctx) return nullptr;
     try {
+        tq::CancelGuard no_cancel;
         list_init(&ctx->root);
         ctx->priv = new ContextState;
         ctx->confdir = dup_text(root_path("/etc/config"));
@@ -659,6 +662,7 @@ int uci_commit(struct uci_context *ctx, struct uci_package **package, bool overw
         }
         std::string text;
         try {
+            tq::CancelGuard no_cancel;
             export_package(text, fresh, false, false);
         } catch (...) {
             package_free(fresh);
@@ -819,6 +823,7 @@ void uci_get_errorstr(struct uci_context *ctx, char **dest, const char *str) {
     *dest = nullptr;
     if (!ctx) return;
     try {
+        tq::CancelGuard no_cancel;
         int err = ctx->err;
         if (err < 0 || err >= UCI_ERR_LAST) err = UCI_ERR_UNKNOWN;
         std::string out;
