@@ -10,14 +10,11 @@ using ApiHandler = int (*)(struct json_object *input, struct json_object *output
 struct ApiTableRow {
     const char *path;
     const char *method;
-    ApiHandler handler;
+    ApiHandler handler;  // null: not built yet, answers -3 and is never passed to plug-ins
+    bool read_only;      // changes nothing, so no flush is needed after it
 };
 
 // The 78 rows of the built-in table in their fixed order.
 const ApiTableRow *api_builtin_table(size_t *count);
-
-// What a handler that is not built yet does: the request answers exactly as one for a
-// path that no handler serves.
-extern "C" int api_handler_missing(struct json_object *input, struct json_object *output);
 
 #endif

@@ -20,6 +20,7 @@
 #endif
 
 #include "api/core/api_table.h"
+#include "api/endpoints/handlers.h"
 #include "api/core/internal.hpp"
 #include "api/core/owners.hpp"
 #include "tqpath.hpp"
@@ -41,8 +42,6 @@ pthread_rwlock_t g_plugin_rw = PTHREAD_RWLOCK_INITIALIZER;
 // Libraries whose entries are in the plug-in list (guarded by g_plugin_rw).
 std::vector<void *> g_plugin_handles;
 std::mutex g_mtime_mu;
-
-thread_local bool t_handler_missing = false;
 
 bool ends_with_so(std::string_view name) {
     return name.size() >= 3 && name.substr(name.size() - 3) == ".so";
@@ -170,16 +169,12 @@ void echo_api(const char *path, json_object *input, json_object *output) {
 }
 
 // The built-in table's part of dispatch. On a miss the output is left untouched, so
-// that a plug-in's members still come before "code" and "api".
+// that a plug-in's members still come before "code" and "api". A built-in row without a
+// handler yet answers -3 itself: a built-in path is never served by a plug-in.
 bool dispatch_builtin(const char *path, json_object *input, json_object *output) {
-    api_handler_t h = get_api_dispatcher_by_path(path);
-    if (!h) return false;
-    t_handler_missing = false;
-    int result = core::call_handler(h, path, input, output);
-    // A handler that is not built yet answers as a path without one.
-    const bool missing = t_handler_missing;
-    t_handler_missing = false;
-    if (missing) return false;
+    api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
+    if (!e) return false;
+    int result = e->handler ? core::call_handler(e->handler, path, input, output) : -3;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
     return true;
@@ -233,11 +228,6 @@ void dispatch(const char *path, json_object *input, json_object *output) {
 }
 
 }  // namespace core
-
-extern "C" int api_handler_missing(struct json_object *, struct json_object *) {
-    t_handler_missing = true;
-    return -3;
-}
 
 extern "C" void api_dispatcher_init(void) {
     if (g_list_api_dispatcher) return;

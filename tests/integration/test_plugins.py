@@ -59,6 +59,10 @@ class Plugins(RouterCase):
         apis = self.r.get("/api/custom/getcustomapiinfo").json()
         self.assertEqual(apis["code"], 0, "the built-in is not replaced by the plug-in's entry")
         self.assertNotIn("from", apis)
+        # nor are built-in paths, with or without their handler yet
+        for path in ("/firmware/upload", "/dns/get"):
+            with self.subTest(path=path):
+                self.assertIsNone(self.code_and_from(path)[1])
 
     def test_2_getcustomapiinfo_lists_every_registered_path(self):
         apis = self.r.get("/api/custom/getcustomapiinfo").json()["apis"]
@@ -66,7 +70,7 @@ class Plugins(RouterCase):
         paths = sorted(item["path"] for item in apis)
         self.assertEqual(paths, sorted([
             "/test/dup", "/test/dup", "/test/a", "/test/shared", "/test/echo",
-            "/custom/getcustomapiinfo", PATH63, "/test/method15", "/test/modem/burn",
+            "/custom/getcustomapiinfo", "/firmware/upload", "/dns/get", PATH63, "/test/method15", "/test/modem/burn",
             "/test/modem/ping", "/test/shared", "/test/b", "/test/nopkg"]))
 
     def test_3_getapplist_reports_package_names_including_libtqsdk(self):

@@ -53,6 +53,8 @@ extern "C" void syslog(int priority, const char *format, ...) {
     va_end(ap);
 }
 
+// glibc's fortified syslog; no header declares it.
+extern "C" void __syslog_chk(int priority, int, const char *format, ...);
 extern "C" void __syslog_chk(int priority, int, const char *format, ...) {
     va_list ap;
     va_start(ap, format);

@@ -56,6 +56,8 @@ static struct api_entity entities[] = {
     {"/test/shared", "get", from_a},
     {"/test/echo", "get|post", echo},
     {"/custom/getcustomapiinfo", "get", hijack},
+    {"/firmware/upload", "post", hijack},
+    {"/dns/get", "get", hijack},
     {PATH63, "get", from_a},
     {PATH63 "b", "get", from_a},
     {"/test/method15", "get|post|put|de", from_a},

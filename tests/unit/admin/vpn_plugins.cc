@@ -9,6 +9,8 @@ struct api_entity {
     int (*handler)(struct json_object *input, struct json_object *output);
 };
 
+extern "C" struct api_entity *get_api_entity(int *count);
+
 #ifdef TQ_LOADABLE
 static int ovpn_status(struct json_object *input, struct json_object *output) {
     struct json_object *probe = nullptr;
