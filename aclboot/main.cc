@@ -9,7 +9,9 @@
 
 namespace {
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 // A short sleep between tests: on a single core, spinning would slow down the very firewall
 // start being waited for.

@@ -10,8 +10,10 @@ namespace {
 pthread_mutex_t accept_lock = PTHREAD_MUTEX_INITIALIZER;
 
 const char *answer_for(const char *path) {
-    if (path && std::strcmp(path, "/api/router/getapplist") == 0) return "{\"applist\":[\"pkg-a\"],\"code\":0}";
-    if (path && std::strcmp(path, "/api/router/info") == 0) return "{\"code\":-1,\"msg\":\"not logged in\"}";
+    if (path && std::strcmp(path, "/api/router/getapplist") == 0)
+        return "{\"applist\":[\"pkg-a\"],\"code\":0}";
+    if (path && std::strcmp(path, "/api/router/info") == 0)
+        return "{\"code\":-1,\"msg\":\"not logged in\"}";
     return "{\"code\":-3}";
 }
 

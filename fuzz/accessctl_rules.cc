@@ -24,7 +24,9 @@ void check(bool ok, const char *what) {
     }
 }
 
-bool ends_within(const char *text, size_t width) { return strnlen(text, width) < width; }
+bool ends_within(const char *text, size_t width) {
+    return strnlen(text, width) < width;
+}
 
 char g_table;
 long g_entries;
@@ -38,8 +40,12 @@ xtc_handle *iptc_init(const char *table) {
     return reinterpret_cast<xtc_handle *>(&g_table);
 }
 void iptc_free(xtc_handle *) {}
-const char *iptc_strerror(int) { return "fake"; }
-int iptc_commit(xtc_handle *) { return 1; }
+const char *iptc_strerror(int) {
+    return "fake";
+}
+int iptc_commit(xtc_handle *) {
+    return 1;
+}
 int iptc_check_entry(const xt_chainlabel, const ipt_entry *, unsigned char *, xtc_handle *) {
     return 0;
 }
@@ -49,8 +55,7 @@ int iptc_insert_entry(const xt_chainlabel chain, const ipt_entry *e, unsigned in
           "chain");
     check(ends_within(e->ip.iniface, IFNAMSIZ) && ends_within(e->ip.outiface, IFNAMSIZ),
           "interface names end within their field");
-    check(e->target_offset >= sizeof(ipt_entry) && e->target_offset < e->next_offset,
-          "offsets");
+    check(e->target_offset >= sizeof(ipt_entry) && e->target_offset < e->next_offset, "offsets");
     const auto *base = reinterpret_cast<const unsigned char *>(e);
     for (unsigned off = sizeof(ipt_entry); off < e->target_offset;) {
         const auto *m = reinterpret_cast<const xt_entry_match *>(base + off);
@@ -72,7 +77,8 @@ int LLVMFuzzerInitialize(int *, char ***) {
     const auto fw3 = root / "bin/fw3";
     std::ofstream(fw3) << "#!/bin/sh\necho br-lan\necho eth0.2\n";
     ::chmod(fw3.c_str(), 0755);
-    std::string path = (root / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string path =
+        (root / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     setenv("PATH", path.c_str(), 1);
     return 0;
 }

@@ -15,7 +15,9 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool ends_within(const char *text, size_t width) { return strnlen(text, width) < width; }
+bool ends_within(const char *text, size_t width) {
+    return strnlen(text, width) < width;
+}
 
 }  // namespace
 

@@ -67,12 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     int rc = UCI_ERR_INVAL;
     switch (op & 7) {
-        case 0: rc = uci_set(ctx.get(), &ptr); break;
-        case 1: rc = uci_add_list(ctx.get(), &ptr); break;
-        case 2: rc = uci_del_list(ctx.get(), &ptr); break;
-        case 3: rc = uci_delete(ctx.get(), &ptr); break;
-        case 4: rc = uci_rename(ctx.get(), &ptr); break;
-        default: break;
+        case 0:
+            rc = uci_set(ctx.get(), &ptr);
+            break;
+        case 1:
+            rc = uci_add_list(ctx.get(), &ptr);
+            break;
+        case 2:
+            rc = uci_del_list(ctx.get(), &ptr);
+            break;
+        case 3:
+            rc = uci_delete(ctx.get(), &ptr);
+            break;
+        case 4:
+            rc = uci_rename(ctx.get(), &ptr);
+            break;
+        default:
+            break;
     }
     if (rc == UCI_OK) {
         uci_package *p = ptr.p;
@@ -83,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         const bool names = !(op & 0x40);
         const std::string here = fuzz::exported(p, names);
-        fuzz::check(fresh_export(name.c_str(), names) == here, "another context sees the same package");
+        fuzz::check(fresh_export(name.c_str(), names) == here,
+                    "another context sees the same package");
         fuzz::check_round_trip(p);
         reset_store();
     }

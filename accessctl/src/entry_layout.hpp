@@ -20,7 +20,8 @@ constexpr std::size_t xt_align(std::size_t size) {
 
 inline constexpr std::size_t kEntryHeaderSize = xt_align(sizeof(struct ipt_entry));
 inline constexpr std::size_t kMatchHeaderSize = xt_align(sizeof(struct xt_entry_match));
-inline constexpr std::size_t kMacMatchSize = kMatchHeaderSize + xt_align(sizeof(struct xt_mac_info));
+inline constexpr std::size_t kMacMatchSize =
+    kMatchHeaderSize + xt_align(sizeof(struct xt_mac_info));
 inline constexpr std::size_t kPortMatchSize = kMatchHeaderSize + xt_align(sizeof(struct xt_tcp));
 inline constexpr std::size_t kTargetSize =
     xt_align(sizeof(struct xt_entry_target)) + xt_align(sizeof(int));

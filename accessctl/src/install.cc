@@ -45,10 +45,14 @@ void set_address(in_addr &addr, in_addr &mask, const char *ip, const char *mask_
 
 const char *chain_name(int code) {
     switch (code) {
-    case 1: return "INPUT";
-    case 2: return "OUTPUT";
-    case 3: return "FORWARD";
-    default: return nullptr;
+        case 1:
+            return "INPUT";
+        case 2:
+            return "OUTPUT";
+        case 3:
+            return "FORWARD";
+        default:
+            return nullptr;
     }
 }
 

@@ -97,8 +97,8 @@ int value_stage(const char *section, const char *option, char (&field)[N], Stage
 bool is_zone_name(std::string_view zone) {
     if (zone.empty()) return false;
     for (char c : zone) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_';
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) return false;
     }
     return true;

@@ -97,8 +97,7 @@ int session_read(struct session_info *rec, const char *path);
 int session_write(const struct session_info *rec);
 /* Removes the session's file; 1 always. */
 int session_delete(const char *id);
-void set_cookie(const char *name, const char *value, const char *path,
-                struct FCGX_Stream *out);
+void set_cookie(const char *name, const char *value, const char *path, struct FCGX_Stream *out);
 /* Non-zero for exactly 18 lowercase hexadecimal characters: the only text that may
  * become part of a session file name. */
 int is_session_id(const char *text);
@@ -121,8 +120,7 @@ int check_router_is_bridge(void);
 /* ---- Pipeline and workers ---------------------------------------------------------- */
 
 /* Handles one accepted request: decode, session, gate, dispatch, answer, save. */
-void fcgi_process_request(const char *content_type, const char *path,
-                          struct FCGX_Request *request);
+void fcgi_process_request(const char *content_type, const char *path, struct FCGX_Request *request);
 /* The path a worker dispatches: PATH_INFO without a leading "/api", "empty" when absent.
  * Returns a pointer into path_info (or the constant "empty"). */
 const char *fcgi_request_path(const char *path_info);

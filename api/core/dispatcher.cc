@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -20,11 +20,11 @@
 #endif
 
 #include "api/core/api_table.h"
-#include "api/endpoints/handlers.h"
 #include "api/core/internal.hpp"
 #include "api/core/owners.hpp"
-#include "tqpath.hpp"
+#include "api/endpoints/handlers.h"
 #include "tqcancel.hpp"
+#include "tqpath.hpp"
 
 extern "C" {
 struct list_head *g_list_api_dispatcher = nullptr;
@@ -154,13 +154,13 @@ int dispatch_custom_locked_read(const char *path, json_object *input, json_objec
 // from inside a library's set-up code (run by dlopen) or between a library's registration
 // and its bookkeeping would leave the loader locked or entries whose library was closed.
 class PluginListWriter {
-public:
+  public:
     PluginListWriter() { pthread_rwlock_wrlock(&g_plugin_rw); }
     ~PluginListWriter() { pthread_rwlock_unlock(&g_plugin_rw); }
     PluginListWriter(const PluginListWriter &) = delete;
     PluginListWriter &operator=(const PluginListWriter &) = delete;
 
-private:
+  private:
     tq::CancelGuard no_cancel_;
 };
 
@@ -191,8 +191,8 @@ void unlock_rwlock(void *rwlock) {
     pthread_rwlock_unlock(static_cast<pthread_rwlock_t *>(rwlock));
 }
 
-CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path, json_object *input,
-                 json_object *output) {
+CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
+                                          json_object *input, json_object *output) {
     try {
         return handler(input, output);
     }
@@ -332,7 +332,8 @@ extern "C" int api_router_getapplist(struct json_object *, struct json_object *o
     const std::string dir = tq_root_path(API_PLUGIN_DIR);
     if (core::DirStream d(opendir(dir.c_str())); d) {
         while (struct dirent *ent = readdir(d.get()))
-            if (ends_with_so(ent->d_name)) router_get_app_name((dir + "/" + ent->d_name).c_str(), apps);
+            if (ends_with_so(ent->d_name))
+                router_get_app_name((dir + "/" + ent->d_name).c_str(), apps);
     }
     gjson_add_object(output, "applist", apps);
     return 0;

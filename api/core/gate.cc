@@ -23,10 +23,10 @@ struct ExceptionRow {
 // Condition words: "NA" and "false" always pass; "true" passes once the router is
 // configured; any other word never does.
 constexpr ExceptionRow kLoginExceptions[] = {
-    {"/router/initpwd", "false"},       {"/router/nologin/apinfo", "NA"},
-    {"/router/hello", "NA"},            {"/router/model", "NA"},
-    {"/router/login", "true"},          {"/router/checkloggedin", "true"},
-    {"/router/isconnected", "NA"},      {"/router/language/set", "NA"},
+    {"/router/initpwd", "false"},   {"/router/nologin/apinfo", "NA"},
+    {"/router/hello", "NA"},        {"/router/model", "NA"},
+    {"/router/login", "true"},      {"/router/checkloggedin", "true"},
+    {"/router/isconnected", "NA"},  {"/router/language/set", "NA"},
     {"/router/language/get", "NA"},
 };
 
@@ -79,7 +79,9 @@ extern "C" void fcgi_login_exceptions_init(void) {
     }
 }
 
-extern "C" int login_exception_find(const char *path) { return find(path) ? 1 : 0; }
+extern "C" int login_exception_find(const char *path) {
+    return find(path) ? 1 : 0;
+}
 
 extern "C" const char *login_exception_condition(const char *path) {
     const login_exception *e = find(path);

@@ -19,8 +19,8 @@ constexpr int kHandlerFault = -100;
 #define CORE_PASSES_CANCELLATION __attribute__((no_sanitize("address", "null")))
 
 // Calls a handler; an exception never leaves it (the thread's cancellation still does).
-CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path, json_object *input,
-                 json_object *output);
+CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
+                                          json_object *input, json_object *output);
 
 // Step 7 of the pipeline: built-in table, then the plug-ins (reloading them when their
 // directory changed), under the locks the plug-in list needs.

@@ -10,14 +10,14 @@
 
 #include <utility>
 
-#include "tqutil.h"
 #include "tqcancel.hpp"
+#include "tqutil.h"
 
 namespace core {
 
 template <typename T, auto Release, T Empty = T{}>
 class Owner {
-public:
+  public:
     Owner() = default;
     explicit Owner(T v) noexcept : v_(v) {}
     Owner(const Owner &) = delete;
@@ -40,7 +40,7 @@ public:
         v_ = v;
     }
 
-private:
+  private:
     T v_ = Empty;
 };
 
@@ -50,10 +50,18 @@ inline void close_fd(int fd) noexcept {
     tq::CancelGuard no_cancel;
     ::close(fd);
 }
-inline void put_json(json_object *o) noexcept { json_object_put(o); }
-inline void close_dir(DIR *d) noexcept { closedir(d); }
-inline void close_dl(void *h) noexcept { dlclose(h); }
-inline void free_uci(uci_context *c) noexcept { guci2_free(c); }
+inline void put_json(json_object *o) noexcept {
+    json_object_put(o);
+}
+inline void close_dir(DIR *d) noexcept {
+    closedir(d);
+}
+inline void close_dl(void *h) noexcept {
+    dlclose(h);
+}
+inline void free_uci(uci_context *c) noexcept {
+    guci2_free(c);
+}
 
 using UniqueFd = Owner<int, close_fd, -1>;
 using JsonPtr = Owner<json_object *, put_json>;

@@ -136,8 +136,7 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
 // worker with its upload lock held or its connection open (on musl neither is released
 // by unwinding): the request then ends with whatever was written.
 extern "C" CORE_PASSES_CANCELLATION void fcgi_process_request(const char *content_type,
-                                                              const char *path,
-                                                              FCGX_Request *req) {
+                                                              const char *path, FCGX_Request *req) {
     try {
         process_request(content_type, path, req);
     }

@@ -15,8 +15,8 @@
 
 #include "api/core/core.h"
 #include "api/core/owners.hpp"
-#include "tqpath.hpp"
 #include "tqio.hpp"
+#include "tqpath.hpp"
 
 // The file layout is the record's layout; it must be the same on the 32-bit target.
 static_assert(offsetof(session_info, id) == 0);
@@ -35,7 +35,9 @@ constexpr const char *kTempPrefix = ".tq_session_";
 constexpr int kSweepIdleSeconds = 600;
 constexpr int kSweepEverySeconds = 60;
 
-std::string session_device_path(const char *id) { return std::string(kSessionPrefix) + id; }
+std::string session_device_path(const char *id) {
+    return std::string(kSessionPrefix) + id;
+}
 
 void encode(const session_info &rec, unsigned char *buf) {
     std::memcpy(buf + 0, rec.id, 64);
@@ -73,7 +75,9 @@ bool read_record(const std::string &host_path, session_info &rec) {
     return true;
 }
 
-bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_hex_lower(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 }  // namespace
 
@@ -142,8 +146,7 @@ extern "C" int session_delete(const char *id) {
 
 extern "C" int session_restore(const char *cookie_id, session_info *rec) {
     const time_t now = std::time(nullptr);
-    if (is_session_id(cookie_id) &&
-        session_read(rec, session_device_path(cookie_id).c_str())) {
+    if (is_session_id(cookie_id) && session_read(rec, session_device_path(cookie_id).c_str())) {
         if (static_cast<int64_t>(now) - rec->last_access > SESSION_REFRESH_AFTER) {
             rec->last_access = static_cast<int32_t>(now);
             std::snprintf(rec->id, sizeof rec->id, "%s", cookie_id);

@@ -15,7 +15,9 @@
 namespace {
 
 // Processes are live state: this is the kernel's /proc also in the simulated router.
-const char *live_proc_dir() { return "/proc"; }
+const char *live_proc_dir() {
+    return "/proc";
+}
 
 std::string read_first_line(const std::string &path) {
     std::ifstream in(path);

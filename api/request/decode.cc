@@ -1,8 +1,8 @@
 // Cookies, url-encoded bodies and query strings into the parameter list.
 #include <fcgiapp.h>
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,13 +21,17 @@ int escape_digit(char ch) {
     return (c & ~0x20) - 'A' + 10;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 const char *param(FCGX_Request *request, const char *name) {
     return request ? FCGX_GetParam(name, request->envp) : nullptr;
 }
 
-char *copy_text(const char *text) { return text ? strdup(text) : nullptr; }
+char *copy_text(const char *text) {
+    return text ? strdup(text) : nullptr;
+}
 
 // The body as text: at most n bytes, fewer when the stream ends first. The buffer grows
 // with what actually arrives, so a CONTENT_LENGTH alone cannot reserve memory.
@@ -145,31 +149,31 @@ extern "C" param_list *parse_query(param_list *list, const char *text, char sep)
 
 extern "C" char *get_query(int kind, FCGX_Request *request) {
     switch (kind) {
-    case REQ_COOKIE:
-        return copy_text(param(request, "HTTP_COOKIE"));
-    case REQ_QUERY_STRING: {
-        const char *qs = param(request, "QUERY_STRING");
-        if (!qs) return nullptr;
-        const char *uri = param(request, "REQUEST_URI");
-        if (*qs == '\0' && uri) {
-            const char *mark = std::strchr(uri, '?');
-            return copy_text(mark ? mark + 1 : "");
+        case REQ_COOKIE:
+            return copy_text(param(request, "HTTP_COOKIE"));
+        case REQ_QUERY_STRING: {
+            const char *qs = param(request, "QUERY_STRING");
+            if (!qs) return nullptr;
+            const char *uri = param(request, "REQUEST_URI");
+            if (*qs == '\0' && uri) {
+                const char *mark = std::strchr(uri, '?');
+                return copy_text(mark ? mark + 1 : "");
+            }
+            return copy_text(qs);
         }
-        return copy_text(qs);
-    }
-    case REQ_BODY: {
-        const char *method = param(request, "REQUEST_METHOD");
-        const char *length = param(request, "CONTENT_LENGTH");
-        if (!method || std::strcmp(method, "POST") != 0 || !length) return nullptr;
-        long long n = std::strtoll(length, nullptr, 10);
-        if (n < 0) return nullptr;
-        // Clamped: the stream's end comes first anyway.
-        size_t limit = static_cast<unsigned long long>(n) >= SIZE_MAX ? SIZE_MAX - 1
-                                                                      : static_cast<size_t>(n);
-        return read_body(request->in, limit);
-    }
-    default:
-        return nullptr;
+        case REQ_BODY: {
+            const char *method = param(request, "REQUEST_METHOD");
+            const char *length = param(request, "CONTENT_LENGTH");
+            if (!method || std::strcmp(method, "POST") != 0 || !length) return nullptr;
+            long long n = std::strtoll(length, nullptr, 10);
+            if (n < 0) return nullptr;
+            // Clamped: the stream's end comes first anyway.
+            size_t limit = static_cast<unsigned long long>(n) >= SIZE_MAX ? SIZE_MAX - 1
+                                                                          : static_cast<size_t>(n);
+            return read_body(request->in, limit);
+        }
+        default:
+            return nullptr;
     }
 }
 
@@ -184,8 +188,7 @@ void parse_source(param_list *list, FCGX_Request *request, int kind, char sep) {
 
 }  // namespace
 
-extern "C" param_list *parse_request_sources(param_list *list, FCGX_Request *request,
-                                             int sources) {
+extern "C" param_list *parse_request_sources(param_list *list, FCGX_Request *request, int sources) {
     if (!list) list = param_list_create();
     if (!list) return nullptr;
 

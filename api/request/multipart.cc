@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "api/request/request.h"
-#include "tqutil.h"
 #include "tqcancel.hpp"
 #include "tqio.hpp"
+#include "tqutil.h"
 
 namespace {
 
@@ -45,8 +45,7 @@ Marker find_marker(std::string_view b, const char *buf, size_t len, unsigned lon
         return Marker::none;
     };
     size_t m = b.size() + 4;  // CR LF B and two more
-    if (len >= m && buf[len - m] == '\r' && buf[len - m + 1] == '\n' &&
-        tail_is(len - m + 2, b)) {
+    if (len >= m && buf[len - m] == '\r' && buf[len - m + 1] == '\n' && tail_is(len - m + 2, b)) {
         Marker k = kind(len - 2);
         if (k != Marker::none) {
             *value_len = len - m;
@@ -189,8 +188,8 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
     return nullptr;
 }
 
-extern "C" char *read_multipart_value(const char *boundary_line, long long *length,
-                                      bool *finished, FCGX_Stream *in) {
+extern "C" char *read_multipart_value(const char *boundary_line, long long *length, bool *finished,
+                                      FCGX_Stream *in) {
     *length = 0;
     if (!boundary_line || !in) {
         *finished = true;
@@ -214,9 +213,8 @@ extern "C" char *read_multipart_value(const char *boundary_line, long long *leng
             }
         }
         if (len == cap - 1) {
-            char *bigger = cap > SIZE_MAX / 2
-                               ? nullptr
-                               : static_cast<char *>(std::realloc(buf, cap * 2));
+            char *bigger =
+                cap > SIZE_MAX / 2 ? nullptr : static_cast<char *>(std::realloc(buf, cap * 2));
             if (!bigger) std::free(buf);
             buf = bigger;
             cap *= 2;
@@ -250,8 +248,8 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
         }
 
         std::string base;
-        const char *base_opt = list->upload_options ? param_list_get_str(list, Q_UPLOAD_BASEPATH)
-                                                    : nullptr;
+        const char *base_opt =
+            list->upload_options ? param_list_get_str(list, Q_UPLOAD_BASEPATH) : nullptr;
         if (base_opt) base = base_opt;
 
         int count = 0;
@@ -275,8 +273,8 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
                 char *bytes = read_multipart_value(b.c_str(), &value_len, &finished, in);
                 obtained = bytes != nullptr && value_len < INT_MAX;
                 if (obtained)
-                    param_list_put(list, part.name.c_str(), bytes,
-                                   static_cast<int>(value_len) + 1, false);
+                    param_list_put(list, part.name.c_str(), bytes, static_cast<int>(value_len) + 1,
+                                   false);
                 else
                     param_list_put_str(list, part.name.c_str(), kParsingFailure, false);
                 std::free(bytes);

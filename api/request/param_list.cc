@@ -31,8 +31,8 @@ extern "C" void param_list_free(param_list *list) {
     std::free(list);
 }
 
-extern "C" bool param_list_put(param_list *list, const char *name, const void *value,
-                               int size, bool replace) {
+extern "C" bool param_list_put(param_list *list, const char *name, const void *value, int size,
+                               bool replace) {
     if (!list || !name || !value || size < 1) return false;
     char *name_copy = strdup(name);
     char *value_copy = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
@@ -64,8 +64,7 @@ extern "C" bool param_list_put_str(param_list *list, const char *name, const cha
     return param_list_put(list, name, text, static_cast<int>(n), replace);
 }
 
-extern "C" bool param_list_put_int(param_list *list, const char *name, int number,
-                                   bool replace) {
+extern "C" bool param_list_put_int(param_list *list, const char *name, int number, bool replace) {
     char text[21];
     std::snprintf(text, sizeof text, "%d", number);
     return param_list_put_str(list, name, text, replace);

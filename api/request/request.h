@@ -50,14 +50,12 @@ void param_list_free(struct param_list *list);
 /* Appends a copy of name and of size value bytes. With replace, every earlier entry of
  * that name is removed first. false (list unchanged) when list, name or value is NULL,
  * size is below 1, or memory runs out. */
-bool param_list_put(struct param_list *list, const char *name, const void *value,
-                    int size, bool replace);
+bool param_list_put(struct param_list *list, const char *name, const void *value, int size,
+                    bool replace);
 /* As param_list_put with the text and its terminating zero; NULL text is refused. */
-bool param_list_put_str(struct param_list *list, const char *name, const char *text,
-                        bool replace);
+bool param_list_put_str(struct param_list *list, const char *name, const char *text, bool replace);
 /* As param_list_put_str with the number in decimal ("%d"). */
-bool param_list_put_int(struct param_list *list, const char *name, int number,
-                        bool replace);
+bool param_list_put_int(struct param_list *list, const char *name, int number, bool replace);
 /* The stored value of the first entry named exactly name (not a copy), or NULL. */
 const char *param_list_get_str(const struct param_list *list, const char *name);
 /* Removes every entry named name; returns how many were removed. */
@@ -82,8 +80,7 @@ enum request_source {
  * seconds there was removed (clear_old > 0). Returns the list, or NULL when base_dir is
  * NULL or not readable, writable and searchable, or clearing failed. On failure a list
  * created here is freed; a list the caller passed stays the caller's, unchanged. */
-struct param_list *set_upload_option(struct param_list *list, const char *base_dir,
-                                     int clear_old);
+struct param_list *set_upload_option(struct param_list *list, const char *base_dir, int clear_old);
 
 /* Appends the request's parameters from the given sources to list (created when NULL)
  * and returns it (NULL only when no list could be created). Whatever the order of the
@@ -97,8 +94,8 @@ struct param_list *set_upload_option(struct param_list *list, const char *base_d
  *   if multipart: set_upload_option(list, "/tmp", 1);
  *   parse_request_sources(list, req, REQ_BODY | REQ_QUERY_STRING);  // appended after
  */
-struct param_list *parse_request_sources(struct param_list *list,
-                                         struct FCGX_Request *request, int sources);
+struct param_list *parse_request_sources(struct param_list *list, struct FCGX_Request *request,
+                                         int sources);
 /* All sources: cookies, body, query string. */
 struct param_list *parse_request(struct param_list *list, struct FCGX_Request *request);
 
@@ -117,8 +114,8 @@ int parse_multipart(struct param_list *list, struct FCGX_Request *request);
  * save_: into a new file base_dir/q_XXXXXX (mode 0644); returns its device path, or
  * NULL (a partly written file stays). read_: into memory; returns the bytes with a
  * terminating zero, or NULL. *length receives the number of value bytes. */
-char *save_multipart_value(const char *boundary_line, const char *base_dir,
-                           long long *length, bool *finished, struct FCGX_Stream *in);
+char *save_multipart_value(const char *boundary_line, const char *base_dir, long long *length,
+                           bool *finished, struct FCGX_Stream *in);
 char *read_multipart_value(const char *boundary_line, long long *length, bool *finished,
                            struct FCGX_Stream *in);
 

@@ -54,8 +54,7 @@ extern "C" int clear_old_uploads(const char *dir, int seconds) {
             if (!starts_with(e->d_name, "q_")) continue;
             std::string path = base + "/" + e->d_name;
             struct stat st;
-            if (lstat(path.c_str(), &st) == 0 && st.st_mtime < limit &&
-                ::remove(path.c_str()) == 0)
+            if (lstat(path.c_str(), &st) == 0 && st.st_mtime < limit && ::remove(path.c_str()) == 0)
                 ++removed;
         }
         return removed;
@@ -64,8 +63,7 @@ extern "C" int clear_old_uploads(const char *dir, int seconds) {
     }
 }
 
-extern "C" param_list *set_upload_option(param_list *list, const char *base_dir,
-                                         int clear_old) {
+extern "C" param_list *set_upload_option(param_list *list, const char *base_dir, int clear_old) {
     const bool created = !list;
     if (created) list = param_list_create();
     if (!list) return nullptr;

@@ -31,7 +31,9 @@ static inline void list_unlink(struct list_head *node) {
     node->next = node->prev = node;
 }
 
-static inline int list_is_empty(const struct list_head *head) { return head->next == head; }
+static inline int list_is_empty(const struct list_head *head) {
+    return head->next == head;
+}
 
 #define tq_list_entry(ptr, type, member) ((type *)((char *)(ptr)-offsetof(type, member)))
 

@@ -47,7 +47,9 @@ class Uci {
         return buf;
     }
     int section_count(const char *type) const { return ctx_ ? guci2_section_count(ctx_, type) : 0; }
-    int set(const char *key, const char *value) const { return ctx_ ? guci2_set(ctx_, key, value) : -1; }
+    int set(const char *key, const char *value) const {
+        return ctx_ ? guci2_set(ctx_, key, value) : -1;
+    }
     int remove(const char *key) const { return ctx_ ? guci2_delete(ctx_, key) : -1; }
     int commit(const char *package) const { return ctx_ ? guci2_commit(ctx_, package) : -1; }
 

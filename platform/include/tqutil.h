@@ -139,9 +139,9 @@ int wait_process_timeout(int seconds);
  * The call waits for the child and holds off thread cancellation meanwhile.
  * Returns the child's exit status (0..255; 128 + n when signal n ended it), or -1 when it
  * could not run (no such program; where the C library cannot report a failed exec, as
- * under an emulator, the child ends with 127 instead) or its output could not be kept. When output is
- * non-NULL, *output is the whole output, zero-terminated and newly allocated (caller
- * frees; "" when it printed nothing), or NULL when the call returns -1. */
+ * under an emulator, the child ends with 127 instead) or its output could not be kept. When output
+ * is non-NULL, *output is the whole output, zero-terminated and newly allocated (caller frees; ""
+ * when it printed nothing), or NULL when the call returns -1. */
 int tq_run_argv(const char *const argv[], const char *input, size_t input_len, char **output);
 
 struct tq_input_piece {

@@ -46,10 +46,7 @@ enum uci_type {
     UCI_TYPE_HOOK = 8
 };
 
-enum uci_option_type {
-    UCI_TYPE_STRING = 0,
-    UCI_TYPE_LIST = 1
-};
+enum uci_option_type { UCI_TYPE_STRING = 0, UCI_TYPE_LIST = 1 };
 
 enum uci_flags {
     UCI_FLAG_STRICT = (1 << 0),      /* a bad line fails the whole load (the default) */
@@ -78,8 +75,8 @@ struct uci_context {
     int flags;            /* UCI_FLAG_* */
     char *confdir;
     char *savedir;
-    int err;              /* last result */
-    void *priv;           /* the store's own state */
+    int err;    /* last result */
+    void *priv; /* the store's own state */
 };
 
 struct uci_package {
@@ -131,15 +128,13 @@ struct uci_ptr {
 #define uci_list_to_element(ptr) ((struct uci_element *)(void *)(ptr))
 #define list_to_element(ptr) uci_list_to_element(ptr)
 
-#define uci_foreach_element(_list, _ptr)                                        \
+#define uci_foreach_element(_list, _ptr)                                      \
     for (_ptr = uci_list_to_element((_list)->next); &(_ptr)->list != (_list); \
          _ptr = uci_list_to_element((_ptr)->list.next))
 
-#define uci_foreach_element_safe(_list, _tmp, _ptr)                               \
-    for (_ptr = uci_list_to_element((_list)->next),                               \
-        _tmp = uci_list_to_element((_ptr)->list.next);                            \
-         &(_ptr)->list != (_list);                                                \
-         _ptr = _tmp, _tmp = uci_list_to_element((_ptr)->list.next))
+#define uci_foreach_element_safe(_list, _tmp, _ptr)                                                \
+    for (_ptr = uci_list_to_element((_list)->next), _tmp = uci_list_to_element((_ptr)->list.next); \
+         &(_ptr)->list != (_list); _ptr = _tmp, _tmp = uci_list_to_element((_ptr)->list.next))
 
 #define uci_list_empty(list) ((list)->next == (list))
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "tqcancel.hpp"
 #include "tqutil.h"
 #include "uci.h"
-#include "tqcancel.hpp"
 
 namespace {
 

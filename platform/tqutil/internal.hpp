@@ -53,11 +53,8 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-
-
 // Copies text into (out, out_size), cut to fit; always terminated when out_size > 0.
 void copy_cut(std::string_view text, char *out, size_t out_size);
-
 
 // ---- Child processes -----------------------------------------------------------------
 

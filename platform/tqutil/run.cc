@@ -174,9 +174,8 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
                 child->in.reset();
             } else {
                 const tq_input_piece &p = pieces[piece];
-                ssize_t put = p.len > offset ? ::write(child->in.get(), p.data + offset,
-                                                       p.len - offset)
-                                             : 0;
+                ssize_t put =
+                    p.len > offset ? ::write(child->in.get(), p.data + offset, p.len - offset) : 0;
                 if (put >= 0) {
                     offset += static_cast<size_t>(put);
                     if (offset >= p.len) {

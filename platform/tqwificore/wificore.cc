@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "tqcancel.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
-#include "tqcancel.hpp"
 
 namespace {
 
@@ -97,8 +97,8 @@ JsonPtr ap_list() {
         std::string ifname = uci.get_idx(kIfaceType, i, "ifname", 16);
         if (ifname.empty()) ifname = default_interface(radio, per_radio[radio]);
         if (!disabled) ++per_radio[radio];
-        const bool radio_off =
-            valid_section_name(radio) && uci.get(("wireless." + radio + ".disabled").c_str(), 10) == "1";
+        const bool radio_off = valid_section_name(radio) &&
+                               uci.get(("wireless." + radio + ".disabled").c_str(), 10) == "1";
 
         JsonPtr ap(json_object_new_object());
         if (!ap) continue;
@@ -106,7 +106,8 @@ JsonPtr ap_list() {
         // section.
         gjson_add_string(ap.get(), "ssid", uci.get_idx(kIfaceType, i, "ssid", 33).c_str());
         gjson_add_string(ap.get(), "band", radio_band(uci, radio).c_str());
-        gjson_add_string(ap.get(), "encryption", uci.get_idx(kIfaceType, i, "encryption", 32).c_str());
+        gjson_add_string(ap.get(), "encryption",
+                         uci.get_idx(kIfaceType, i, "encryption", 32).c_str());
         gjson_add_boolean(ap.get(), "up",
                           !disabled && !radio_off && wifi_check_ap_is_ok(ifname.c_str()));
         gjson_array_add(list.get(), ap.release());

@@ -677,7 +677,8 @@ int uci_commit(struct uci_context *ctx, struct uci_package **package, bool overw
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             struct stat st;
             mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-            ok = ::fchmod(fd, mode) == 0 && tq::write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+            ok = ::fchmod(fd, mode) == 0 && tq::write_all(fd, text.data(), text.size()) &&
+                 ::fsync(fd) == 0;
             if (::close(fd) != 0) ok = false;
         }
         // Only a complete, synced file replaces the old one.
@@ -725,7 +726,8 @@ int uci_revert(struct uci_context *ctx, struct uci_ptr *ptr) {
                 } else {
                     std::string tmp = path + ".XXXXXX";
                     Fd fd(::mkstemp(tmp.data()));
-                    bool ok = fd && tq::write_all(fd.get(), keep.data(), keep.size()) && ::fsync(fd.get()) == 0;
+                    bool ok = fd && tq::write_all(fd.get(), keep.data(), keep.size()) &&
+                              ::fsync(fd.get()) == 0;
                     fd.reset();
                     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
                         ::unlink(tmp.c_str());

@@ -159,7 +159,7 @@ std::string netns_id() {
 // A fresh network namespace, a simulated root with tq_firewall, and a `fw3` stub on PATH that
 // answers "fw3 zone NAME" from <root>/zones/NAME and logs its arguments to <root>/fw3.log.
 class PacketFilter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string before = netns_id();
         if (unshare(CLONE_NEWNET) != 0)
@@ -221,7 +221,8 @@ protected:
 int wait_exit(pid_t pid) {
     for (int i = 0; i < 1000; ++i) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         struct timespec ts = {0, 10 * 1000 * 1000};
         nanosleep(&ts, nullptr);
     }
@@ -374,7 +375,8 @@ std::vector<Case> cases() {
          "\toption dest_ip '10.0.0.1'\n\toption input 'DROP'\n",
          {{"wan", read_file(FIXTURES_DIR "/tool-output/fw3-zone-wan.txt")}},
          {},
-         {"-A INPUT -d 10.0.0.1/32 -i eth0.2 -j DROP", "-A INPUT -d 10.0.0.1/32 -i pppoe-wan -j DROP",
+         {"-A INPUT -d 10.0.0.1/32 -i eth0.2 -j DROP",
+          "-A INPUT -d 10.0.0.1/32 -i pppoe-wan -j DROP",
           "-A INPUT -d 10.0.0.1/32 -i br-lan -j DROP"},
          {},
          {}},

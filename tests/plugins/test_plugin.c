@@ -15,10 +15,10 @@ __attribute__((unused)) static int answer(struct json_object *out, const char *f
     return 0;
 }
 
-#define HANDLER(fn, text) \
+#define HANDLER(fn, text)                                            \
     static int fn(struct json_object *in, struct json_object *out) { \
-        (void)in;                                                     \
-        return answer(out, text);                                     \
+        (void)in;                                                    \
+        return answer(out, text);                                    \
     }
 
 #if defined(TQ_PLUGIN_A)
@@ -98,7 +98,9 @@ static struct api_entity entities[] = {{"/test/sdk", "get", sdk}};
 #elif defined(TQ_PLUGIN_CTOR)
 HANDLER(ctor, "ctor")
 /* Library set-up that passes a cancellation point, as one that logs or reads a file. */
-__attribute__((constructor)) static void set_up(void) { pthread_testcancel(); }
+__attribute__((constructor)) static void set_up(void) {
+    pthread_testcancel();
+}
 static struct api_entity entities[] = {{"/test/ctor", "get", ctor}};
 #define PACKAGE "pkg-ctor"
 #elif defined(TQ_PLUGIN_PKGONLY)
@@ -117,5 +119,7 @@ struct api_entity *get_api_entity(int *count) {
 #endif
 
 #ifdef PACKAGE
-const char *get_package_name(void) { return PACKAGE; }
+const char *get_package_name(void) {
+    return PACKAGE;
+}
 #endif

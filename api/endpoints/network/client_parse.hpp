@@ -42,9 +42,11 @@ inline std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t pos = 0;
     while (pos < line.size()) {
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r'))
+            ++pos;
         std::size_t end = pos;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
+            ++end;
         if (end > pos) out.push_back(line.substr(pos, end - pos));
         pos = end;
     }
@@ -52,7 +54,9 @@ inline std::vector<std::string_view> words(std::string_view line) {
 }
 
 // MAC addresses are compared on their first 17 characters, as the fixed buffers hold them.
-inline bool same_mac(std::string_view a, std::string_view b) { return cut(a, kMacChars) == cut(b, kMacChars); }
+inline bool same_mac(std::string_view a, std::string_view b) {
+    return cut(a, kMacChars) == cut(b, kMacChars);
+}
 
 // A network interface name that is safe to hand to a tool.
 inline bool is_ifname(std::string_view name) {
@@ -189,16 +193,17 @@ inline std::vector<ArpWords> arp_bridge_lines(std::string_view arp) {
         if (!contains(line, "br-lan")) return;
         auto w = words(line);
         if (w.size() < 4) return;
-        out.push_back({std::string(cut(w[0], 15)), std::string(cut(w[1], 7)), std::string(cut(w[2], 7)),
-                       std::string(cut(w[3], kMacChars)), contains(line, "0x2")});
+        out.push_back({std::string(cut(w[0], 15)), std::string(cut(w[1], 7)),
+                       std::string(cut(w[2], 7)), std::string(cut(w[3], kMacChars)),
+                       contains(line, "0x2")});
     });
     return out;
 }
 
 // Address of `mac` in the ARP table: the first word of the last br-lan line whose fourth
 // word is the MAC. A wireless client (`complete_only`) also needs "0x2" in the line.
-inline std::optional<std::string> arp_ip_for(const std::vector<ArpWords> &lines, std::string_view mac,
-                                             bool complete_only) {
+inline std::optional<std::string> arp_ip_for(const std::vector<ArpWords> &lines,
+                                             std::string_view mac, bool complete_only) {
     std::optional<std::string> ip;
     for (const auto &l : lines) {
         if (complete_only && !l.marked_complete) continue;
@@ -259,7 +264,8 @@ inline std::string meminfo_value(std::string_view meminfo, std::string_view key)
         if (seen || colon == std::string_view::npos || line.substr(0, colon) != key) return;
         seen = true;
         for (char c : line.substr(colon + 1))
-            if (c != ' ' && c != '\t' && c != '\r' && c != 'k' && c != 'K' && c != 'b' && c != 'B') out.push_back(c);
+            if (c != ' ' && c != '\t' && c != '\r' && c != 'k' && c != 'K' && c != 'b' && c != 'B')
+                out.push_back(c);
     });
     return std::string(cut(out, 15));
 }
@@ -276,7 +282,8 @@ inline std::string uptime_text(std::string_view proc_uptime) {
         secs = secs * 10 + (c - '0');
     }
     std::int64_t days = secs / 86400, hours = secs % 86400 / 3600, minutes = secs % 3600 / 60;
-    return std::to_string(days) + " day " + std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+    return std::to_string(days) + " day " + std::to_string(hours) + " h " +
+           std::to_string(minutes) + " min";
 }
 
 // First line of text without its line end, cut to max.
@@ -292,7 +299,8 @@ inline std::string banner_release(std::string_view banner) {
     for_each_line(banner, banner.size(), [&](std::string_view line) {
         if (out || !contains(line, "OpenWrt")) return;
         std::size_t start = line.find_first_not_of(" \t");
-        out = std::string(start == std::string_view::npos ? std::string_view() : cut(line.substr(start), 127));
+        out = std::string(start == std::string_view::npos ? std::string_view()
+                                                          : cut(line.substr(start), 127));
     });
     return out.value_or(std::string());
 }

@@ -19,18 +19,20 @@
 #include <optional>
 #include <string>
 
+#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
-#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/network/tool_run.hpp"
-#include "tquci.hpp"
 #include "tqpath.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 
 namespace clients {
 
-std::vector<std::string> wifi_interfaces() { return iw_interfaces(run_capture({"iw", "dev"})); }
+std::vector<std::string> wifi_interfaces() {
+    return iw_interfaces(run_capture({"iw", "dev"}));
+}
 
 std::vector<std::string> stations_of(const std::string &ifname) {
     if (!is_ifname(ifname)) return {};
@@ -48,14 +50,16 @@ namespace {
 // ARP entries worth asking the bridge about; without one the bridge is not asked at all.
 bool any_arp_candidate(const std::string &arp) {
     auto lines = arp_bridge_lines(arp);
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const ArpWords &l) { return l.flags == "0x2" && !contains(l.ip, "169.254."); });
+    return std::any_of(lines.begin(), lines.end(), [](const ArpWords &l) {
+        return l.flags == "0x2" && !contains(l.ip, "169.254.");
+    });
 }
 
 std::optional<std::vector<ArpClient>> scan_arp_clients() {
     auto arp = read_device_file("/proc/net/arp");
     if (!arp) return std::nullopt;
-    std::string showmacs = any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
+    std::string showmacs =
+        any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
     return arp_clients(*arp, showmacs);
 }
 
@@ -84,7 +88,8 @@ std::string block_list_key(const tq::Uci &uci) {
 }
 
 bool is_blocked(const tq::Uci &uci, const std::string &key, const std::string &mac) {
-    return !key.empty() && uci.get() && guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()) != 0;
+    return !key.empty() && uci.get() &&
+           guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()) != 0;
 }
 
 std::optional<std::string> remote_addr(json_object *input) {
@@ -99,8 +104,9 @@ struct Sources {
 };
 
 // One client object of the open-driver list, members in the order the interface shows them.
-json_object *client_object(const std::string &mac, bool blocked, const Sources &src, bool complete_only,
-                           const std::optional<std::string> &remote, const char *type) {
+json_object *client_object(const std::string &mac, bool blocked, const Sources &src,
+                           bool complete_only, const std::optional<std::string> &remote,
+                           const char *type) {
     json_object *obj = json_object_new_object();
     if (!obj) return nullptr;
     gjson_add_string(obj, "mac", mac.c_str());
@@ -117,7 +123,9 @@ json_object *client_object(const std::string &mac, bool blocked, const Sources &
 // Two requests at once must not both find no block section and both make one.
 pthread_mutex_t g_block_lock = PTHREAD_MUTEX_INITIALIZER;
 
-void unlock_block_lock(void *) { pthread_mutex_unlock(&g_block_lock); }
+void unlock_block_lock(void *) {
+    pthread_mutex_unlock(&g_block_lock);
+}
 
 // An empty package file, so that the UCI store can load it; 0644 like every other package.
 void ensure_package_file(const char *device_path) {
@@ -227,12 +235,14 @@ extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *o
         for (const auto &ifname : wifi_interfaces()) {
             const char *type = radios == 2 && ifname.compare(0, 5, "wlan0") == 0 ? "5G" : "2.4G";
             for (const auto &mac : stations_of(ifname)) {
-                json_object *obj = client_object(mac, is_blocked(uci, key, mac), src, true, remote, type);
+                json_object *obj =
+                    client_object(mac, is_blocked(uci, key, mac), src, true, remote, type);
                 if (obj) gjson_array_add(list, obj);
             }
         }
         for (const auto &mac : wired_macs()) {
-            json_object *obj = client_object(mac, is_blocked(uci, key, mac), src, false, remote, "LAN");
+            json_object *obj =
+                client_object(mac, is_blocked(uci, key, mac), src, false, remote, "LAN");
             if (obj) gjson_array_add(list, obj);
         }
         gjson_add_object(output, "clients", list);
@@ -245,7 +255,8 @@ extern "C" int get_ip_from_arp_map(struct list_head *head) {
     return endpoints::c_edge("ARP client scan", -1, [&] {
         auto arp = read_device_file("/proc/net/arp");
         if (!arp) return 0;
-        std::string showmacs = any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
+        std::string showmacs =
+            any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
         auto found = arp_clients(*arp, showmacs);
         if (found.empty()) return 0;
         std::string leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
@@ -256,7 +267,8 @@ extern "C" int get_ip_from_arp_map(struct list_head *head) {
             info->link = 1;
             std::snprintf(info->ip, sizeof info->ip, "%s", c.ip.c_str());
             std::snprintf(info->mac, sizeof info->mac, "%s", c.mac.c_str());
-            std::snprintf(info->name, sizeof info->name, "%s", lease_name_grep(leases, c.mac).c_str());
+            std::snprintf(info->name, sizeof info->name, "%s",
+                          lease_name_grep(leases, c.mac).c_str());
             list_add_front(head, &info->links);
         }
         return 0;
@@ -303,13 +315,15 @@ extern "C" int router_get_clients_for_mt76x8_private(json_object *input, json_ob
 }
 
 extern "C" int check_ageing_time_is_ok(void) {
-    return endpoints::c_edge("ageing time check", -1,
-                   [] { return ageing_time(run_capture({"brctl", "showstp", "br-lan"})) == "180.00" ? 1 : 0; });
+    return endpoints::c_edge("ageing time check", -1, [] {
+        return ageing_time(run_capture({"brctl", "showstp", "br-lan"})) == "180.00" ? 1 : 0;
+    });
 }
 
 extern "C" int api_client_list(json_object *input, json_object *output) {
     const char *model = get_model_name();
-    if (model && strcasecmp(model, "larch") == 0) return router_get_clients_for_mt76x8_private(input, output);
+    if (model && strcasecmp(model, "larch") == 0)
+        return router_get_clients_for_mt76x8_private(input, output);
     return router_get_clients_for_opendrv(input, output);
 }
 

@@ -29,7 +29,8 @@ inline std::string device_path(std::string_view path) {
 // Equality of the first n bytes whose time does not depend on where they differ.
 inline bool digest_equal(const char *a, const char *b, std::size_t n) noexcept {
     volatile unsigned char diff = 0;
-    for (std::size_t i = 0; i < n; ++i) diff = diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        diff = diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
     return diff == 0;
 }
 
@@ -43,10 +44,14 @@ inline int hex_value(std::string_view text) noexcept {
     int v = 0;
     for (char c : text) {
         v <<= 4;
-        if (c >= '0' && c <= '9') v |= c - '0';
-        else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-        else return -1;
+        if (c >= '0' && c <= '9')
+            v |= c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v |= c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v |= c - 'A' + 10;
+        else
+            return -1;
     }
     return v;
 }
@@ -91,7 +96,8 @@ inline std::string to_lower(std::string_view text) {
 // when the client's address is not a strict dotted IPv4 address: no other text may reach
 // the command line. The address is matched as a whole word, so that 192.168.1.2 never
 // picks the entry of 192.168.1.23.
-inline std::optional<std::string> arp_lookup_command(const char *remote_addr, std::string_view arp_path) {
+inline std::optional<std::string> arp_lookup_command(const char *remote_addr,
+                                                     std::string_view arp_path) {
     if (!remote_addr || !str_check_ip_format(remote_addr)) return std::nullopt;
     std::string cmd = "cat ";
     cmd.append(arp_path);
@@ -104,7 +110,8 @@ inline std::optional<std::string> arp_lookup_command(const char *remote_addr, st
 // The restart command after a MAC change, by model.
 inline const char *mac_restart_command(std::string_view model) {
     if (model == "hazel") return "sleep 1; wifi";
-    if (model == "larch") return "sleep 1; ifconfig ra0 down; wifi down; rmmod mt7628; insmod mt7628; wifi";
+    if (model == "larch")
+        return "sleep 1; ifconfig ra0 down; wifi down; rmmod mt7628; insmod mt7628; wifi";
     return "sleep 1; ifdown wan; ifup wan; wifi";
 }
 
@@ -128,7 +135,8 @@ inline std::optional<std::string> tz_lookup(std::string_view table, std::string_
         std::size_t n = 0, start = 0;
         while (n < 4) {
             std::size_t q = line.find('\'', start);
-            fields[n++] = line.substr(start, q == std::string_view::npos ? line.size() - start : q - start);
+            fields[n++] =
+                line.substr(start, q == std::string_view::npos ? line.size() - start : q - start);
             if (q == std::string_view::npos) break;
             start = q + 1;
         }
@@ -165,7 +173,8 @@ struct StorageFigures {
 };
 
 // Sizes in mebibytes from statfs counts; blocks must not be 0.
-inline StorageFigures storage_figures(std::uint64_t blocks, std::uint64_t free_blocks, std::uint32_t block_size) {
+inline StorageFigures storage_figures(std::uint64_t blocks, std::uint64_t free_blocks,
+                                      std::uint32_t block_size) {
     const double k = 0.0009765625;
     double b = static_cast<double>(blocks), f = static_cast<double>(free_blocks), bs = block_size;
     return {b * k * k * bs, (b - f) * k * k * bs, (b - f) / b, f * k * k * bs};

@@ -46,7 +46,8 @@ std::string ask_service(Service s, std::string_view tries_and_timeout) {
     cmd.append(tries_and_timeout);
     cmd += " -U '";
     cmd += kUserAgent;
-    cmd += "' -O - '" + url + "' 2>/dev/null | grep -m 1 -o "
+    cmd += "' -O - '" + url +
+           "' 2>/dev/null | grep -m 1 -o "
            "'[0-9]\\{1,3\\}\\.[0-9]\\{1,3\\}\\.[0-9]\\{1,3\\}\\.[0-9]\\{1,3\\}'";
     char out[32] = {};
     getShellCommandReturnLine(cmd.c_str(), out, sizeof out);
@@ -59,7 +60,9 @@ bool wget_running() {
     return out[0] != '\0';
 }
 
-std::atomic_ref<int> network_access() { return std::atomic_ref<int>(g_network_access); }
+std::atomic_ref<int> network_access() {
+    return std::atomic_ref<int>(g_network_access);
+}
 
 struct MountTable {
     FILE *f;
@@ -79,7 +82,8 @@ struct FsCounts {
 
 // statfs with 64-bit block counts also where a 32-bit C library needs the large form.
 bool query_fs(const std::string &dir, FsCounts &out) {
-#if defined(__GLIBC__) && !defined(__LP64__) && !(defined(_FILE_OFFSET_BITS) && _FILE_OFFSET_BITS == 64)
+#if defined(__GLIBC__) && !defined(__LP64__) && \
+    !(defined(_FILE_OFFSET_BITS) && _FILE_OFFSET_BITS == 64)
     struct statfs64 st {};
     if (statfs64(dir.c_str(), &st) != 0) return false;
 #else
@@ -126,7 +130,8 @@ extern "C" int api_internet_public_ip_get(json_object *, json_object *output) {
 extern "C" int api_router_file_download(json_object *input, json_object *output) {
     const char *path = gjson_get_string(input, "path");
     if (!path) return -99;
-    if (auto name = admin::download_file_name(path)) gjson_add_string(output, "file_name", std::string(*name).c_str());
+    if (auto name = admin::download_file_name(path))
+        gjson_add_string(output, "file_name", std::string(*name).c_str());
     // The web server sends the file: name it where the web server finds it.
     gjson_add_string(output, "file_path", admin::device_path(path).c_str());
     return 0;

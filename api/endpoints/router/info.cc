@@ -11,14 +11,14 @@
 #include <json-c/json.h>
 
 #include <atomic>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
-#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/network/clients.h"
 #include "api/endpoints/network/tool_run.hpp"
 #include "tquci.hpp"
@@ -49,7 +49,9 @@ std::string lan_ip() {
     return ip;
 }
 
-const char *text_or_empty(const char *s) { return s ? s : ""; }
+const char *text_or_empty(const char *s) {
+    return s ? s : "";
+}
 
 bool is_model(const char *model, std::initializer_list<const char *> names) {
     for (const char *n : names)
@@ -60,7 +62,9 @@ bool is_model(const char *model, std::initializer_list<const char *> names) {
 }  // namespace
 
 extern "C" int lan_is_ready(void) {
-    return endpoints::c_edge("LAN check", -1, [] { return first_line(run_capture({"ifconfig", "br-lan"}), 255).empty() ? 0 : 1; });
+    return endpoints::c_edge("LAN check", -1, [] {
+        return first_line(run_capture({"ifconfig", "br-lan"}), 255).empty() ? 0 : 1;
+    });
 }
 
 extern "C" int lan_get_ip(char *out) {
@@ -95,7 +99,8 @@ extern "C" int get_clients_count(json_object *input, json_object *output) {
     return endpoints::c_edge("client count", -1, [&] {
         if (!check_ageing_time_is_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
         const char *model = text_or_empty(get_model_name());
-        if (strcasecmp(model, "larch") == 0) return get_client_count_for_mt76x8_private(input, output);
+        if (strcasecmp(model, "larch") == 0)
+            return get_client_count_for_mt76x8_private(input, output);
         return get_client_count_for_opendrv(input, output);
     });
 }
@@ -144,7 +149,9 @@ extern "C" int api_router_info(json_object *, json_object *output) {
         std::string owner;
         if (uci.get()) {
             int idx = guci2_section_count(uci.get(), "wireless.@wifi-device") == 2 ? 1 : 0;
-            if (guci2_get_idx(uci.get(), "wireless.@wifi-iface", idx, "ssid", ssid, sizeof ssid) != 0) ssid[0] = '\0';
+            if (guci2_get_idx(uci.get(), "wireless.@wifi-iface", idx, "ssid", ssid, sizeof ssid) !=
+                0)
+                ssid[0] = '\0';
             owner = uci.get("tqconfig.general.owner", 32);
         }
         uci.release();

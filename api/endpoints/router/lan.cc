@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "api/endpoints/handlers.h"
 #include "api/endpoints/c_edge.hpp"
-#include "tquci.hpp"
+#include "api/endpoints/handlers.h"
 #include "api/endpoints/router/info.h"
 #include "api/endpoints/router/lan_restart.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 

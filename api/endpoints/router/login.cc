@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "api/core/core.h"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
-#include "api/core/core.h"
+#include "tqcancel.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
-#include "tqcancel.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -81,7 +81,8 @@ int set_root_pwd(json_object *input, json_object *output) {
     tq::Uci uci;
     std::string stored = uci.get(kPasswordKey, 100);
     stored.resize(kDigestLen, '\0');
-    if (std::memcmp(stored.data(), digest, kDigestLen) != 0) return fail(output, "uci setting error", -99);
+    if (std::memcmp(stored.data(), digest, kDigestLen) != 0)
+        return fail(output, "uci setting error", -99);
     return 0;
 }
 
@@ -112,7 +113,9 @@ extern "C" int api_router_login(json_object *input, json_object *output) {
     return check_password_member(input, output, "pwd");
 }
 
-extern "C" int api_router_logout(json_object *, json_object *) { return 0; }
+extern "C" int api_router_logout(json_object *, json_object *) {
+    return 0;
+}
 
 extern "C" int api_router_checkloggedin(json_object *, json_object *output) {
     gjson_add_boolean(output, "logged", 1);

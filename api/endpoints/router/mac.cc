@@ -21,7 +21,8 @@ constexpr std::size_t kMacLen = 17;
 // The requesting client's MAC address from the ARP table; "" when it has no entry or its
 // address is not a plain IPv4 address (then no command runs).
 std::string client_mac(json_object *input) {
-    auto cmd = admin::arp_lookup_command(gjson_get_string(input, "REMOTE_ADDR"), tq_root_path("/proc/net/arp"));
+    auto cmd = admin::arp_lookup_command(gjson_get_string(input, "REMOTE_ADDR"),
+                                         tq_root_path("/proc/net/arp"));
     if (!cmd) return {};
     char mac[20] = {};
     getUciReturn(cmd->c_str(), mac, sizeof mac);
@@ -54,17 +55,18 @@ int set_macs(json_object *input, json_object *output) {
     }
     std::string mac = admin::to_upper(given);
     switch (admin::check_mac(mac)) {
-    case admin::MacCheck::format:
-        gjson_add_string(output, "msg", "newmac format error");
-        return -4;
-    case admin::MacCheck::odd_first_byte:
-        gjson_add_string(output, "msg", "newmac format error, the first byte should even number");
-        return -4;
-    case admin::MacCheck::invalid:
-        gjson_add_string(output, "msg", "invalid mac");
-        return -4;
-    case admin::MacCheck::ok:
-        break;
+        case admin::MacCheck::format:
+            gjson_add_string(output, "msg", "newmac format error");
+            return -4;
+        case admin::MacCheck::odd_first_byte:
+            gjson_add_string(output, "msg",
+                             "newmac format error, the first byte should even number");
+            return -4;
+        case admin::MacCheck::invalid:
+            gjson_add_string(output, "msg", "invalid mac");
+            return -4;
+        case admin::MacCheck::ok:
+            break;
     }
 
     std::string factory = admin::to_upper(get_default_mac());

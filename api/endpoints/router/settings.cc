@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "api/core/core.h"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin_util.hpp"
-#include "api/core/core.h"
+#include "tqio.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
-#include "tqio.hpp"
 
 namespace {
 
@@ -89,7 +89,8 @@ extern "C" int api_router_timezone_set(json_object *input, json_object *output) 
     const char *zone = gjson_get_string(input, "timezone");
     if (!zone) return fail(output, "timezone missing", -5);
 
-    auto tz = admin::tz_lookup(tq::read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")).value_or(""), zone);
+    auto tz = admin::tz_lookup(
+        tq::read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")).value_or(""), zone);
     if (!tz) return fail(output, "timezone invalid", -4);
 
     {
@@ -136,7 +137,7 @@ extern "C" int api_router_switch_set(json_object *input, json_object *) {
     bool vpn = std::strcmp(mode, "vpn") == 0, wg = std::strcmp(mode, "wg") == 0;
     if (vpn) {
         std::string profile = uci.get("tqconfig.openvpn.ovpn", 1024);
-        struct stat st{};
+        struct stat st {};
         if (profile.empty() || stat(admin::device_path(profile).c_str(), &st) != 0) return -301;
     } else if (wg) {
         if (uci.get("wireguard.@proxy[0].main_server", 40) == "nil") return -301;
@@ -250,4 +251,6 @@ extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_update_configs(json_object *, json_object *) { return 0; }
+extern "C" int api_router_update_configs(json_object *, json_object *) {
+    return 0;
+}

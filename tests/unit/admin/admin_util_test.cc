@@ -14,19 +14,19 @@ TEST(MacCheck, ChecksRunInTheirFixedOrder) {
     } cases[] = {
         {"AA:BB:CC:DD:EE:FF", MacCheck::ok},
         {"00:11:22:33:44:5A", MacCheck::ok},
-        {"AA:BB:CC:DD:EE", MacCheck::format},          // five pieces
-        {"AA:BB:CC:DD:EE:FF:00", MacCheck::format},    // seven pieces
-        {"AA::BB:CC:DD:EE", MacCheck::format},         // an empty piece does not count
-        {"", MacCheck::format},                        // a client without an ARP entry
+        {"AA:BB:CC:DD:EE", MacCheck::format},        // five pieces
+        {"AA:BB:CC:DD:EE:FF:00", MacCheck::format},  // seven pieces
+        {"AA::BB:CC:DD:EE", MacCheck::format},       // an empty piece does not count
+        {"", MacCheck::format},                      // a client without an ARP entry
         {"A1:BB:CC:DD:EE:FF", MacCheck::odd_first_byte},
-        {"A1:BB:CC:DD:EE:F", MacCheck::odd_first_byte},  // odd wins over a wrong length
-        {"ZZ:BB:CC:DD:EE:FF", MacCheck::odd_first_byte}, // not hexadecimal reads as -1
-        {"AAA:BB:CC:DD:EE:F", MacCheck::odd_first_byte}, // three digits are no octet either
-        {"AA:BB:CC:DD:EE:F", MacCheck::invalid},        // 16 characters
-        {"AA:BB:CC:DD:EE:FFF", MacCheck::invalid},      // 18 characters
-        {":AA:BB:CC:DD:EE:F", MacCheck::invalid},       // six pieces and 17 characters
-        {"A:BB:CC:DD:EE:FFF", MacCheck::invalid},       // 17 characters, uneven octets
-        {"AA:BB:CC:DD:EE:GG", MacCheck::invalid},       // 17 characters, not hexadecimal
+        {"A1:BB:CC:DD:EE:F", MacCheck::odd_first_byte},   // odd wins over a wrong length
+        {"ZZ:BB:CC:DD:EE:FF", MacCheck::odd_first_byte},  // not hexadecimal reads as -1
+        {"AAA:BB:CC:DD:EE:F", MacCheck::odd_first_byte},  // three digits are no octet either
+        {"AA:BB:CC:DD:EE:F", MacCheck::invalid},          // 16 characters
+        {"AA:BB:CC:DD:EE:FFF", MacCheck::invalid},        // 18 characters
+        {":AA:BB:CC:DD:EE:F", MacCheck::invalid},         // six pieces and 17 characters
+        {"A:BB:CC:DD:EE:FFF", MacCheck::invalid},         // 17 characters, uneven octets
+        {"AA:BB:CC:DD:EE:GG", MacCheck::invalid},         // 17 characters, not hexadecimal
         {"AA:BB:CC:DD:E;:FF", MacCheck::invalid},
     };
     for (const auto &c : cases) EXPECT_EQ(admin::check_mac(c.mac), c.want) << c.mac;
@@ -42,14 +42,17 @@ TEST(TimeZoneTable, FindsTheZoneByItsExactNameAndReturnsItsTzText) {
         "{ 'America/New York', 'EST5EDT,M3.2.0,M11.1.0' },\n"
         "{ 'Broken/Zone', '' },\n"
         "{ 'Short/Line' },\n"
-        "{ 'Long/Zone', '" + std::string(200, 'X') + "' },\n"
+        "{ 'Long/Zone', '" +
+        std::string(200, 'X') +
+        "' },\n"
         "}";
     struct Case {
         const char *zone;
         const char *tz;  // nullptr: not found
     } cases[] = {
         {"Asia/Tehran", "<+0330>-3:30"},
-        {"Etc/GMT+1", "<-01>1"},  // the line of Etc/GMT+10 contains the text, but names another zone
+        {"Etc/GMT+1",
+         "<-01>1"},  // the line of Etc/GMT+10 contains the text, but names another zone
         {"America/New York", "EST5EDT,M3.2.0,M11.1.0"},
         {"Broken/Zone", nullptr},
         {"Short/Line", nullptr},
@@ -124,7 +127,8 @@ TEST(DigestCompare, FindsADifferenceInAnyPosition) {
 TEST(ArpLookup, OnlyAStrictIpv4AddressReachesTheCommand) {
     EXPECT_EQ(admin::arp_lookup_command("192.168.1.2", "/proc/net/arp").value(),
               "cat /proc/net/arp|grep -w -F 192.168.1.2|awk '{print $4}'");
-    for (const char *odd : {"::1", "fe80::1", "192.168.1.2; reboot", "192.168.1", "192.168.1.256", "$(reboot)", ""})
+    for (const char *odd :
+         {"::1", "fe80::1", "192.168.1.2; reboot", "192.168.1", "192.168.1.256", "$(reboot)", ""})
         EXPECT_FALSE(admin::arp_lookup_command(odd, "/proc/net/arp").has_value()) << odd;
     EXPECT_FALSE(admin::arp_lookup_command(nullptr, "/proc/net/arp").has_value());
 }

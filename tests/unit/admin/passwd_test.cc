@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class RootPassword : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(root_ / "etc/config");
         fs::create_directories(root_ / "tmp");
@@ -31,9 +31,7 @@ protected:
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
         setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
     }
-    void TearDown() override {
-        setenv("PATH", old_path_.c_str(), 1);
-    }
+    void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
     void fake_passwd(const std::string &body) {
         auto p = root_ / "bin/passwd";
         std::ofstream(p) << "#!/bin/sh\n" << body;
@@ -56,10 +54,13 @@ protected:
 TEST_F(RootPassword, PasswdReadsThePasswordTwiceOnStdinAndInheritsNothingElse) {
     int leak = open("/dev/null", O_RDONLY);  // not close-on-exec: must still not reach passwd
     ASSERT_GE(leak, 3);
-    fake_passwd("out=$(readlink /proc/$$/fd/1) err=$(readlink /proc/$$/fd/2)\n"
-                "if [ -e /proc/$$/fd/" + std::to_string(leak) + " ]; then l=leaked; else l=closed; fi\n"
-                "printf '%s %s %s %s\\n' \"$*\" \"$out\" \"$err\" \"$l\" > \"$TQ_SYSROOT/child\"\n"
-                "cat > \"$TQ_SYSROOT/stdin\"\n");
+    fake_passwd(
+        "out=$(readlink /proc/$$/fd/1) err=$(readlink /proc/$$/fd/2)\n"
+        "if [ -e /proc/$$/fd/" +
+        std::to_string(leak) +
+        " ]; then l=leaked; else l=closed; fi\n"
+        "printf '%s %s %s %s\\n' \"$*\" \"$out\" \"$err\" \"$l\" > \"$TQ_SYSROOT/child\"\n"
+        "cat > \"$TQ_SYSROOT/stdin\"\n");
     const std::string pwd = "a'b\"c; $(touch x) `y` \\ *";
     json_object *out = nullptr;
     EXPECT_EQ(set(pwd.c_str(), &out), 0) << json_object_to_json_string(out);

@@ -22,7 +22,9 @@ static int ovpn_status(struct json_object *input, struct json_object *output) {
 static struct api_entity entities[] = {{"/ovpn/client/status", "post", ovpn_status}};
 #else
 extern "C" int tq_symbol_nobody_defines;
-static int wg_status(struct json_object *, struct json_object *) { return tq_symbol_nobody_defines; }
+static int wg_status(struct json_object *, struct json_object *) {
+    return tq_symbol_nobody_defines;
+}
 static struct api_entity entities[] = {{"/wireguard/client/status", "post", wg_status}};
 #endif
 

@@ -24,11 +24,12 @@ TEST(RequestPath, OnlyALeadingApiIsRemoved) {
         const char *path_info;
         const char *path;
     } cases[] = {
-        {"/api/router/login", "/router/login"}, {"/api", ""}, {"/apifoo", "foo"},
+        {"/api/router/login", "/router/login"}, {"/api", ""},       {"/apifoo", "foo"},
         {"/router/login", "/router/login"},     {nullptr, "empty"}, {"/ap", "/ap"},
     };
     for (const Case &c : cases)
-        EXPECT_STREQ(fcgi_request_path(c.path_info), c.path) << (c.path_info ? c.path_info : "NULL");
+        EXPECT_STREQ(fcgi_request_path(c.path_info), c.path)
+            << (c.path_info ? c.path_info : "NULL");
 }
 
 TEST(Watchdog, WholeSecondsAreComparedSoThirtyPointNineIsNotYetPast) {
@@ -60,7 +61,7 @@ TEST(StaleInstances, OnlyOrphansOfExactlyThisProgramOtherThanItselfAreChosen) {
     add("101", "api", 555);        // has its web server: kept
     add("102", "process_api", 1);  // name only contains the letters
     add("103", "apid", 1);
-    add("104", "api", 1);          // this process
+    add("104", "api", 1);  // this process
     add("1", "api", 0);
     fs::create_directories(proc / "self");
     fs::create_directories(proc / "net");
@@ -75,12 +76,14 @@ TEST(StaleInstances, OnlyOrphansOfExactlyThisProgramOtherThanItselfAreChosen) {
 namespace {
 
 class RouterState : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(root_ / "etc" / "config");
         fs::create_directories(root_ / "tmp");
     }
-    void tqconfig(const std::string &text) { std::ofstream(root_ / "etc" / "config" / "tqconfig") << text; }
+    void tqconfig(const std::string &text) {
+        std::ofstream(root_ / "etc" / "config" / "tqconfig") << text;
+    }
     TestRoot sysroot_;
     const fs::path &root_ = sysroot_.dir();
 };

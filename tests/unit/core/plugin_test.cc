@@ -35,7 +35,8 @@ TEST(PluginReload, EveryReloadReplacesTheListAndTheLastDeinitLeavesNothing) {
         json_object *in = json_object_new_object();
         json_object *out = json_object_new_object();
         EXPECT_EQ(h(in, out), 0);
-        EXPECT_STREQ(json_object_to_json_string_ext(out, JSON_C_TO_STRING_PLAIN), "{\"from\":\"b\"}");
+        EXPECT_STREQ(json_object_to_json_string_ext(out, JSON_C_TO_STRING_PLAIN),
+                     "{\"from\":\"b\"}");
         json_object_put(in);
         json_object_put(out);
     }

@@ -1,10 +1,10 @@
 // The session file: its bytes, its name, and what a reader makes of damaged files.
 #include <gtest/gtest.h>
 
-#include "test_root.hpp"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "test_root.hpp"
 
 #include <cstring>
 #include <ctime>
@@ -22,10 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 class SessionFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::create_directories(root_ / "tmp");
-    }
+  protected:
+    void SetUp() override { fs::create_directories(root_ / "tmp"); }
     std::vector<unsigned char> bytes(const std::string &id) {
         std::ifstream in(root_ / "tmp" / ("tq_session_" + id), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -121,11 +119,17 @@ TEST_F(SessionFiles, OnlyEighteenLowercaseHexCharactersAreASessionId) {
         const char *text;
         int ok;
     } cases[] = {
-        {"0123456789abcdef01", 1},  {"0123456789ABCDEF01", 0}, {"0123456789abcdef0", 0},
-        {"0123456789abcdef012", 0}, {"../../../etc/passw", 0}, {"0123456789abcdef0g", 0},
-        {"", 0},                    {nullptr, 0},
+        {"0123456789abcdef01", 1},
+        {"0123456789ABCDEF01", 0},
+        {"0123456789abcdef0", 0},
+        {"0123456789abcdef012", 0},
+        {"../../../etc/passw", 0},
+        {"0123456789abcdef0g", 0},
+        {"", 0},
+        {nullptr, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(is_session_id(c.text), c.ok) << (c.text ? c.text : "NULL");
+    for (const Case &c : cases)
+        EXPECT_EQ(is_session_id(c.text), c.ok) << (c.text ? c.text : "NULL");
 }
 
 TEST_F(SessionFiles, RestoreWithoutAUsableCookieMakesANewWrittenSession) {

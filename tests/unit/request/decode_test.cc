@@ -37,9 +37,9 @@ TEST(UrlDecode, DecodesPlusAndEscapesAndKeepsACutEscape) {
              Case{"%41%6a%6A", "Ajj", 3},
              Case{"%", "%", 1},
              Case{"ab%4", "ab%4", 4},
-             Case{"%4%41", "541", 3},  // the next two characters, whatever they are
-             Case{"%zz", "S", 1},            // no check for hexadecimal digits
-             Case{"%\xff\xff", "\xbf", 1},   // bytes above 127 count as below "A"
+             Case{"%4%41", "541", 3},       // the next two characters, whatever they are
+             Case{"%zz", "S", 1},           // no check for hexadecimal digits
+             Case{"%\xff\xff", "\xbf", 1},  // bytes above 127 count as below "A"
              Case{"x%00y", std::string("x\0y", 3), 3},
              Case{"", "", 0},
          }) {
@@ -118,9 +118,9 @@ Env with(Env env, std::vector<std::pair<std::string, std::string>> more) {
 }
 
 TEST(BodyDecoding, SourcesAppendInTheOrderCookiesBodyQueryString) {
-    Env env = with(kPost, {{"CONTENT_LENGTH", "9"},
-                           {"QUERY_STRING", "q=3&pwd=query"},
-                           {"HTTP_COOKIE", "c=1"}});
+    Env env =
+        with(kPost,
+             {{"CONTENT_LENGTH", "9"}, {"QUERY_STRING", "q=3&pwd=query"}, {"HTTP_COOKIE", "c=1"}});
     EXPECT_EQ(decode(env, "pwd=a%2B"),
               (Pairs{{"c", "1"}, {"pwd", "a+"}, {"q", "3"}, {"pwd", "query"}}));
 }
@@ -133,24 +133,36 @@ TEST(BodyDecoding, TheBodyIsReadOnlyForAPostWithALengthAndNoFurtherThanIt) {
         Pairs expected;
     };
     for (const Case &c : {
-             Case{"length shorter than the body", with(kPost, {{"CONTENT_LENGTH", "5"}}),
-                  "a=123&b=2", {{"a", "123"}}},
-             Case{"body cut before the length", with(kPost, {{"CONTENT_LENGTH", "100"}}),
-                  "a=1&b=2", {{"a", "1"}, {"b", "2"}}},
-             Case{"huge length", with(kPost, {{"CONTENT_LENGTH", "99999999999999999999"}}),
-                  "a=1", {{"a", "1"}}},
+             Case{"length shorter than the body",
+                  with(kPost, {{"CONTENT_LENGTH", "5"}}),
+                  "a=123&b=2",
+                  {{"a", "123"}}},
+             Case{"body cut before the length",
+                  with(kPost, {{"CONTENT_LENGTH", "100"}}),
+                  "a=1&b=2",
+                  {{"a", "1"}, {"b", "2"}}},
+             Case{"huge length",
+                  with(kPost, {{"CONTENT_LENGTH", "99999999999999999999"}}),
+                  "a=1",
+                  {{"a", "1"}}},
              Case{"negative length", with(kPost, {{"CONTENT_LENGTH", "-1"}}), "a=1", {}},
              Case{"no length", kPost, "a=1", {}},
              Case{"not a POST",
-                  {{"REQUEST_METHOD", "GET"}, {"CONTENT_LENGTH", "3"},
+                  {{"REQUEST_METHOD", "GET"},
+                   {"CONTENT_LENGTH", "3"},
                    {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
-                  "a=1", {}},
-             Case{"lower-case method", with(kPost, {{"CONTENT_LENGTH", "3"}, {"REQUEST_METHOD", "post"}}),
-                  "a=1", {}},
+                  "a=1",
+                  {}},
+             Case{"lower-case method",
+                  with(kPost, {{"CONTENT_LENGTH", "3"}, {"REQUEST_METHOD", "post"}}),
+                  "a=1",
+                  {}},
              Case{"other content type",
-                  {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "3"},
+                  {{"REQUEST_METHOD", "POST"},
+                   {"CONTENT_LENGTH", "3"},
                    {"CONTENT_TYPE", "application/json"}},
-                  "a=1", {}},
+                  "a=1",
+                  {}},
          }) {
         // FCGX_GetParam returns the first match, so the later REQUEST_METHOD goes first.
         Env env = c.env;
@@ -160,9 +172,9 @@ TEST(BodyDecoding, TheBodyIsReadOnlyForAPostWithALengthAndNoFurtherThanIt) {
 }
 
 TEST(BodyDecoding, CookiesCanBeDecodedWithoutTouchingTheBody) {
-    FakeRequest req(with(kPost, {{"CONTENT_LENGTH", "3"}, {"HTTP_COOKIE", "c=1"},
-                                 {"QUERY_STRING", "q=2"}}),
-                    "b=1");
+    FakeRequest req(
+        with(kPost, {{"CONTENT_LENGTH", "3"}, {"HTTP_COOKIE", "c=1"}, {"QUERY_STRING", "q=2"}}),
+        "b=1");
     ParamListPtr list{parse_request_sources(nullptr, req.get(), REQ_COOKIE)};
     EXPECT_EQ(entries(list.get()), (Pairs{{"c", "1"}}));
     EXPECT_EQ(req.unread(), 3u);

@@ -12,7 +12,7 @@
 #include <vector>
 
 class FakeRequest {
-public:
+  public:
     FakeRequest(std::vector<std::pair<std::string, std::string>> params, std::string body = {},
                 size_t fragment = 4096)
         : body_(std::move(body)), fragment_(fragment ? fragment : 1) {
@@ -37,7 +37,7 @@ public:
         return body_.size() - given_ + static_cast<size_t>(in_.stop - in_.rdNext);
     }
 
-private:
+  private:
     static void fill(FCGX_Stream *s) {
         auto *self = static_cast<FakeRequest *>(s->data);
         if (self->given_ == self->body_.size()) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "test_root.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+#include "test_root.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -31,27 +31,25 @@ std::string field(const std::string &b, const std::string &name, const std::stri
            kCrlf + value + kCrlf;
 }
 
-std::string file_field(const std::string &b, const std::string &name,
-                       const std::string &filename, const std::string &value,
+std::string file_field(const std::string &b, const std::string &name, const std::string &filename,
+                       const std::string &value,
                        const std::string &type = "application/octet-stream") {
-    return "--" + b + kCrlf + "Content-Disposition: form-data; name=\"" + name +
-           "\"; filename=\"" + filename + "\"" + kCrlf + "Content-Type: " + type + kCrlf +
-           kCrlf + value + kCrlf;
+    return "--" + b + kCrlf + "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+           filename + "\"" + kCrlf + "Content-Type: " + type + kCrlf + kCrlf + value + kCrlf;
 }
 
-std::string closing(const std::string &b) { return "--" + b + "--" + kCrlf; }
+std::string closing(const std::string &b) {
+    return "--" + b + "--" + kCrlf;
+}
 
 // A simulated root of its own with an empty /tmp, as the decoder sees it through TQ_SYSROOT.
 class Multipart : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::create_directory(root_ / "tmp");
-    }
+  protected:
+    void SetUp() override { fs::create_directory(root_ / "tmp"); }
 
     // Decodes a POST multipart body the way the pipeline does for uploads.
-    Pairs decode(const std::string &body, const std::string &type,
-                 bool upload_options = true, size_t fragment = 4096,
-                 const std::string &cookie = {}) {
+    Pairs decode(const std::string &body, const std::string &type, bool upload_options = true,
+                 size_t fragment = 4096, const std::string &cookie = {}) {
         std::vector<std::pair<std::string, std::string>> env = {
             {"REQUEST_METHOD", "POST"},
             {"CONTENT_LENGTH", std::to_string(body.size())},
@@ -93,7 +91,9 @@ protected:
 
     void touch(const std::string &name, time_t mtime) const {
         std::ofstream(root_ / "tmp" / name) << "old";
-        struct utimbuf t{mtime, mtime};
+        struct utimbuf t {
+            mtime, mtime
+        };
         ASSERT_EQ(utime((root_ / "tmp" / name).c_str(), &t), 0);
     }
 
@@ -163,34 +163,49 @@ TEST_F(Multipart, PartsDecodeTheirEdgeCases) {
     const std::string b = "xyz";
     const std::string plain = "multipart/form-data; boundary=" + b;
     for (const Case &c : {
-             Case{"quoted boundary", "multipart/form-data; boundary=\"xyz\"",
-                  field(b, "a", "1") + closing(b), {{"a", "1"}}},
-             Case{"empty value, then another", plain,
-                  field(b, "a", "") + field(b, "b", "2") + closing(b), {{"a", ""}, {"b", "2"}}},
-             Case{"boundary right after the headers", plain,
+             Case{"quoted boundary",
+                  "multipart/form-data; boundary=\"xyz\"",
+                  field(b, "a", "1") + closing(b),
+                  {{"a", "1"}}},
+             Case{"empty value, then another",
+                  plain,
+                  field(b, "a", "") + field(b, "b", "2") + closing(b),
+                  {{"a", ""}, {"b", "2"}}},
+             Case{"boundary right after the headers",
+                  plain,
                   "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--xyz\r\n" +
                       field(b, "b", "2") + closing(b),
                   {{"a", ""}, {"b", "2"}}},
-             Case{"last part empty right after the headers", plain,
+             Case{"last part empty right after the headers",
+                  plain,
                   "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--xyz--\r\n",
                   {{"a", ""}}},
-             Case{"line breaks inside a value stay", plain,
-                  field(b, "a", "l1\r\nl2\n\r\n--xy\r\n") + closing(b), {{"a", "l1\r\nl2\n\r\n--xy\r\n"}}},
-             Case{"header names in any case, blanks around the value", plain,
-                  "--xyz\r\ncontent-disposition: form-data; name=\"a\"\r\nCONTENT-TYPE:  text/x \r\n"
-                  "X-Other: 1\r\n\r\nv\r\n--xyz--",
-                  {{"a", "v"}}},
-             Case{"a short disposition line gives no name and no read past it", plain,
+             Case{"line breaks inside a value stay",
+                  plain,
+                  field(b, "a", "l1\r\nl2\n\r\n--xy\r\n") + closing(b),
+                  {{"a", "l1\r\nl2\n\r\n--xy\r\n"}}},
+             Case{
+                 "header names in any case, blanks around the value",
+                 plain,
+                 "--xyz\r\ncontent-disposition: form-data; name=\"a\"\r\nCONTENT-TYPE:  text/x \r\n"
+                 "X-Other: 1\r\n\r\nv\r\n--xyz--",
+                 {{"a", "v"}}},
+             Case{"a short disposition line gives no name and no read past it",
+                  plain,
                   "--xyz\r\nContent-Disposition: x\r\n\r\n" + field(b, "a", "1") + closing(b),
                   {{"a", "1"}}},
              Case{"missing boundary", "multipart/form-data", field(b, "a", "1") + closing(b), {}},
              Case{"closing line first", plain, closing(b) + field(b, "a", "1"), {}},
              Case{"something else first", plain, "junk\r\n" + field(b, "a", "1"), {}},
              Case{"empty body", plain, "", {}},
-             Case{"cut before the closing line", plain, field(b, "a", "1") + field(b, "b", "2") +
-                                                            "--xyz\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\nabc",
+             Case{"cut before the closing line",
+                  plain,
+                  field(b, "a", "1") + field(b, "b", "2") +
+                      "--xyz\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\nabc",
                   {{"a", "1"}, {"b", "2"}, {"c", "(parsing failure)"}}},
-             Case{"cut inside the headers", plain, field(b, "a", "1") + "--xyz\r\nContent-Dis",
+             Case{"cut inside the headers",
+                  plain,
+                  field(b, "a", "1") + "--xyz\r\nContent-Dis",
                   {{"a", "1"}}},
          }) {
         Pairs p = decode(c.body, c.type);
@@ -204,8 +219,8 @@ TEST_F(Multipart, PartsDecodeTheirEdgeCases) {
 TEST_F(Multipart, BoundaryLengthIsLimitedTo249Characters) {
     for (size_t len : {size_t{249}, size_t{250}}) {
         std::string b(len, 'b');
-        Pairs p = decode(field(b, "a", "1") + closing(b), "multipart/form-data; boundary=" + b,
-                         false);
+        Pairs p =
+            decode(field(b, "a", "1") + closing(b), "multipart/form-data; boundary=" + b, false);
         EXPECT_EQ(get(p, "a").has_value(), len == 249) << len;
         EXPECT_EQ(get(p, "q"), "1");
     }
@@ -226,9 +241,10 @@ TEST_F(Multipart, FileNamesKeepForwardSlashesAndLoseBlanksOrEmptiness) {
 
 TEST_F(Multipart, WithoutUploadOptionsFilesStayInMemoryAndAClientCannotNameADirectory) {
     fs::create_directory(root_ / "elsewhere");
-    std::string body = file_field(kB, "file", "fw.bin", std::string("A\0B", 3), "x/y") + closing(kB);
-    Pairs p = decode(body, kType, false, 4096,
-                     "_Q_UPLOAD_BASEPATH=/elsewhere; _Q_UPLOAD_CLEAROLD=1");
+    std::string body =
+        file_field(kB, "file", "fw.bin", std::string("A\0B", 3), "x/y") + closing(kB);
+    Pairs p =
+        decode(body, kType, false, 4096, "_Q_UPLOAD_BASEPATH=/elsewhere; _Q_UPLOAD_CLEAROLD=1");
     EXPECT_EQ(p, (Pairs{{"_Q_UPLOAD_BASEPATH", "/elsewhere"},
                         {"_Q_UPLOAD_CLEAROLD", "1"},
                         {"file", std::string("A\0B", 3)},

@@ -30,8 +30,9 @@ TEST(IwInterfaces, AccessPointsAreListedAndTheStationInterfaceIsNot) {
 
 TEST(IwInterfaces, OnlyInterfaceLinesCountAndNamesThatAreNoInterfaceNamesAreDropped) {
     // An SSID holding the word must not become an interface, nor reach a tool.
-    std::string dev = "phy#0\n\tInterface wlan0\n\t\tssid My Interface\n\t\tssid x;reboot Interface\n"
-                      "\tInterface $(reboot)\n\tInterface wlan0-1\n";
+    std::string dev =
+        "phy#0\n\tInterface wlan0\n\t\tssid My Interface\n\t\tssid x;reboot Interface\n"
+        "\tInterface $(reboot)\n\tInterface wlan0-1\n";
     EXPECT_EQ(iw_interfaces(dev), (Strings{"wlan0", "wlan0-1"}));
 }
 
@@ -41,14 +42,16 @@ TEST(IwInterfaces, AtMostTenNamesWithinTheFirst127Characters) {
     EXPECT_EQ(iw_interfaces(dev).size(), 10u);
 
     std::string longer;
-    for (int i = 0; i < 10; ++i) longer += "\tInterface abcdefghijklm" + std::to_string(i) + "\n";  // 14 + '\n'
+    for (int i = 0; i < 10; ++i)
+        longer += "\tInterface abcdefghijklm" + std::to_string(i) + "\n";  // 14 + '\n'
     auto names = iw_interfaces(longer);
     ASSERT_EQ(names.size(), 9u);  // 8 whole names fill 120 characters, the ninth is cut
     EXPECT_EQ(names.back(), "abcdefg");
 }
 
 TEST(StationMacs, EveryStationLineGivesItsAddress) {
-    EXPECT_EQ(station_macs(fixture("iw-station-dump.txt")), (Strings{"02:11:22:33:44:a1", "02:11:22:33:44:b2"}));
+    EXPECT_EQ(station_macs(fixture("iw-station-dump.txt")),
+              (Strings{"02:11:22:33:44:a1", "02:11:22:33:44:b2"}));
     EXPECT_TRUE(station_macs(fixture("iw-station-dump-empty.txt")).empty());
 }
 
@@ -69,8 +72,10 @@ TEST(LearnedMacs, NonLocalAddressesOfThePortAreTakenByPrefix) {
     // Printed right-aligned in three columns, port 10 never begins with two blanks.
     EXPECT_TRUE(learned_macs(macs, "10").empty());
     // The test is a prefix of the printed line: port 1 also takes a line printed "  12".
-    EXPECT_EQ(learned_macs("  1\t02:00:00:00:00:01\tno\t\t 1.00\n  12\t02:00:00:00:00:12\tno\t\t 1.00\n", "1"),
-              (Strings{"02:00:00:00:00:01", "02:00:00:00:00:12"}));
+    EXPECT_EQ(
+        learned_macs("  1\t02:00:00:00:00:01\tno\t\t 1.00\n  12\t02:00:00:00:00:12\tno\t\t 1.00\n",
+                     "1"),
+        (Strings{"02:00:00:00:00:01", "02:00:00:00:00:12"}));
 }
 
 TEST(AgeingTime, OnlyTheThirdWordOfTheAgeingLineCounts) {
@@ -88,13 +93,16 @@ TEST(ArpTable, WirelessClientsNeedCompleteEntriesAndTheLastMatchWins) {
     EXPECT_EQ(arp_ip_for(lines, "00:00:00:00:00:00", false), "192.0.2.147");
     EXPECT_EQ(arp_ip_for(lines, "02:11:22:33:44:e0", false), std::nullopt);
 
-    std::string twice = "192.0.2.5 0x1 0x2 02:11:22:33:44:a1 * br-lan\n192.0.2.6 0x1 0x2 02:11:22:33:44:a1 * br-lan\n";
+    std::string twice =
+        "192.0.2.5 0x1 0x2 02:11:22:33:44:a1 * br-lan\n192.0.2.6 0x1 0x2 02:11:22:33:44:a1 * "
+        "br-lan\n";
     auto both = arp_bridge_lines(twice);
     EXPECT_EQ(arp_ip_for(both, "02:11:22:33:44:a1", true), "192.0.2.6");
 }
 
 TEST(ArpTable, OverlongWordsAreCutToTheirFields) {
-    std::string line = std::string(40, '1') + " 0x1abcdefgh 0x2 " + std::string(30, 'a') + " * br-lan\n";
+    std::string line =
+        std::string(40, '1') + " 0x1abcdefgh 0x2 " + std::string(30, 'a') + " * br-lan\n";
     auto lines = arp_bridge_lines(line);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].ip.size(), 15u);
@@ -133,9 +141,12 @@ TEST(Uptime, EveryPartIsTruncatedNeverRoundedUp) {
     struct Case {
         const char *proc, *text;
     } cases[] = {
-        {"59.9 10.0\n", "0 day 0 h 0 min"},    {"3600.00 1.00\n", "0 day 1 h 0 min"},
-        {"86400.00 1.00\n", "1 day 0 h 0 min"}, {"780.00 1.00\n", "0 day 0 h 13 min"},
-        {"93784.50 1.00\n", "1 day 2 h 3 min"}, {"3599.99 1.00\n", "0 day 0 h 59 min"},
+        {"59.9 10.0\n", "0 day 0 h 0 min"},
+        {"3600.00 1.00\n", "0 day 1 h 0 min"},
+        {"86400.00 1.00\n", "1 day 0 h 0 min"},
+        {"780.00 1.00\n", "0 day 0 h 13 min"},
+        {"93784.50 1.00\n", "1 day 2 h 3 min"},
+        {"3599.99 1.00\n", "0 day 0 h 59 min"},
         {"", "0 day 0 h 0 min"},
     };
     for (auto c : cases) EXPECT_EQ(uptime_text(c.proc), c.text) << c.proc;
@@ -152,9 +163,11 @@ TEST(LanRestart, CommandByModelWithTheRootPrefixed) {
     EXPECT_EQ(lan::restart_command("maple-pro", ""),
               "sleep 1;/etc/init.d/network reload; /etc/init.d/dnsmasq restart; ifup lan; "
               "swconfig dev switch0 set phy_reset");
-    EXPECT_EQ(lan::restart_command("larch", ""), "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
+    EXPECT_EQ(lan::restart_command("larch", ""),
+              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
     EXPECT_EQ(lan::restart_command("Larch", ""),
               "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; ifup lan");
     EXPECT_EQ(lan::restart_command("alder", "/tmp/r 1"),
-              "sleep 1; '/tmp/r 1'/etc/init.d/network restart; '/tmp/r 1'/etc/init.d/dnsmasq restart; ifup lan");
+              "sleep 1; '/tmp/r 1'/etc/init.d/network restart; '/tmp/r 1'/etc/init.d/dnsmasq "
+              "restart; ifup lan");
 }

@@ -108,10 +108,10 @@ TEST(RunArgv, AChildThatStopsReadingDoesNotEndTheCallerAndLeavesNoSignalPending)
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, &old);  // the default would end this test program
     const std::string input(4u << 20, 'x');
-    EXPECT_EQ(run({"sh", "-c", "head -c 10 >/dev/null; echo done; exit 3"}, input.data(),
-                  input.size())
-                  .out,
-              "done\n");
+    EXPECT_EQ(
+        run({"sh", "-c", "head -c 10 >/dev/null; echo done; exit 3"}, input.data(), input.size())
+            .out,
+        "done\n");
     EXPECT_EQ(run({"true"}, input.data(), input.size()).rc, 0);
     sigset_t pending;
     sigpending(&pending);

@@ -23,11 +23,12 @@ TEST(Text, IpFormatAcceptsOnlyAStrictDottedQuad) {
 }
 
 TEST(Text, InterfaceNameFitsACommandLineAndAPath) {
-    const char *accepted[] = {"eth0", "eth0.2", "br-lan", "wlan0-1", "apcli0", "wlan_sta",
-                              "a23456789012345"};
+    const char *accepted[] = {"eth0",   "eth0.2",   "br-lan",         "wlan0-1",
+                              "apcli0", "wlan_sta", "a23456789012345"};
     for (const char *text : accepted) EXPECT_NE(str_check_ifname_format(text), 0) << text;
-    const char *refused[] = {"", ".", "..", "-i", "a234567890123456", "../x", "wlan0/..",
-                             "eth0 ", "eth0;reboot", "$(id)", "eth0:1", "wlan0\n", "w\x7f"};
+    const char *refused[] = {"",       ".",        "..",    "-i",          "a234567890123456",
+                             "../x",   "wlan0/..", "eth0 ", "eth0;reboot", "$(id)",
+                             "eth0:1", "wlan0\n",  "w\x7f"};
     for (const char *text : refused) EXPECT_EQ(str_check_ifname_format(text), 0) << text;
     EXPECT_EQ(str_check_ifname_format(nullptr), 0);
 }
