@@ -21,9 +21,9 @@
 
 #include "api/core/api_table.h"
 #include "api/core/internal.hpp"
-#include "api/core/owners.hpp"
 #include "api/endpoints/handlers.h"
 #include "tqcancel.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 
 extern "C" {
@@ -98,7 +98,7 @@ bool entry_acceptable(const char *lib, const api_entity &e) {
 }
 
 void load_locked(const char *path) {
-    core::DlHandle lib(dlopen(path, RTLD_LAZY));
+    tq::DlHandle lib(dlopen(path, RTLD_LAZY));
     if (!lib) {
         syslog(LOG_INFO, "[%5d] %s dlopen failed\n", 185, "tq-wifi-core>>");
         return;
@@ -135,7 +135,7 @@ void init_locked() {
         return;
     }
     const std::string dir = tq_root_path(API_PLUGIN_DIR);
-    core::DirStream d(opendir(dir.c_str()));
+    tq::DirStream d(opendir(dir.c_str()));
     if (!d) return;
     while (struct dirent *ent = readdir(d.get())) {
         std::string_view name = ent->d_name;
@@ -316,7 +316,7 @@ extern "C" void api_custom_lib_deinit(void) {
 
 extern "C" void router_get_app_name(const char *lib_path, struct json_object *array) {
     tq::CancelGuard no_cancel;
-    core::DlHandle lib(dlopen(lib_path, RTLD_LAZY));
+    tq::DlHandle lib(dlopen(lib_path, RTLD_LAZY));
     if (!lib) {
         syslog(LOG_INFO, "%d %s: dlopen(%s) failed\n", 2709, "tq-sdk>>", lib_path);
         return;
@@ -330,7 +330,7 @@ extern "C" void router_get_app_name(const char *lib_path, struct json_object *ar
 extern "C" int api_router_getapplist(struct json_object *, struct json_object *output) {
     json_object *apps = json_object_new_array();
     const std::string dir = tq_root_path(API_PLUGIN_DIR);
-    if (core::DirStream d(opendir(dir.c_str())); d) {
+    if (tq::DirStream d(opendir(dir.c_str())); d) {
         while (struct dirent *ent = readdir(d.get()))
             if (ends_with_so(ent->d_name))
                 router_get_app_name((dir + "/" + ent->d_name).c_str(), apps);

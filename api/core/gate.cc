@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "api/core/core.h"
-#include "api/core/owners.hpp"
+#include "tqowner.hpp"
 
 extern "C" int FCGI_printf(const char *format, ...);
 
@@ -44,7 +44,7 @@ const login_exception *find(const char *path) {
 // Reads a tqconfig option into out (cleared first); empty when unset.
 void read_option(const char *key, char *out, size_t size) {
     std::memset(out, 0, size);
-    core::UciContext ctx(guci2_init());
+    tq::UciContext ctx(guci2_init());
     if (ctx) guci2_get(ctx.get(), key, out, size);
 }
 

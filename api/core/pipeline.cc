@@ -13,8 +13,8 @@
 #endif
 
 #include "api/core/internal.hpp"
-#include "api/core/owners.hpp"
 #include "api/request/request.h"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 
 namespace {
@@ -99,7 +99,7 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     if (session_restore(cookie_id.c_str(), &rec))
         syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
 
-    core::JsonPtr output(json_object_new_object());
+    tq::JsonPtr output(json_object_new_object());
     ParamListPtr params;
     bool logout = false;
     if (!login_gate_passes(path, &rec)) {
@@ -110,7 +110,7 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
         gjson_add_string(output.get(), "msg", " please open browser cookie permissions");
     } else {
         // Only a request that goes on to its handler has its body read.
-        core::JsonPtr input(json_object_new_object());
+        tq::JsonPtr input(json_object_new_object());
         decode_request(content_type, req, params, input.get());
         core::dispatch(path, input.get(), output.get());
         if (is_login_path(path) && has_cookie_header && gjson_get_int(output.get(), "code") == 0)

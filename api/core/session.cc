@@ -14,8 +14,8 @@
 #include <string>
 
 #include "api/core/core.h"
-#include "api/core/owners.hpp"
 #include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 
 // The file layout is the record's layout; it must be the same on the 32-bit target.
@@ -61,7 +61,7 @@ void decode(const unsigned char *buf, session_info &rec) {
 
 // Reads one whole record (a short file leaves the rest zero). False when it cannot open.
 bool read_record(const std::string &host_path, session_info &rec) {
-    core::UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    tq::UniqueFd fd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
     unsigned char buf[kRecordSize] = {};
     size_t got = 0;
@@ -122,7 +122,7 @@ extern "C" int session_write(const session_info *rec) {
     const std::string dir = tq_root_path("/tmp/");
     std::string temp = dir + kTempPrefix + rec->id + ".XXXXXX";
     // mkstemp: 0600, as the file holds the login token.
-    core::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    tq::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) {
         syslog(LOG_ERR, "create %s failed.\n", path.c_str());
         return 0;
@@ -176,7 +176,7 @@ extern "C" void session_sweep(time_t now) {
         last = now;
     }
     const std::string dir = tq_root_path("/tmp/");
-    core::DirStream d(::opendir(dir.c_str()));
+    tq::DirStream d(::opendir(dir.c_str()));
     if (!d) return;
     const size_t session_len = std::strlen("tq_session_");
     while (struct dirent *e = ::readdir(d.get())) {

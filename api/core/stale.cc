@@ -9,8 +9,8 @@
 #include <string>
 
 #include "api/core/internal.hpp"
-#include "api/core/owners.hpp"
 #include "api/core/stale.hpp"
+#include "tqowner.hpp"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::vector<pid_t> stale_instances(const std::string &proc_dir, const std::strin
                                    pid_t self) {
     std::vector<pid_t> found;
     if (name.empty()) return found;
-    DirStream d(opendir(proc_dir.c_str()));
+    tq::DirStream d(opendir(proc_dir.c_str()));
     if (!d) return found;
     while (struct dirent *e = readdir(d.get())) {
         if (!all_digits(e->d_name)) continue;

@@ -20,15 +20,20 @@
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
-#include "api/endpoints/network/tool_run.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 
 namespace clients {
+
+using endpoints::read_device_file;
+using endpoints::run_capture;
+using endpoints::run_wait;
 
 std::vector<std::string> wifi_interfaces() {
     return iw_interfaces(run_capture({"iw", "dev"}));
@@ -322,7 +327,7 @@ extern "C" int check_ageing_time_is_ok(void) {
 
 extern "C" int api_client_list(json_object *input, json_object *output) {
     const char *model = get_model_name();
-    if (model && strcasecmp(model, "larch") == 0)
+    if (endpoints::model_is_nocase(model, {"larch"}))
         return router_get_clients_for_mt76x8_private(input, output);
     return router_get_clients_for_opendrv(input, output);
 }

@@ -16,11 +16,12 @@
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
 #include "api/endpoints/network/clients.h"
-#include "api/endpoints/network/tool_run.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 
@@ -32,6 +33,7 @@ int32_t g_lan_cli_count = 0;
 namespace {
 
 using namespace clients;
+using namespace endpoints;
 
 // Workers count at the same time; plug-ins read the counters as plain integers.
 void store_count(int32_t &counter, int32_t value) {
@@ -51,12 +53,6 @@ std::string lan_ip() {
 
 const char *text_or_empty(const char *s) {
     return s ? s : "";
-}
-
-bool is_model(const char *model, std::initializer_list<const char *> names) {
-    for (const char *n : names)
-        if (std::strcmp(model, n) == 0) return true;
-    return false;
 }
 
 }  // namespace
@@ -98,8 +94,7 @@ extern "C" int get_client_count_for_mt76x8_private(json_object *, json_object *o
 extern "C" int get_clients_count(json_object *input, json_object *output) {
     return endpoints::c_edge("client count", -1, [&] {
         if (!check_ageing_time_is_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
-        const char *model = text_or_empty(get_model_name());
-        if (strcasecmp(model, "larch") == 0)
+        if (model_is_nocase(get_model_name(), {"larch"}))
             return get_client_count_for_mt76x8_private(input, output);
         return get_client_count_for_opendrv(input, output);
     });
@@ -173,7 +168,7 @@ extern "C" int api_router_status(json_object *input, json_object *output) {
         }
         gjson_add_string(output, "ip_addr", lan_ip().c_str());
         const char *model = text_or_empty(get_model_name());
-        gjson_add_boolean(output, "has_sw", !is_model(model, {"hazel", "dogwood", "larch"}));
+        gjson_add_boolean(output, "has_sw", !model_is(model, {"hazel", "dogwood", "larch"}));
         gjson_add_string(output, "model", model);
 
         std::string wan_ifname, mode;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/info.h"
 #include "api/endpoints/router/lan_restart.hpp"
@@ -16,10 +17,7 @@
 
 namespace {
 
-int fail(json_object *output, const char *msg, int code) {
-    gjson_add_string(output, "msg", msg);
-    return code;
-}
+using endpoints::fail;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
@@ -23,10 +24,7 @@ constexpr const char *kPasswordKey = "tqconfig.general.password";
 constexpr std::size_t kDigestLen = 64;
 constexpr std::size_t kMinPasswordLen = 5;
 
-int fail(json_object *output, const char *msg, int code) {
-    gjson_add_string(output, "msg", msg);
-    return code;
-}
+using endpoints::fail;
 
 // Makes the password the root password of the system: the system's passwd for root
 // reads it twice from a pipe, so that it is never part of a command line and no shell

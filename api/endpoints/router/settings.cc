@@ -13,6 +13,7 @@
 #include <string>
 
 #include "api/core/core.h"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqio.hpp"
@@ -22,10 +23,7 @@
 
 namespace {
 
-int fail(json_object *output, const char *msg, int code) {
-    gjson_add_string(output, "msg", msg);
-    return code;
-}
+using endpoints::fail;
 
 // Replaces the TZ file in one step, so that a reader sees the old text or the new one.
 // Each writer has its own temporary file: two settings at once never mix their texts.

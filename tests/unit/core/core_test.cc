@@ -12,8 +12,8 @@
 
 #include "api/core/core.h"
 #include "api/core/internal.hpp"
-#include "api/core/owners.hpp"
 #include "api/core/stale.hpp"
+#include "tqowner.hpp"
 
 namespace fs = std::filesystem;
 
@@ -123,7 +123,7 @@ void *close_with_cancel_pending(void *fd_out) {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     *static_cast<int *>(fd_out) = fd;
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-    { core::UniqueFd owner(fd); }
+    { tq::UniqueFd owner(fd); }
     pthread_testcancel();
     return nullptr;
 }

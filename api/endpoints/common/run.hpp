@@ -1,8 +1,8 @@
 // Runs one tool from an argument vector (looked up on PATH, no shell) and collects what it
 // prints, through libtqutil: /dev/null as standard input and error, nothing else of ours
 // inherited, always waited for.
-#ifndef API_ENDPOINTS_NETWORK_TOOL_RUN_HPP
-#define API_ENDPOINTS_NETWORK_TOOL_RUN_HPP
+#ifndef API_ENDPOINTS_COMMON_RUN_HPP
+#define API_ENDPOINTS_COMMON_RUN_HPP
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "tqpath.hpp"
 #include "tqutil.h"
 
-namespace clients {
+namespace endpoints {
 
 namespace detail {
 
@@ -57,6 +57,6 @@ inline std::optional<std::string> read_device_file(std::string_view device_path)
     return tq::read_file(tq_root_path(device_path), kMaxToolOutput);
 }
 
-}  // namespace clients
+}  // namespace endpoints
 
 #endif

@@ -1,6 +1,7 @@
-// Move-only owners for the C handles the core uses.
-#ifndef API_CORE_OWNERS_HPP
-#define API_CORE_OWNERS_HPP
+// Move-only owners of C handles. release() hands the handle over without freeing it;
+// reset() frees it (and takes a new one).
+#ifndef TQOWNER_HPP
+#define TQOWNER_HPP
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -13,7 +14,7 @@
 #include "tqcancel.hpp"
 #include "tqutil.h"
 
-namespace core {
+namespace tq {
 
 template <typename T, auto Release, T Empty = T{}>
 class Owner {
@@ -69,6 +70,6 @@ using DirStream = Owner<DIR *, close_dir>;
 using DlHandle = Owner<void *, close_dl>;
 using UciContext = Owner<uci_context *, free_uci>;
 
-}  // namespace core
+}  // namespace tq
 
 #endif
