@@ -3,6 +3,8 @@
 #define TQIO_HPP
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tq {
 
@@ -46,6 +49,47 @@ inline std::optional<std::string> read_file(const std::string &path,
     }
     ::close(fd);
     return text;
+}
+
+struct ReplaceOptions {
+    mode_t mode = 0644;    // of the new file
+    bool durable = false;  // fsync the file and its directory (files that must survive a power cut)
+    const char *temp_name = nullptr;  // temporary name before "XXXXXX" (default: path + ".")
+};
+
+// Replaces the file at path (host path) with data: written to a temporary file beside it,
+// given its mode, then renamed over, so that a reader sees the old or the new file, never a
+// half-written one. False (and no temporary file left) on any failure.
+inline bool replace_file(const std::string &path, std::string_view data,
+                         const ReplaceOptions &opt = {}) {
+    std::string temp;
+    if (opt.temp_name) {
+        temp = opt.temp_name;
+    } else {
+        temp = path;
+        temp += '.';
+    }
+    temp += "XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, opt.mode) == 0 && write_all(fd, data.data(), data.size());
+    if (ok && opt.durable) ok = ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (opt.durable) {
+        std::string dir = path.substr(0, path.find_last_of('/') + 1);
+        if (dir.empty()) dir = ".";
+        int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d >= 0) {
+            ::fsync(d);
+            ::close(d);
+        }
+    }
+    return true;
 }
 
 }  // namespace tq
