@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr bool TQ_READS = true;
-constexpr bool TQ_WRITES = false;
+[[maybe_unused]] constexpr bool TQ_READS = true;
+[[maybe_unused]] constexpr bool TQ_WRITES = false;
 
 constexpr ApiTableRow kApiTable[] = {
 #define TQ_ENDPOINT(path, method, handler, access) {path, method, handler, access},
