@@ -12,6 +12,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "api/core/gate.hpp"
 #include "api/core/internal.hpp"
 #include "api/request/request.h"
 #include "tqowner.hpp"
@@ -65,7 +66,9 @@ void log_in(session_info &rec, json_object *output) {
     }
 }
 
+// Answers hold keys and passwords: no cache keeps them, no page runs them as a script.
 void write_json(json_object *output, FCGX_Stream *out) {
+    FCGX_PutS("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n", out);
     FCGX_PutS("Content-Type: application/json\r\n\r\n", out);
     FCGX_PutS(json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN), out);
 }
@@ -85,11 +88,30 @@ void write_answer(std::string_view path, json_object *output, FCGX_Stream *out) 
     write_json(output, out);
 }
 
+// A request another site made the browser send is refused as not logged in, before its
+// body is read. It gets no session and no cookie: a Set-Cookie answered to it would
+// replace the administrator's own session cookie in the browser.
+bool refused_as_cross_site(FCGX_Request *req) {
+    if (!core::request_is_cross_site(FCGX_GetParam("HTTP_SEC_FETCH_SITE", req->envp),
+                                     FCGX_GetParam("HTTP_ORIGIN", req->envp),
+                                     FCGX_GetParam("HTTP_HOST", req->envp)))
+        return false;
+    tq::JsonPtr output(json_object_new_object());
+    gjson_add_int(output.get(), "code", -1);
+    gjson_add_string(output.get(), "msg", "not logged in");
+    write_json(output.get(), req->out);
+    return true;
+}
+
+// Other sites' requests never carry the session cookie.
+constexpr const char *kCookiePathAndAttributes = "/; SameSite=Strict";
+
 }  // namespace
 
 namespace {
 
 void process_request(const char *content_type, const char *path, FCGX_Request *req) {
+    if (refused_as_cross_site(req)) return;
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
     const bool has_cookie_header = cookie != nullptr;
     const std::string cookie_id = cookie_session_id(cookie);
@@ -118,7 +140,8 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
         logout = std::strcmp(path, "/router/logout") == 0;
     }
 
-    if (cookie_id.empty() || cookie_id != rec.id) set_cookie("QSESSIONID", rec.id, "/", req->out);
+    if (cookie_id.empty() || cookie_id != rec.id)
+        set_cookie("QSESSIONID", rec.id, kCookiePathAndAttributes, req->out);
     write_answer(path, output.get(), req->out);
     output.reset();
 

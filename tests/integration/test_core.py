@@ -12,7 +12,7 @@ import unittest
 
 from harness import BUILD_DIR, Router, RouterCase
 
-SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/$")
+SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/; SameSite=Strict$")
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 
 
