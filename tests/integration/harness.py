@@ -56,6 +56,11 @@ Root and stubs:
     r.restart(): stop and start again on the same root (a new port)
     r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
 
+Every JSON answer of a path under /api is checked against docs/api.yaml (tests/integration/
+apidoc.py): an undocumented member, a wrong type, an undocumented code or "msg" fails the
+request with an AssertionError. Paths outside the reference (plug-ins) are checked for the
+envelope only.
+
 RouterCase: a unittest.TestCase with one router for the whole class as cls.r / self.r.
     Class attributes: model ("alder"), root_setup (staticmethod(fn) or None, passed as
     setup), log_in_first (True: r.login() before the tests).
@@ -76,6 +81,8 @@ import time
 import unittest
 import urllib.parse
 import uuid
+
+import apidoc
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.path.abspath(os.environ.get("TQ_BUILD_DIR") or os.path.join(REPO, "build", "dev"))
@@ -190,7 +197,23 @@ def _multipart(fields, files):
     return bytes(out), "multipart/form-data; boundary=" + boundary
 
 
+def _check_against_reference(path, resp):
+    """Every JSON answer of api must match its entry in docs/api.yaml."""
+    if not path.startswith("/api") or resp.status != 200:
+        return
+    if "application/json" not in (resp.headers.get("Content-Type") or ""):
+        return
+    try:
+        answer = json.loads(resp.body.decode("utf-8"), object_pairs_hook=collections.OrderedDict)
+    except ValueError:
+        return  # not JSON at all: left to the test that asked
+    apidoc.check_answer(path, answer)
+
+
 class Router:
+    # Checks every JSON answer against docs/api.yaml (see apidoc.py).
+    check_answers = True
+
     def __init__(self, model="alder", setup=None, env=None, start=True, timeout=30):
         self.model = model
         self.env = dict(env or {})
@@ -379,6 +402,8 @@ class Router:
             resp = Response(raw.status, raw.reason, Headers(raw.getheaders()), raw.read())
         finally:
             conn.close()
+        if self.check_answers:
+            _check_against_reference(path, resp)
         if cookies is True:
             for sc in resp.headers.get_all("Set-Cookie"):
                 name, _, rest = sc.partition("=")
