@@ -90,13 +90,15 @@ def load():
                     validators[path] = cls(_inline(media["schema"], doc))
                     break
             plugin = cls(_inline({"$ref": "#/components/schemas/PluginAnswer"}, doc))
-            _state = (doc, validators, plugin)
+            # Any path may be refused as a request from another site.
+            cross = cls(_inline({"$ref": "#/components/schemas/NotLoggedIn"}, doc))
+            _state = (doc, validators, plugin, cross)
         return _state
 
 
 def check_schemas():
     """Every answer schema of the document is a valid JSON Schema (slow: for one test)."""
-    doc, _, _ = load()
+    doc = load()[0]
     for path, item in doc["paths"].items():
         for method, op in item.items():
             media = op["responses"]["200"]["content"].get("application/json", {})
@@ -119,10 +121,12 @@ def api_path(request_path):
 
 
 def check_answer(request_path, answer):
-    _, validators, plugin = load()
+    _, validators, plugin, cross = load()
     path = api_path(request_path)
     validator = validators.get(path)
     builtin = validator is not None
+    if cross.is_valid(answer):
+        return
     if validator is None:
         validator = plugin
     errors = sorted(validator.iter_errors(answer), key=lambda e: list(e.absolute_path))

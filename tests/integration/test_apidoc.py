@@ -9,14 +9,14 @@ import harness
 
 class ReferenceMatchesTheTable(unittest.TestCase):
     def test_every_table_path_has_an_entry_and_no_entry_is_extra(self):
-        doc, _, _ = apidoc.load()
+        doc = apidoc.load()[0]
         table = apidoc.table_paths()
         self.assertEqual(len(table), 78)
         self.assertEqual(sorted(set(table) - set(doc["paths"])), [], "table paths without an entry")
         self.assertEqual(sorted(set(doc["paths"]) - set(table)), [], "entries the table lacks")
 
     def test_entries_carry_the_tables_method_word(self):
-        doc, _, _ = apidoc.load()
+        doc = apidoc.load()[0]
         rx = re.compile(r'^\s*TQ_(?:ENDPOINT|PENDING)\(\s*"([^"]*)",\s*"([^"]*)"')
         with open(apidoc.ENDPOINTS_DEF, encoding="utf-8") as f:
             words = {m.group(1): m.group(2) for m in map(rx.match, f) if m}
