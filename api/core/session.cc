@@ -26,6 +26,10 @@ static_assert(offsetof(session_info, token) == 72);
 static_assert(offsetof(session_info, last_access) == 328);
 static_assert(offsetof(session_info, reserved) == 332);
 static_assert(sizeof(session_info) == 340);
+#if defined(__mips__)
+// The device's C library has a 64-bit time_t; the target build must model it.
+static_assert(sizeof(time_t) == 8);
+#endif
 
 namespace {
 

@@ -76,5 +76,60 @@ class PluginWithoutUnwindTables(unittest.TestCase):
             self.assertEqual(api_pid(r), pid)
 
 
+class HostileRequests(RouterCase):
+    log_in_first = False
+
+    def q_files(self):
+        return sorted(n for n in os.listdir(self.r.path("tmp")) if n.startswith("q_"))
+
+    def test_a_multipart_login_without_a_session_saves_no_file_but_reads_its_fields(self):
+        r = self.r
+        r.login()
+        r.clear_cookies()
+        before = self.q_files()
+        resp = r.post("/api/router/login", data={"pwd": "admin1234"},
+                      files={"junk": ("big.bin", b"x" * 300000)}, cookies="x=1")
+        self.assertEqual(resp.json()["code"], 0, "the plain field was decoded")
+        self.assertEqual(self.q_files(), before, "no upload file for a caller not logged in")
+        # A logged-in caller's file part is still saved.
+        r.login()
+        resp = r.post("/api/firmware/upload", files={"file": ("fw.bin", b"y" * 1000)})
+        self.assertNotEqual(resp.status, 500)
+
+    def test_oversized_bodies_are_not_held_in_memory(self):
+        r = self.r
+        pid = api_pid(r) or (r.get("/api/router/hello", cookies=False), api_pid(r))[1]
+        body = b"a=" + b"b" * (12 * 1024 * 1024)
+        errors = []
+
+        def send():
+            try:
+                r.post("/api/router/hello", data=body, cookies=False,
+                       headers={"Content-Type": "application/x-www-form-urlencoded"})
+            except OSError as e:
+                errors.append(e)
+
+        pool = [threading.Thread(target=send) for _ in range(4)]
+        for t in pool:
+            t.start()
+        for t in pool:
+            t.join(60)
+        self.assertEqual(errors, [])
+        peak = status_kib(pid, "VmHWM")
+        self.assertLess(peak, 32 * 1024, "peak resident memory of api in KiB")
+        # The web server refuses what no firmware image can be.
+        resp = r.post("/api/router/hello", data=b"a=" + b"b" * (17 * 1024 * 1024), cookies=False,
+                      headers={"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual(resp.status, 413)
+
+    def test_a_download_path_cannot_climb_out_of_the_root(self):
+        r = self.r
+        r.login()
+        r.write("etc/hostname", "simulated\n")
+        resp = r.post("/api/router/file/download", {"path": "/../../../../etc/hostname"})
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(resp.body, b"simulated\n")
+
+
 if __name__ == "__main__":
     unittest.main()
