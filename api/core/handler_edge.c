@@ -11,8 +11,11 @@ static void nothing(void *arg) {
     (void)arg;
 }
 
-int core_call_handler_edge(api_handler_t handler, struct json_object *input,
-                           struct json_object *output) {
+/* Left out of the address sanitizer: its bookkeeping before the resumed unwinding trips
+ * over the frames the cancellation already left (as in the core's other such frames). */
+__attribute__((no_sanitize("address"))) int core_call_handler_edge(api_handler_t handler,
+                                                                   struct json_object *input,
+                                                                   struct json_object *output) {
     int result;
     pthread_cleanup_push(nothing, NULL);
     result = handler(input, output);

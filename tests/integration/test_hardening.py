@@ -116,7 +116,9 @@ class HostileRequests(RouterCase):
             t.join(60)
         self.assertEqual(errors, [])
         peak = status_kib(pid, "VmHWM")
-        self.assertLess(peak, 32 * 1024, "peak resident memory of api in KiB")
+        # The address sanitizer keeps freed memory aside: its figure says nothing here.
+        if os.path.basename(BUILD_DIR) != "asan":
+            self.assertLess(peak, 32 * 1024, "peak resident memory of api in KiB")
         # The web server refuses what no firmware image can be.
         resp = r.post("/api/router/hello", data=b"a=" + b"b" * (17 * 1024 * 1024), cookies=False,
                       headers={"Content-Type": "application/x-www-form-urlencoded"})
