@@ -46,10 +46,18 @@ bool header_safe(const char *text, bool quoted) {
 }
 
 // Decodes the whole request (cookies, body, query string) into list and input.
-void decode_request(const char *content_type, FCGX_Request *req, ParamListPtr &params,
-                    json_object *input) {
-    if (content_type && std::strncmp(content_type, "multipart/form-data", 19) == 0)
-        params.reset(set_upload_option(nullptr, "/tmp", 1));
+// Files are saved only for a logged-in session: the login exceptions are decoded for
+// anyone, and none of them takes a file.
+void decode_request(const char *content_type, FCGX_Request *req, bool logged_in,
+                    ParamListPtr &params, json_object *input) {
+    if (content_type && std::strncmp(content_type, "multipart/form-data", 19) == 0) {
+        if (logged_in) {
+            params.reset(set_upload_option(nullptr, "/tmp", 1));
+        } else {
+            params.reset(param_list_create());
+            if (params) params->discard_files = true;
+        }
+    }
     params.reset(parse_request(params.release(), req));
     for (const param_entry *e = params ? params->first : nullptr; e; e = e->next)
         gjson_add_string(input, e->name, e->value);
@@ -118,12 +126,14 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
 
     session_info rec;
     std::memset(&rec, 0, sizeof rec);
-    if (session_restore(cookie_id.c_str(), &rec))
-        syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
+    const bool created = session_restore(cookie_id.c_str(), &rec) != 0;
+    if (created) syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
 
     tq::JsonPtr output(json_object_new_object());
     ParamListPtr params;
     bool logout = false;
+    // Only what may have written needs the flush; refusals, misses and reads do not.
+    bool flush = false;
     if (!login_gate_passes(path, &rec)) {
         gjson_add_int(output.get(), "code", -1);
         gjson_add_string(output.get(), "msg", "not logged in");
@@ -133,8 +143,8 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     } else {
         // Only a request that goes on to its handler has its body read.
         tq::JsonPtr input(json_object_new_object());
-        decode_request(content_type, req, params, input.get());
-        core::dispatch(path, input.get(), output.get());
+        decode_request(content_type, req, std::strcmp(rec.logged, "1") == 0, params, input.get());
+        flush = core::dispatch(path, input.get(), output.get());
         if (is_login_path(path) && has_cookie_header && gjson_get_int(output.get(), "code") == 0)
             log_in(rec, output.get());
         logout = std::strcmp(path, "/router/logout") == 0;
@@ -148,9 +158,9 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     if (logout)
         session_delete(rec.id);
     else
-        session_write(&rec);
+        session_save(&rec, created);
     params.reset();
-    sync();
+    if (flush) sync();
 }
 
 }  // namespace

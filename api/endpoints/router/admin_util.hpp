@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/endpoints/c_edge.hpp"
+#include "tqpath.hpp"
 #include "tqutil.h"
 
 namespace admin {
@@ -21,9 +22,7 @@ using endpoints::c_edge;
 // Where the simulated root keeps an absolute device path; other texts are left as they are.
 inline std::string device_path(std::string_view path) {
     if (path.empty() || path.front() != '/') return std::string(path);
-    std::string out(tq_sysroot());
-    out.append(path);
-    return out;
+    return tq_root_path(path);
 }
 
 // Equality of the first n bytes whose time does not depend on where they differ.
