@@ -111,7 +111,7 @@ int cmd_show(Cli &cli, const char *arg) {
     std::string key(arg);
     uci_ptr ptr;
     if (uci_lookup_ptr(cli.ctx, &ptr, key.data(), true) != UCI_OK) return fail(cli, cli.ctx->err);
-    if (!(ptr.flags & UCI_LOOKUP_COMPLETE)) return fail(cli, UCI_ERR_NOTFOUND);
+    if (!(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE)) return fail(cli, UCI_ERR_NOTFOUND);
     if (ptr.o)
         show_section(cli, ptr.s, ptr.o);
     else if (ptr.s)
@@ -125,7 +125,7 @@ int cmd_get(Cli &cli, const char *arg) {
     std::string key(arg);
     uci_ptr ptr;
     if (uci_lookup_ptr(cli.ctx, &ptr, key.data(), true) != UCI_OK) return fail(cli, cli.ctx->err);
-    if (!(ptr.flags & UCI_LOOKUP_COMPLETE)) return fail(cli, UCI_ERR_NOTFOUND);
+    if (!(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE)) return fail(cli, UCI_ERR_NOTFOUND);
     if (ptr.o) {
         std::string line;
         bool first = true;
@@ -154,7 +154,8 @@ int cmd_edit(Cli &cli, Edit what, const char *arg) {
     // "delete key=value" would remove the whole option, not the one value meant.
     if ((what == Edit::Delete || what == Edit::Revert) && ptr.value)
         return fail(cli, UCI_ERR_INVAL);
-    if ((what == Edit::Delete || what == Edit::Rename) && !(ptr.flags & UCI_LOOKUP_COMPLETE))
+    if ((what == Edit::Delete || what == Edit::Rename) &&
+        !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE))
         return fail(cli, UCI_ERR_NOTFOUND);
     int rc = UCI_OK;
     switch (what) {

@@ -207,9 +207,13 @@ int record(uci_context *ctx, uci_package *p, const Change &c) {
     return UCI_OK;
 }
 
+void add_flags(uci_ptr *ptr, int flags) {
+    ptr->flags = static_cast<decltype(ptr->flags)>(ptr->flags | flags);
+}
+
 // A lookup that the caller did not run yet, as libuci does for hand-filled pointers.
 int ensure_lookup(uci_context *ctx, uci_ptr *ptr) {
-    if (ptr->flags & UCI_LOOKUP_DONE) return UCI_OK;
+    if (ptr->flags & uci_ptr::UCI_LOOKUP_DONE) return UCI_OK;
     return uci_lookup_ptr(ctx, ptr, nullptr, true);
 }
 
@@ -444,7 +448,7 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
             ptr->s = nullptr;
             ptr->o = nullptr;
             ptr->last = nullptr;
-            ptr->flags = 0;
+            ptr->flags = {};
         }
         if (!ptr->package || !valid_package(ptr->package)) return UCI_ERR_PARSE;
         bool ext = ptr->section && ptr->section[0] == '@';
@@ -465,7 +469,7 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
         if (ptr->section) {
             uci_section *s =
                 ext ? find_typed_section(p, type, index) : find_section(p, ptr->section);
-            if (ext) ptr->flags |= UCI_LOOKUP_EXTENDED;
+            if (ext) add_flags(ptr, uci_ptr::UCI_LOOKUP_EXTENDED);
             if (s) {
                 ptr->s = s;
                 ptr->section = s->e.name;
@@ -482,7 +486,7 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
                       : ptr->section ? UCI_TYPE_SECTION
                                      : UCI_TYPE_PACKAGE;
         bool complete = ptr->option ? ptr->o != nullptr : ptr->section ? ptr->s != nullptr : true;
-        ptr->flags |= UCI_LOOKUP_DONE | (complete ? UCI_LOOKUP_COMPLETE : 0);
+        add_flags(ptr, uci_ptr::UCI_LOOKUP_DONE | (complete ? uci_ptr::UCI_LOOKUP_COMPLETE : 0));
         return UCI_OK;
     });
 }

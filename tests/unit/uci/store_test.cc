@@ -44,7 +44,7 @@ std::string lookup(uci_context *ctx, const std::string &key) {
     std::string k = key;
     uci_ptr ptr;
     if (uci_lookup_ptr(ctx, &ptr, k.data(), true) != UCI_OK) return "<error>";
-    if (!(ptr.flags & UCI_LOOKUP_COMPLETE)) return "<none>";
+    if (!(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE)) return "<none>";
     if (ptr.o) {
         if (ptr.o->type == UCI_TYPE_STRING) return ptr.o->v.string;
         std::string out;
@@ -269,7 +269,7 @@ TEST_F(UciStore, ExtendedKeysResolveOrFailCleanly) {
         uci_ptr ptr;
         EXPECT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k.data(), true), c.rc);
         if (c.rc != UCI_OK) continue;
-        EXPECT_EQ((ptr.flags & UCI_LOOKUP_COMPLETE) != 0, c.complete);
+        EXPECT_EQ((ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) != 0, c.complete);
         if (c.section) {
             ASSERT_NE(ptr.section, nullptr);
             EXPECT_STREQ(ptr.section, c.section);
