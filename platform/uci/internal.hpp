@@ -36,9 +36,6 @@ int count_typed_sections(uci_package *p, std::string_view type);
 int typed_index(uci_section *s);
 // Name that uci add / the loader give the n-th section of a type.
 std::string generated_name(int counter, std::string_view type);
-// Whether a name has the form of a generated one (sections created from a change file by
-// that name stay anonymous, as they were when added).
-bool looks_generated(std::string_view name);
 
 // Option edits (no change recording). Throw std::bad_alloc only.
 void option_set_string(uci_section *s, std::string_view name, std::string_view value);
@@ -71,13 +68,15 @@ void append_quoted(std::string &out, std::string_view value);
 void export_package(std::string &out, uci_package *p, bool header, bool anonymous_names);
 
 // ---- Changes --------------------------------------------------------------------------
-enum class Cmd { Set, Remove, Rename, ListAdd, ListDel };
+// The change-file commands, with their line prefixes: Set (none), Remove '-', Rename '@',
+// ListAdd '|', ListDel '~', AddSection '+' (an anonymous section), Reorder '^'.
+enum class Cmd { Set, Remove, Rename, ListAdd, ListDel, AddSection, Reorder };
 struct Change {
     Cmd cmd = Cmd::Set;
     std::string section;
     std::string option;  // empty: the change is about the section
     std::string value;
-    bool has_value = false;
+    bool has_value = false;  // a Remove with a value removes the list item at that index
 };
 void format_change(std::string &out, std::string_view package, const Change &c);
 // Reads a change file; malformed entries are skipped.
