@@ -189,6 +189,9 @@ int uci_rename(struct uci_context *ctx, struct uci_ptr *ptr);
 int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *type,
                     struct uci_section **res);
 
+/* Moves the section after the first pos sections of its package. */
+int uci_reorder_section(struct uci_context *ctx, struct uci_section *s, int pos);
+
 /* Changes are written as they happen; kept for callers that expect to save. */
 int uci_save(struct uci_context *ctx, struct uci_package *p);
 /* Under the package's lock: re-reads the file, applies the change file, writes the result

@@ -64,6 +64,9 @@ struct ParseError {
 bool parse_file(uci_package *p, std::string_view text, bool strict, ParseError &err);
 // A value as OpenWrt writes it: in single quotes, ' as '\''.
 void append_quoted(std::string &out, std::string_view value);
+// Statements of words as the file layout reads them (quotes, backslashes, ';', '#'): the
+// commands of `uci batch`. False at the first malformed one (out holds those before it).
+bool split_statements(std::string_view text, std::vector<std::vector<std::string>> &out);
 // The package in export layout.
 void export_package(std::string &out, uci_package *p, bool header, bool anonymous_names);
 
@@ -83,6 +86,11 @@ void format_change(std::string &out, std::string_view package, const Change &c);
 std::vector<Change> parse_changes(std::string_view package, std::string_view text);
 // Applies one change to the package. UCI_OK, or the reason it does not apply.
 int apply_change(uci_package *p, const Change &c);
+
+// Writes p as the file <confdir>/<name> (import), under the package's lock.
+int write_package(uci_context *ctx, uci_package *p);
+// Bytes at the start of the package's change file (save dir) that its file already holds.
+std::size_t committed_change_bytes(uci_context *ctx, std::string_view package);
 
 // Per package: what it was loaded from.
 struct PackageState {

@@ -394,4 +394,15 @@ std::vector<Change> parse_changes(std::string_view package, std::string_view tex
     return out;
 }
 
+bool split_statements(std::string_view text, std::vector<std::vector<std::string>> &out) {
+    Lexer lx(text);
+    std::vector<std::string> words;
+    for (;;) {
+        Lexer::Status st = lx.statement(words);
+        if (st == Lexer::Status::End) return true;
+        if (st == Lexer::Status::Error) return false;
+        out.push_back(words);
+    }
+}
+
 }  // namespace tquci

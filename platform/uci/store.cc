@@ -430,6 +430,30 @@ int apply_change(uci_package *p, const Change &c) {
     return UCI_ERR_INVAL;
 }
 
+int write_package(uci_context *ctx, uci_package *p) {
+    if (!ctx || !p) return UCI_ERR_INVAL;
+    std::string name = p->e.name;
+    if (!valid_package(name)) return UCI_ERR_INVAL;
+    std::string text;
+    export_package(text, p, false, false);
+    PackageLock lock;
+    int rc = lock.acquire(ctx, name, true);
+    if (rc != UCI_OK) return rc;
+    std::string dir = ctx->confdir;
+    std::string path = dir + "/" + name;
+    remove_stray_temporaries(dir, name);
+    struct stat st;
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    std::string temp = dir + "/." + name + ".uci-";
+    return tq::replace_file(path, text, {mode, true, temp.c_str()}) ? UCI_OK : UCI_ERR_IO;
+}
+
+std::size_t committed_change_bytes(uci_context *ctx, std::string_view package) {
+    std::string text;
+    if (read_file(std::string(ctx->confdir) + "/" + std::string(package), text) != UCI_OK) return 0;
+    return changes_done(ctx, package, text);
+}
+
 }  // namespace tquci
 
 using namespace tquci;
@@ -534,8 +558,7 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
                 *c = '\0';
                 parts[n++] = c + 1;
             }
-            for (int i = 0; i < n; ++i)
-                if (!*parts[i]) return UCI_ERR_PARSE;
+            if (!*parts[0] || (n == 3 && !*parts[2])) return UCI_ERR_PARSE;
             ptr->package = parts[0];
             ptr->section = parts[1];
             ptr->option = parts[2];
@@ -550,10 +573,12 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
         bool ext = ptr->section && ptr->section[0] == '@';
         std::string type;
         int index = 0;
+        // As the library: a section that is no name is taken for @type[i], and one that is
+        // neither is an invalid argument.
         if (ptr->section) {
             if (ext ? !(extended && parse_extended(ptr->section, type, index))
                     : !valid_name(ptr->section))
-                return UCI_ERR_PARSE;
+                return UCI_ERR_INVAL;
         }
         if (ptr->option && (!ptr->section || !valid_name(ptr->option))) return UCI_ERR_PARSE;
 
@@ -669,6 +694,14 @@ int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr) {
         c.cmd = Cmd::Remove;
         c.section = ptr->s->e.name;
         if (ptr->option) c.option = ptr->option;
+        // "delete pkg.sec.list=i" removes the i-th item of a list, as the library does.
+        if (ptr->o && ptr->o->type == UCI_TYPE_LIST && ptr->value && *ptr->value) {
+            char *end = nullptr;
+            std::strtol(ptr->value, &end, 10);
+            if (end == ptr->value) return UCI_ERR_INVAL;
+            c.value = ptr->value;
+            c.has_value = true;
+        }
         return change(ctx, ptr, c);
     });
 }
@@ -735,6 +768,22 @@ int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *
         p->n_section = std::max(p->n_section, counter);
         if (res) *res = find_section(p, c.section);
         return UCI_OK;
+    });
+}
+
+int uci_reorder_section(struct uci_context *ctx, struct uci_section *s, int pos) {
+    return guarded(ctx, [&]() -> int {
+        if (!s || pos < 0) return UCI_ERR_INVAL;
+        uci_package *p = s->package;
+        uci_list *before = s->e.list.prev;
+        move_section(p, s, static_cast<unsigned long>(pos));
+        if (s->e.list.prev == before) return UCI_OK;  // no move, no change
+        Change c;
+        c.cmd = Cmd::Reorder;
+        c.section = s->e.name;
+        c.value = std::to_string(pos);
+        c.has_value = true;
+        return record(ctx, p, c);
     });
 }
 

@@ -253,15 +253,17 @@ TEST_F(UciStore, ExtendedKeysResolveOrFailCleanly) {
         {"sections.@nosuchtype[0]", UCI_OK, false, nullptr},
         {"sections.lan.nosuchoption", UCI_OK, false, "lan"},
         {"sections", UCI_OK, true, nullptr},
-        {"sections.@rule", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@rule[x]", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@rule[1", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@rule[]", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@[0]", UCI_ERR_PARSE, false, nullptr},
-        {"sections..name", UCI_ERR_PARSE, false, nullptr},
+        // A section that is neither a name nor @type[i] is an invalid argument, as on the
+        // device (which also takes "@rule[]" and "@[0]"; those are refused here).
+        {"sections.@rule", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@rule[x]", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@rule[1", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@rule[]", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@[0]", UCI_ERR_INVAL, false, nullptr},
+        {"sections..name", UCI_ERR_INVAL, false, nullptr},
         {"sections.lan.", UCI_ERR_PARSE, false, nullptr},
         {"sections.lan.proto.extra", UCI_ERR_PARSE, false, nullptr},
-        {"sections.la n", UCI_ERR_PARSE, false, nullptr},
+        {"sections.la n", UCI_ERR_INVAL, false, nullptr},
         {"sections.lan.pro-to", UCI_ERR_PARSE, false, nullptr},
         {"sec/tions.lan", UCI_ERR_PARSE, false, nullptr},
         {"", UCI_ERR_PARSE, false, nullptr},
@@ -283,7 +285,7 @@ TEST_F(UciStore, ExtendedKeysResolveOrFailCleanly) {
     // Without extended syntax an @ key is refused.
     std::string k = "sections.@rule[0]";
     uci_ptr ptr;
-    EXPECT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k.data(), false), UCI_ERR_PARSE);
+    EXPECT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k.data(), false), UCI_ERR_INVAL);
 }
 
 TEST_F(UciStore, HardValuesSurviveSetCommitAndReload) {
