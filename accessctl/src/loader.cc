@@ -55,7 +55,7 @@ uci_option *lookup(uci_context *ctx, const char *section, const char *option) {
     std::string scratch = key;  // the lookup cuts its text apart in place
     uci_ptr ptr{};
     if (uci_lookup_ptr(ctx, &ptr, scratch.data(), true) != UCI_OK ||
-        !(ptr.flags & UCI_LOOKUP_COMPLETE) || ptr.o == nullptr) {
+        !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) || ptr.o == nullptr) {
         std::printf("prases failed:%s\n", key.c_str());
         return nullptr;
     }

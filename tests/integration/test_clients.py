@@ -9,7 +9,7 @@ import unittest
 
 from harness import BUILD_DIR, REPO, STUBS, Router
 
-TOOL_OUTPUT = os.path.join(os.environ.get("TQ_FIXTURES_DIR") or os.path.join(os.path.dirname(REPO), "shared", "fixtures"),
+TOOL_OUTPUT = os.path.join(os.environ.get("TQ_FIXTURES_DIR") or os.path.join(REPO, "tests", "fixtures"),
                            "tool-output")
 
 
