@@ -3,7 +3,8 @@
  * tq_firewall_start() reads every "access" section of the tq_firewall package and expands it
  * through a chain of stages, one per option group; each stage fills one field of the current
  * rule for every value of its option and calls the next stage, and the last one hands finished
- * rules to insert_access_ctrl(). Not reentrant: the current rule is shared by all stages.
+ * rules to insert_access_ctrl() (within tq_firewall_start: to the load, see there). Not
+ * reentrant: the current rule is shared by all stages.
  */
 #ifndef ACCESSCTL_H
 #define ACCESSCTL_H
@@ -42,7 +43,11 @@ struct access_rule {
 /* Zero; kept for callers that link against it. */
 ACCESSCTL_API extern int32_t section_type;
 
-/* Installs every access section of tq_firewall. 0, or -1 when no UCI context could be made. */
+/* Installs every access section of tq_firewall. 0, or -1 when no UCI context could be made.
+ * The whole load is one transaction: identical entries (also within the load) are skipped,
+ * and the messages of the load follow its commit. When a packet-filter call of the load
+ * fails, its rules are installed again one transaction each, so that the table, the messages
+ * and the exit status are those of insert_access_ctrl() called for every rule in turn. */
 ACCESSCTL_API int tq_firewall_start(void);
 
 /* The stages, in order. Each takes the section name ("@access[i]") and returns 0, or -1 when

@@ -1,15 +1,21 @@
-// One access rule -> one entry at the top of its chain, one libiptc transaction per entry.
+// One access rule -> one entry at the top of its chain: a libiptc transaction per entry, or
+// one for a whole load.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <syslog.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "accessctl.h"
 #include "entry_layout.hpp"
+#include "load.hpp"
 
 namespace {
 
@@ -102,21 +108,28 @@ void terminate_fields(access_rule &r) {
     r.proto[9] = r.target[9] = '\0';
 }
 
-int install(const access_rule &rule) {
+// One entry built from a rule, with its duplicate-check mask and chain.
+struct Entry {
+    Block mask;
+    Block bytes;
+    const char *chain = nullptr;
+    ipt_entry *get() const { return reinterpret_cast<ipt_entry *>(bytes.get()); }
+};
+
+enum class Built { ok, no_memory, no_chain };
+
+Built build(const access_rule &rule, Entry &out) {
     const bool has_mac = rule.mac[0] != '\0';
     const bool has_port = rule.src_port[0] != '\0' || rule.dest_port[0] != '\0';
     const std::size_t total = kEntryHeaderSize + (has_mac ? kMacMatchSize : 0) +
                               (has_port ? kPortMatchSize : 0) + kTargetSize;
 
-    Block mask(static_cast<unsigned char *>(std::calloc(1, total)));
-    Block bytes(static_cast<unsigned char *>(std::calloc(1, total)));
-    if (!mask || !bytes) {
-        std::printf("malloc failure");
-        return -1;
-    }
-    std::memset(mask.get(), 0xFF, total);
+    out.mask.reset(static_cast<unsigned char *>(std::calloc(1, total)));
+    out.bytes.reset(static_cast<unsigned char *>(std::calloc(1, total)));
+    if (!out.mask || !out.bytes) return Built::no_memory;
+    std::memset(out.mask.get(), 0xFF, total);
 
-    auto *e = reinterpret_cast<ipt_entry *>(bytes.get());
+    auto *e = out.get();
     e->target_offset = static_cast<__u16>(total - kTargetSize);
     e->next_offset = static_cast<__u16>(total);
 
@@ -134,29 +147,160 @@ int install(const access_rule &rule) {
     }
     // A rule without interfaces never reaches the table, so it is refused before the table
     // is read.
-    const char *chain = chain_name(chain_code);
-    if (!chain) return -1;
+    out.chain = chain_name(chain_code);
+    if (!out.chain) return Built::no_chain;
 
     std::size_t offset = kEntryHeaderSize;
     if (has_mac) {
-        fill_mac(reinterpret_cast<xt_entry_match *>(bytes.get() + offset), rule.mac);
+        fill_mac(reinterpret_cast<xt_entry_match *>(out.bytes.get() + offset), rule.mac);
         offset += kMacMatchSize;
     }
-    if (has_port) fill_ports(e, reinterpret_cast<xt_entry_match *>(bytes.get() + offset), rule);
+    if (has_port) fill_ports(e, reinterpret_cast<xt_entry_match *>(out.bytes.get() + offset), rule);
 
-    auto *t = reinterpret_cast<xt_entry_target *>(bytes.get() + e->target_offset);
+    auto *t = reinterpret_cast<xt_entry_target *>(out.bytes.get() + e->target_offset);
     t->u.target_size = static_cast<__u16>(kTargetSize);
     std::memcpy(t->u.user.name, rule.target, strnlen(rule.target, sizeof rule.target - 1));
+    return Built::ok;
+}
 
+// One rule, one transaction.
+int install(const access_rule &rule) {
+    Entry entry;
+    switch (build(rule, entry)) {
+        case Built::no_memory:
+            std::printf("malloc failure");
+            return -1;
+        case Built::no_chain:
+            return -1;
+        case Built::ok:
+            break;
+    }
     Table table(iptc_init("filter"));
     if (!table) die("Error initializing: %s\n");
-    if (iptc_check_entry(chain, e, mask.get(), table.get())) return 0;
-    if (!iptc_insert_entry(chain, e, 0, table.get())) die("Error append_entry: %s\n");
+    if (iptc_check_entry(entry.chain, entry.get(), entry.mask.get(), table.get())) return 0;
+    if (!iptc_insert_entry(entry.chain, entry.get(), 0, table.get()))
+        die("Error append_entry: %s\n");
     if (!iptc_commit(table.get())) die("Error commit: %s\n");
     return 0;
 }
 
+// What the load did, in order: its messages and its rules.
+struct Event {
+    enum class Kind { print, warning, rule } kind;
+    std::string text;
+    access_rule rule{};
+    bool no_memory = false;  // its entry could not be built: "malloc failure" at this place
+};
+
+struct Load {
+    std::vector<Event> events;
+    // The distinct entries in the order they were made, and what makes them distinct.
+    std::vector<Entry> entries;
+    std::unordered_set<std::string> seen;
+};
+
+std::unique_ptr<Load> g_load;
+
+// The bytes of the entry and its chain: two entries of a load with the same key are
+// identical under the every-byte mask of the duplicate check.
+std::string entry_key(const Entry &entry) {
+    std::string key(entry.chain);
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char *>(entry.bytes.get()), entry.get()->next_offset);
+    return key;
+}
+
+int add_to_load(Load &load, const access_rule &rule) {
+    load.events.push_back({Event::Kind::rule, {}, rule, false});
+    Entry entry;
+    switch (build(rule, entry)) {
+        case Built::no_memory:
+            load.events.back().no_memory = true;
+            return -1;
+        case Built::no_chain:
+            return -1;
+        case Built::ok:
+            break;
+    }
+    if (load.seen.insert(entry_key(entry)).second) load.entries.push_back(std::move(entry));
+    return 0;
+}
+
+// One handle, one commit. Every entry is checked against the table as it was before any of
+// them is inserted, so the duplicate check costs one pass over the old entries each; the
+// load's own duplicates are already gone. false when a library call refused.
+bool commit_load(Load &load) {
+    if (load.entries.empty()) return true;
+    Table table(iptc_init("filter"));
+    if (!table) return false;
+    std::vector<bool> present(load.entries.size());
+    for (std::size_t i = 0; i < load.entries.size(); ++i) {
+        const Entry &e = load.entries[i];
+        present[i] = iptc_check_entry(e.chain, e.get(), e.mask.get(), table.get()) != 0;
+    }
+    for (std::size_t i = 0; i < load.entries.size(); ++i) {
+        const Entry &e = load.entries[i];
+        if (!present[i] && !iptc_insert_entry(e.chain, e.get(), 0, table.get())) return false;
+    }
+    return iptc_commit(table.get()) != 0;
+}
+
 }  // namespace
+
+namespace accessctl {
+
+void load_begin() {
+    g_load = std::make_unique<Load>();
+}
+
+void load_end() {
+    std::unique_ptr<Load> load = std::move(g_load);
+    if (!load) return;
+    load->seen.clear();
+    // Refused: the rules again one transaction each, which gives that path's end state,
+    // messages and exit status.
+    const bool replay = !commit_load(*load);
+    load->entries.clear();
+    for (const Event &event : load->events) {
+        switch (event.kind) {
+            case Event::Kind::print:
+                std::fputs(event.text.c_str(), stdout);
+                break;
+            case Event::Kind::warning:
+                syslog(LOG_WARNING, "%s", event.text.c_str());
+                break;
+            case Event::Kind::rule:
+                if (replay)
+                    install(event.rule);
+                else if (event.no_memory)
+                    std::printf("malloc failure");
+                break;
+        }
+    }
+}
+
+int load_rule(const access_rule &rule) {
+    if (!g_load) return insert_access_ctrl(rule);
+    access_rule copy = rule;
+    terminate_fields(copy);
+    return add_to_load(*g_load, copy);
+}
+
+void load_print(const std::string &text) {
+    if (g_load)
+        g_load->events.push_back({Event::Kind::print, text, {}, false});
+    else
+        std::fputs(text.c_str(), stdout);
+}
+
+void load_warning(const std::string &text) {
+    if (g_load)
+        g_load->events.push_back({Event::Kind::warning, text, {}, false});
+    else
+        syslog(LOG_WARNING, "%s", text.c_str());
+}
+
+}  // namespace accessctl
 
 extern "C" ACCESSCTL_API int insert_access_ctrl(struct access_rule rule) {
     try {

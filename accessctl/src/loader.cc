@@ -1,14 +1,16 @@
 // The loader: every "access" section of tq_firewall, expanded stage by stage into single rules.
-#include <syslog.h>
-
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "accessctl.h"
+#include "load.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "uci.h"
@@ -30,36 +32,91 @@ struct FreeDeleter {
 
 using Stage = int (*)(const char *);
 
+// During a load its stages share the load's context, so the package is read once per load
+// (and the whole load sees one state of it); a stage called on its own opens its own.
+uci_context *g_load_uci = nullptr;
+
+class StageUci {
+  public:
+    StageUci() {
+        if (!g_load_uci) own_.emplace();
+    }
+    uci_context *get() const noexcept { return g_load_uci ? g_load_uci : own_->get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+
+  private:
+    std::optional<tq::Uci> own_;
+};
+
+// A warning for the system log, kept in order with the load's entries.
+[[gnu::format(printf, 1, 2)]] void warn(const char *format, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    accessctl::load_warning(text);
+}
+
 // Cuts a value that does not fit its field rather than writing past it, and says so.
 template <std::size_t N>
 void set_field(char (&field)[N], std::string_view value, const char *section, const char *option) {
     std::memset(field, 0, N);
     std::size_t len = value.size();
     if (len > N - 1) {
-        syslog(LOG_WARNING, "%s %s longer than %u characters, cut", section, option,
-               static_cast<unsigned>(N - 1));
+        warn("%s %s longer than %u characters, cut", section, option, static_cast<unsigned>(N - 1));
         len = N - 1;
     }
     std::memcpy(field, value.data(), len);
 }
 
+// A load asks every option of a section once per branch; within one load the answers cannot
+// change (one context), so they are asked of the context once.
+struct Answer {
+    bool exists = false;
+    std::string value;
+};
+std::map<std::string, Answer, std::less<>> g_answers;
+std::map<std::string, uci_option *, std::less<>> g_options;
+
 // 0 and the value when the option exists in the section.
 bool read_option(uci_context *ctx, const char *section, const char *option, char *out,
                  std::size_t out_size) {
-    return guci2_get_name(ctx, kPackage, section, option, out, out_size) == 0;
+    if (!g_load_uci || out_size == 0)
+        return guci2_get_name(ctx, kPackage, section, option, out, out_size) == 0;
+    std::string key = std::string(section) + "." + option + "/" + std::to_string(out_size);
+    auto found = g_answers.find(key);
+    if (found == g_answers.end()) {
+        std::string buf(out_size, '\0');
+        Answer answer;
+        answer.exists = guci2_get_name(ctx, kPackage, section, option, buf.data(), out_size) == 0;
+        if (answer.exists) answer.value.assign(buf.c_str());
+        found = g_answers.emplace(std::move(key), std::move(answer)).first;
+    }
+    if (found->second.exists)
+        std::memcpy(out, found->second.value.c_str(), found->second.value.size() + 1);
+    return found->second.exists;
 }
 
 // Looks up tq_firewall.<section>.<option>; prints the key and answers nullptr on failure.
 uci_option *lookup(uci_context *ctx, const char *section, const char *option) {
     std::string key = std::string(kPackage) + "." + section + "." + option;
+    if (g_load_uci) {
+        auto found = g_options.find(key);
+        if (found != g_options.end()) {
+            if (!found->second) accessctl::load_print("prases failed:" + key + "\n");
+            return found->second;
+        }
+    }
     std::string scratch = key;  // the lookup cuts its text apart in place
     uci_ptr ptr{};
-    if (uci_lookup_ptr(ctx, &ptr, scratch.data(), true) != UCI_OK ||
-        !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) || ptr.o == nullptr) {
-        std::printf("prases failed:%s\n", key.c_str());
-        return nullptr;
-    }
-    return ptr.o;
+    uci_option *o = nullptr;
+    if (uci_lookup_ptr(ctx, &ptr, scratch.data(), true) == UCI_OK &&
+        (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE))
+        o = ptr.o;
+    if (g_load_uci) g_options.emplace(key, o);
+    if (!o) accessctl::load_print("prases failed:" + key + "\n");
+    return o;
 }
 
 // Calls next once per value of the option (text or list), with the field set to it.
@@ -80,7 +137,7 @@ void for_each_value(uci_option *o, char (&field)[N], const char *section, const 
 
 template <std::size_t N>
 int value_stage(const char *section, const char *option, char (&field)[N], Stage next) {
-    tq::Uci uci;
+    StageUci uci;
     if (!uci) return -1;
     char value[200] = {};
     if (!read_option(uci.get(), section, option, value, sizeof value)) {
@@ -104,18 +161,34 @@ bool is_zone_name(std::string_view zone) {
     return true;
 }
 
+// What "fw3 zone" printed for each zone asked in this load: the devices of a zone are the
+// same for every branch of one load. nullopt: no output.
+std::map<std::string, std::optional<std::string>, std::less<>> g_zones;
+
+std::optional<std::string> zone_devices(const char *zone) {
+    if (g_load_uci) {
+        auto found = g_zones.find(zone);
+        if (found != g_zones.end()) return found->second;
+    }
+    std::string cmd = std::string("fw3 zone ") + zone;
+    std::unique_ptr<char, FreeDeleter> out(getShellCommandReturnDynamic(cmd.c_str()));
+    std::optional<std::string> devices;
+    if (out) devices = std::string(out.get());
+    if (g_load_uci) g_zones.emplace(zone, devices);
+    return devices;
+}
+
 // Calls next once per device of the zone, one per line of "fw3 zone".
 template <std::size_t N>
 void for_each_zone_device(const char *zone, char (&field)[N], const char *section,
                           const char *option, Stage next) {
     if (!is_zone_name(zone)) {
-        syslog(LOG_WARNING, "%s %s is no zone name, skipped", section, option);
+        warn("%s %s is no zone name, skipped", section, option);
         return;
     }
-    std::string cmd = std::string("fw3 zone ") + zone;
-    std::unique_ptr<char, FreeDeleter> out(getShellCommandReturnDynamic(cmd.c_str()));
+    const std::optional<std::string> out = zone_devices(zone);
     if (!out) return;
-    std::string_view rest(out.get());
+    std::string_view rest(*out);
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -129,7 +202,7 @@ void for_each_zone_device(const char *zone, char (&field)[N], const char *sectio
 template <std::size_t N>
 int device_stage(const char *section, const char *device_option, const char *network_option,
                  char (&field)[N], Stage next) {
-    tq::Uci uci;
+    StageUci uci;
     if (!uci) return -1;
     int result = 0;
     char value[200] = {};
@@ -147,7 +220,7 @@ int device_stage(const char *section, const char *device_option, const char *net
 }
 
 int proto_stage(const char *section) {
-    tq::Uci uci;
+    StageUci uci;
     if (!uci) return -1;
     char proto[200] = {};
     read_option(uci.get(), section, "proto", proto, sizeof proto);
@@ -174,7 +247,7 @@ void read_target(uci_context *ctx, const char *section, const char *option, char
 }
 
 int chain_stage(const char *section) {
-    tq::Uci uci;
+    StageUci uci;
     if (!uci) return -1;
     char value[20];
     bool chain_found = false;
@@ -184,7 +257,7 @@ int chain_stage(const char *section) {
         access_rule copy = g_rule;
         std::memset(copy.out_iface, 0, sizeof copy.out_iface);
         set_field(copy.target, value, section, "input");
-        insert_access_ctrl(copy);
+        accessctl::load_rule(copy);
         chain_found = true;
     }
 
@@ -194,7 +267,7 @@ int chain_stage(const char *section) {
         std::memset(copy.in_iface, 0, sizeof copy.in_iface);
         std::memset(copy.mac, 0, sizeof copy.mac);
         set_field(copy.target, value, section, "output");
-        insert_access_ctrl(copy);
+        accessctl::load_rule(copy);
         chain_found = true;
     }
 
@@ -202,24 +275,33 @@ int chain_stage(const char *section) {
     if (value[0]) {
         access_rule copy = g_rule;
         if (copy.in_iface[0] == '\0' || copy.out_iface[0] == '\0') {
-            syslog(LOG_WARNING, "%s forward invalid", section);
+            warn("%s forward invalid", section);
             return -1;
         }
         set_field(copy.target, value, section, "forward");
-        insert_access_ctrl(copy);
+        accessctl::load_rule(copy);
         return 0;
     }
     if (chain_found) return 0;
 
     read_target(uci.get(), section, "action", value);
     if (value[0] == '\0') {
-        syslog(LOG_WARNING, "%s missing action", section);
+        warn("%s missing action", section);
         return -1;
     }
     access_rule copy = g_rule;
     set_field(copy.target, value, section, "action");
-    insert_access_ctrl(copy);
+    accessctl::load_rule(copy);
     return 0;
+}
+
+// The stages' shared state of one load goes before its entries are committed.
+void end_load() {
+    g_load_uci = nullptr;
+    g_zones.clear();
+    g_answers.clear();
+    g_options.clear();
+    accessctl::load_end();
 }
 
 // No exception may leave through the C entry points.
@@ -241,12 +323,20 @@ ACCESSCTL_API int tq_firewall_start(void) {
         tq::Uci uci;
         if (!uci) return -1;
         int count = guci2_section_count(uci.get(), "tq_firewall.@access");
-        for (int i = 0; i < count; ++i) {
-            char name[100];
-            std::snprintf(name, sizeof name, "@access[%d]", i);
-            std::memset(&g_rule, 0, sizeof g_rule);
-            section_src_device_add(name);
+        accessctl::load_begin();
+        g_load_uci = uci.get();
+        try {
+            for (int i = 0; i < count; ++i) {
+                char name[100];
+                std::snprintf(name, sizeof name, "@access[%d]", i);
+                std::memset(&g_rule, 0, sizeof g_rule);
+                section_src_device_add(name);
+            }
+        } catch (...) {
+            end_load();
+            throw;
         }
+        end_load();
         return 0;
     });
 }

@@ -303,6 +303,19 @@ std::vector<Case> cases() {
          {"-A INPUT -i br-lan -m mac --mac-source 00:11:22:33:44:55 -j DROP"},
          {},
          {}},
+        {"duplicates within one load and one the table already holds are installed once",
+         "config access\n\toption src_device 'br-lan'\n\tlist dest_device 'eth0.2'\n"
+         "\tlist dest_device 'eth0.2'\n\tlist mac '00:11:22:33:44:AA'\n"
+         "\tlist mac '02:00:00:00:00:01'\n\tlist mac '00:11:22:33:44:aa'\n"
+         "\toption forward 'DROP'\n"
+         "config access\n\toption src_device 'br-lan'\n\toption dest_device 'eth0.2'\n"
+         "\toption mac '00:11:22:33:44:aa'\n\toption action 'DROP'\n",
+         {},
+         {"-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 02:00:00:00:00:01 -j DROP"},
+         {"-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 00:11:22:33:44:aa -j DROP",
+          "-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 02:00:00:00:00:01 -j DROP"},
+         {},
+         {}},
         {"a MAC in capitals is the same entry as its lower-case form",
          "config access\n\toption src_device 'br-lan'\n\toption mac '00:11:22:AA:BB:CC'\n"
          "\toption input 'DROP'\n"
@@ -458,6 +471,79 @@ TEST_F(PacketFilter, AZoneFw3CannotReportAddsNoInterface) {
     EXPECT_EQ(tq_firewall_start(), 0);
     EXPECT_EQ(fw3_calls(), "zone nosuch\n");
     EXPECT_TRUE(rules().empty());
+}
+
+// What a call left behind when it ran in a child of its own: its standard output, its
+// system-log lines and its exit status (the library may end the process).
+struct ChildRun {
+    std::string out;
+    std::vector<std::string> log;
+    int status = -1;
+};
+
+fs::path g_child_log;
+
+void dump_child_log() {
+    std::ofstream out(g_child_log);
+    for (const auto &entry : g_log) out << entry.second << "\n";
+}
+
+template <typename Fn>
+ChildRun in_child(const fs::path &dir, Fn fn) {
+    const fs::path out_file = dir / "child.out";
+    g_child_log = dir / "child.log";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE *out = std::freopen(out_file.c_str(), "w", stdout);
+        if (!out) _exit(120);
+        g_log.clear();
+        std::atexit(dump_child_log);
+        fn();
+        std::exit(0);
+    }
+    ChildRun run;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file(out_file);
+    std::istringstream lines(read_file(g_child_log));
+    for (std::string line; std::getline(lines, line);) run.log.push_back(line);
+    return run;
+}
+
+// A rule the kernel refuses in the middle of a load makes the single commit fail; the load
+// then ends exactly as one transaction per entry ends: the entries before the refused one
+// installed, the messages up to it, the commit message and the error number as status.
+TEST_F(PacketFilter, ALoadWhoseCommitIsRefusedEndsAsOneTransactionPerEntryWould) {
+    config(std::string(kInputMacDrop) +
+           "config access\n\toption src_device 'br-lan'\n\toption forward 'DROP'\n"
+           "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
+           "\toption input 'NOSUCH'\n"
+           "config access\n\toption src_device 'eth0.1'\n\toption input 'ACCEPT'\n"
+           "\toption forward 'DROP'\n");
+    const ChildRun load = in_child(root_, [] { tq_firewall_start(); });
+    const std::vector<std::string> after_load = rules();
+
+    // The refused rule through the one-entry path on an empty table, for its message.
+    ASSERT_EQ(run("iptables-legacy -w -F").second, 0);
+    const ChildRun single = in_child(root_, [] {
+        access_rule rule{};
+        std::strcpy(rule.in_iface, "br-lan");
+        std::strcpy(rule.dest_port, "53");
+        std::strcpy(rule.proto, "tcp");
+        std::strcpy(rule.target, "NOSUCH");
+        insert_access_ctrl(rule);
+    });
+    EXPECT_EQ(single.status, ENOENT);
+    ASSERT_EQ(single.out.rfind("Error commit: ", 0), 0u) << single.out;
+    EXPECT_TRUE(rules().empty());
+
+    EXPECT_EQ(after_load, std::vector<std::string>{
+                              "-A INPUT -i br-lan -m mac --mac-source 00:11:22:33:44:55 -j DROP"});
+    EXPECT_EQ(load.out, single.out);
+    EXPECT_EQ(load.status, single.status);
+    EXPECT_EQ(load.log, std::vector<std::string>{"@access[1] forward invalid"});
 }
 
 TEST_F(PacketFilter, InsertingARuleWithoutInterfacesAnswersMinusOne) {
