@@ -6,24 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "accessctl.h"
 #include "entry_layout.hpp"
+#include "tqowner.hpp"
 
 namespace {
 
 using namespace accessctl;
 
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { std::free(p); }
-};
-using Block = std::unique_ptr<unsigned char, FreeDeleter>;
-
-struct TableDeleter {
-    void operator()(xtc_handle *h) const noexcept { iptc_free(h); }
-};
-using Table = std::unique_ptr<xtc_handle, TableDeleter>;
+using Block = tq::Malloced<unsigned char>;
+using Table = tq::Owner<xtc_handle *, iptc_free>;
 
 // The process ends here on purpose: callers rely on the status carrying the error number.
 [[noreturn]] void die(const char *format) {

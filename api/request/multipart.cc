@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "api/request/request.h"
-#include "tqcancel.hpp"
 #include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -58,18 +58,6 @@ Marker find_marker(std::string_view b, const char *buf, size_t len, unsigned lon
     }
     return Marker::none;
 }
-
-struct FdCloser {
-    int fd;
-    explicit FdCloser(int f) : fd(f) {}
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
-    // close() is a cancellation point; a cancel must not act inside a destructor.
-    ~FdCloser() {
-        tq::CancelGuard no_cancel;
-        ::close(fd);
-    }
-};
 
 struct Part {
     std::string name, filename, content_type;
@@ -147,7 +135,7 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
         *finished = true;
         return nullptr;
     }
-    FdCloser closer{fd};
+    tq::UniqueFd closer{fd};
     // Other programs of the device (flashing, plug-ins) read the saved file.
     fchmod(fd, 0644);
     std::memcpy(device_path + dn - 6, real_path + rn - 6, 6);

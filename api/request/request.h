@@ -143,12 +143,9 @@ char *bounded_copy(char *dst, const char *src, size_t size);
 #ifdef __cplusplus
 }
 
-#include <memory>
+#include "tqowner.hpp"
 
-struct ParamListFree {
-    void operator()(param_list *list) const noexcept { param_list_free(list); }
-};
-using ParamListPtr = std::unique_ptr<param_list, ParamListFree>;
+using ParamListPtr = tq::Owner<param_list *, param_list_free>;
 #endif
 
 #endif

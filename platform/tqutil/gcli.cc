@@ -18,6 +18,7 @@
 
 #include "internal.hpp"
 #include "tqpath.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -58,12 +59,7 @@ bool make_address(const std::string &path, sockaddr_un &addr) {
 
 // Station interface: "wireless.sta.ifname", else the driver's usual name.
 std::string station_interface() {
-    std::string name;
-    if (uci_context *ctx = guci2_init()) {
-        char value[kStationNameSize] = "";
-        if (guci2_get(ctx, "wireless.sta.ifname", value, sizeof value) == 0) name = value;
-        guci2_free(ctx);
-    }
+    std::string name = tq::Uci().get("wireless.sta.ifname", kStationNameSize);
     if (name.empty()) name = strcasecmp(get_model_name(), "larch") == 0 ? "apcli0" : "wlan-sta";
     return name;
 }

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "tqcancel.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -78,10 +78,7 @@ std::string default_interface(const std::string &radio, int position) {
     return name;
 }
 
-struct JsonPut {
-    void operator()(json_object *obj) const noexcept { json_object_put(obj); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+using tq::JsonPtr;
 
 JsonPtr ap_list() {
     JsonPtr list(json_object_new_array());

@@ -17,6 +17,7 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -48,16 +49,6 @@ bool write_tz_file(const std::string &tz) {
     }
     return true;
 }
-
-struct DirStream {
-    DIR *dir;
-    explicit DirStream(const std::string &path) : dir(opendir(path.c_str())) {}
-    ~DirStream() {
-        if (dir) closedir(dir);
-    }
-    DirStream(const DirStream &) = delete;
-    DirStream &operator=(const DirStream &) = delete;
-};
 
 }  // namespace
 
@@ -228,9 +219,9 @@ extern "C" int api_router_arp_release(json_object *input, json_object *output) {
 }
 
 extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
-    DirStream dir(tq_root_path("/usr/lib/tq"));
-    if (!dir.dir) return 0;
-    while (dirent *entry = readdir(dir.dir)) {
+    tq::DirStream dir(opendir(tq_root_path("/usr/lib/tq").c_str()));
+    if (!dir) return 0;
+    while (dirent *entry = readdir(dir.get())) {
         const char *member = nullptr, *path = nullptr;
         if (std::strcmp(entry->d_name, "libovpnapi.so") == 0) {
             member = "ovpncli";
