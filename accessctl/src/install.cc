@@ -9,6 +9,7 @@
 
 #include "accessctl.h"
 #include "entry_layout.hpp"
+#include "tqedge.hpp"
 #include "tqowner.hpp"
 
 namespace {
@@ -152,13 +153,15 @@ int install(const access_rule &rule) {
 }  // namespace
 
 extern "C" ACCESSCTL_API int insert_access_ctrl(struct access_rule rule) {
-    try {
-        terminate_fields(rule);
-        return install(rule);
-    } catch (...) {
-        std::printf("malloc failure");
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            terminate_fields(rule);
+            return install(rule);
+        },
+        [] {
+            std::printf("malloc failure");
+            return -1;
+        });
 }
 
 extern "C" ACCESSCTL_API int ipt_match_proto(struct ipt_entry *entry, struct xt_entry_match *match,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accessctl.h"
+#include "tqedge.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "uci.h"
@@ -212,11 +213,7 @@ int chain_stage(const char *section) {
 // No exception may leave through the C entry points.
 template <typename Fn>
 int guarded(Fn fn) noexcept {
-    try {
-        return fn();
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(fn, -1);
 }
 
 }  // namespace

@@ -9,15 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
 
 #include "api/core/api_table.h"
 #include "api/core/internal.hpp"
@@ -193,20 +188,15 @@ void unlock_rwlock(void *rwlock) {
 
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output) {
-    try {
-        return handler(input, output);
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;  // a cancelled thread unwinding on glibc
-    }
-#endif
-    catch (const std::exception &e) {
-        syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, e.what());
-    } catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>", path);
-    }
-    return kHandlerFault;
+    return tq::edge_pass([&] { return handler(input, output); },
+                         [&](const char *what) {
+                             if (what)
+                                 syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
+                             else
+                                 syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>",
+                                        path);
+                             return kHandlerFault;
+                         });
 }
 
 void dispatch(const char *path, json_object *input, json_object *output) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal.hpp"
+#include "tqedge.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -203,21 +204,22 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
 
 extern "C" int tq_run_argv(const char *const argv[], const char *input, size_t input_len,
                            char **output) {
-    try {
-        const tq_input_piece whole{input, input_len};
-        return run(argv, &whole, input ? 1 : 0, 0, output);
-    } catch (...) {
-        if (output) *output = nullptr;
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            const tq_input_piece whole{input, input_len};
+            return run(argv, &whole, input ? 1 : 0, 0, output);
+        },
+        [&] {
+            if (output) *output = nullptr;
+            return -1;
+        });
 }
 
 extern "C" int tq_run_argv_paced(const char *const argv[], const tq_input_piece *pieces,
                                  size_t count, unsigned pause_ms, char **output) {
-    try {
-        return run(argv, pieces, count, pause_ms, output);
-    } catch (...) {
-        if (output) *output = nullptr;
-        return -1;
-    }
+    return tq::edge_hold([&] { return run(argv, pieces, count, pause_ms, output); },
+                         [&] {
+                             if (output) *output = nullptr;
+                             return -1;
+                         });
 }

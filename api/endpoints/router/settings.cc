@@ -1,13 +1,11 @@
 // Single router settings: time zone, slide switch, cloud connector, language, owner,
 // neighbour flush and the VPN clients' status.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <json-c/json.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,25 +27,8 @@ using endpoints::fail;
 // Replaces the TZ file in one step, so that a reader sees the old text or the new one.
 // Each writer has its own temporary file: two settings at once never mix their texts.
 bool write_tz_file(const std::string &tz) {
-    std::string path = tq_root_path("/tmp/TZ");
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        close(fd);
-        std::remove(tmp.c_str());
-        return false;
-    }
     // Every program of the device reads the zone, not only root.
-    bool ok = fchmod(fd, 0644) == 0;
-    ok = std::fprintf(f, "%s\n", tz.c_str()) >= 0 && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return tq::replace_file(tq_root_path("/tmp/TZ"), tz + "\n", {0644});
 }
 
 }  // namespace
