@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/endpoints/c_edge.hpp"
+#include "tqpath.hpp"
 #include "tqutil.h"
 
 namespace admin {
@@ -21,9 +22,7 @@ using endpoints::c_edge;
 // Where the simulated root keeps an absolute device path; other texts are left as they are.
 inline std::string device_path(std::string_view path) {
     if (path.empty() || path.front() != '/') return std::string(path);
-    std::string out(tq_sysroot());
-    out.append(path);
-    return out;
+    return tq_root_path(path);
 }
 
 // Equality of the first n bytes whose time does not depend on where they differ.
@@ -100,7 +99,7 @@ inline std::optional<std::string> arp_lookup_command(const char *remote_addr,
                                                      std::string_view arp_path) {
     if (!remote_addr || !str_check_ip_format(remote_addr)) return std::nullopt;
     std::string cmd = "cat ";
-    cmd.append(arp_path);
+    cmd += tq::shell_quote(arp_path);
     cmd += "|grep -w -F ";
     cmd += remote_addr;
     cmd += "|awk '{print $4}'";

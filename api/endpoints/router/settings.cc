@@ -122,7 +122,7 @@ extern "C" int api_router_switch_set(json_object *input, json_object *) {
         uci.remove("tqconfig.switch_button.function");
     }
     uci.commit("tqconfig");
-    fork_exec2(tq_root_path("/usr/bin/switchaction").c_str());
+    fork_exec2(tq_root_path_quoted("/usr/bin/switchaction").c_str());
     return 0;
 }
 
@@ -141,7 +141,7 @@ extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
         uci.set("tqconfig.cloud.enable", on ? "1" : "0");
         uci.commit("tqconfig");
     }
-    std::string cmd = tq_root_path("/etc/init.d/tq_mqtt") + (on ? " start" : " stop");
+    std::string cmd = tq_root_path_quoted("/etc/init.d/tq_mqtt") + (on ? " start" : " stop");
     execCommand(cmd.c_str());
     return 0;
 }

@@ -131,4 +131,7 @@ TEST(ArpLookup, OnlyAStrictIpv4AddressReachesTheCommand) {
          {"::1", "fe80::1", "192.168.1.2; reboot", "192.168.1", "192.168.1.256", "$(reboot)", ""})
         EXPECT_FALSE(admin::arp_lookup_command(odd, "/proc/net/arp").has_value()) << odd;
     EXPECT_FALSE(admin::arp_lookup_command(nullptr, "/proc/net/arp").has_value());
+    // A simulated root with a blank in its path stays one word.
+    EXPECT_EQ(admin::arp_lookup_command("192.168.1.2", "/tmp/my root/proc/net/arp").value(),
+              "cat '/tmp/my root/proc/net/arp'|grep -w -F 192.168.1.2|awk '{print $4}'");
 }
