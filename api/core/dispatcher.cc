@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/core/api_table.h"
+#include "api/core/api_table.hpp"
 #include "api/core/internal.hpp"
 #include "api/endpoints/handlers.h"
 #include "tqcancel.hpp"

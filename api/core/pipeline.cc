@@ -81,10 +81,6 @@ void write_answer(std::string_view path, json_object *output, FCGX_Stream *out) 
     write_json(output, out);
 }
 
-}  // namespace
-
-namespace {
-
 void process_request(const char *content_type, const char *path, FCGX_Request *req) {
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
     const bool has_cookie_header = cookie != nullptr;

@@ -16,7 +16,7 @@ TZ = {
 	{ 'Broken/Zone', '' },
 }
 """
-PLUGINS = os.path.join(BUILD_DIR, "tests", "unit", "admin", "plugins")
+PLUGINS = os.path.join(BUILD_DIR, "tests", "unit", "router", "plugins")
 
 
 def setup(r):

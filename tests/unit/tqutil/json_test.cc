@@ -1,3 +1,4 @@
+// The gjson_* helpers: member order, ownership, readers' conversions.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 

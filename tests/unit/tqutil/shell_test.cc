@@ -1,3 +1,4 @@
+// Shell helpers: output and line ends, exit status, background jobs, process checks, quoting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// The wireless core: the repeater pause switch and the access-point list.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
