@@ -1,4 +1,5 @@
-// C++ owner of one UCI context over the guci2_* calls.
+// C++ owner of one UCI context over the guci2_* calls (values() and revert() call the UCI
+// store itself: their users link tquci, as api and libaccessctl do).
 #ifndef TQUCI_HPP
 #define TQUCI_HPP
 
