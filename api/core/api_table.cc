@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr bool TQ_READS = true;
+// Named by no row yet (every built handler so far changes something).
+[[maybe_unused]] constexpr bool TQ_READS = true;
 constexpr bool TQ_WRITES = false;
 
 constexpr ApiTableRow kApiTable[] = {
