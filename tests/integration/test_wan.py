@@ -283,7 +283,8 @@ class AccessGet(unittest.TestCase):
                 t.start()
             for t in threads:
                 t.join()
-            self.assertTrue(set(seen) <= set(words), seen)
+            # "": the stub read its answer while the test was rewriting it (the detector printed nothing).
+            self.assertTrue(set(seen) <= set(words) | {""}, seen)
 
 
 class LanSwitch(unittest.TestCase):
