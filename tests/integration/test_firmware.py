@@ -217,6 +217,17 @@ class ManualFlash(FirmwareCase):
                 if "multipart" not in name and "real" not in name:
                     self.assertEqual(self.r.read_bytes("tmp/q_forged"), b"another request's upload")
 
+    def test_an_upload_that_cannot_be_moved_leaves_the_flag_alone(self):
+        self.r.restart()  # a fresh api: nothing uploaded yet
+        self.r.write("tmp/firmware.img/blocker", b"")  # a directory: the rename fails
+        try:
+            self.assertEqual(self.upload(), {"msg": "cannot save file", "code": -99})
+        finally:
+            os.unlink(self.r.path("tmp/firmware.img/blocker"))
+            os.rmdir(self.r.path("tmp/firmware.img"))
+        self.r.write("tmp/firmware.img", b"not listed")
+        self.assertEqual(self.api("/firmware/verify")["code"], -21)
+
     def test_verify_checks_size_digest_and_platform(self):
         self.r.restart()  # a fresh api: nothing uploaded yet
         self.assertEqual(self.api("/firmware/verify"), {"msg": "firmware file not exist", "code": -7})

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,10 +57,11 @@ bool of_this_root(const std::string &dir) {
     return false;
 }
 
-// The live processes (not api itself) for which keep() holds. Kernel threads and zombies
-// have no command line and never count.
+// The live processes (not api itself) for which keep() holds; their kernel names are read
+// only when asked for (every file of /proc costs). Kernel threads and zombies have no
+// command line and never count.
 template <class Keep>
-std::vector<Process> processes(Keep &&keep) {
+std::vector<Process> processes(bool with_comm, Keep &&keep) {
     std::vector<Process> found;
     tq::DirStream dir(opendir("/proc"));
     if (!dir) return found;
@@ -77,7 +79,7 @@ std::vector<Process> processes(Keep &&keep) {
         for (char &c : *cmdline)
             if (c == '\0') c = ' ';
         proc.cmdline = std::move(*cmdline);
-        if (auto comm = tq::read_file(path + "/comm", 64)) {
+        if (auto comm = with_comm ? tq::read_file(path + "/comm", 64) : std::nullopt) {
             proc.comm = std::move(*comm);
             if (!proc.comm.empty() && proc.comm.back() == '\n') proc.comm.pop_back();
         }
@@ -89,7 +91,7 @@ std::vector<Process> processes(Keep &&keep) {
 // A process whose command line holds text, as "ps -w | grep text | grep -v grep" finds it,
 // without a shell line around the text.
 bool command_line_running(const std::string &text) {
-    return !processes([&](const Process &p) {
+    return !processes(false, [&](const Process &p) {
                 return p.cmdline.find(text) != std::string::npos &&
                        p.cmdline.find("grep") == std::string::npos;
             }).empty();
@@ -106,7 +108,8 @@ bool is_program(const Process &p, std::string_view name) {
 // Stops every process of the daemon (its program name exactly; never a process that merely
 // mentions the name in its arguments).
 void stop_daemon() {
-    for (const Process &p : processes([](const Process &p) { return is_program(p, kDaemon); }))
+    for (const Process &p :
+         processes(true, [](const Process &p) { return is_program(p, kDaemon); }))
         ::kill(p.pid, SIGKILL);
 }
 
