@@ -3,8 +3,8 @@ one-click upgrade and the automatic-update daemon, against a local firmware serv
 
 import os
 import re
-import signal
 import subprocess
+import sys
 import time
 import unittest
 
@@ -18,6 +18,12 @@ TESTING = "/firmware/alder/testing"
 
 def list_line(version, name, data, size=None):
     return "%s\t%s\t%s\t%d\n" % (version, name, md5(data), len(data) if size is None else size)
+
+
+def holder(root, *args):
+    """A process under this root that sleeps with args on its command line."""
+    return subprocess.Popen([sys.executable, "-c", "import time; time.sleep(30)", *args],
+                            env=dict(os.environ, TQ_SYSROOT=root))
 
 
 def process_pids(root, keep):
@@ -338,13 +344,12 @@ class OnlineDownload(FirmwareCase):
 
         # The expected size is back to 0: a matching process then shows 0, not inf or nan.
         self.r.write("tmp/firmware.img.tmp", b"x" * 1000)
-        env = dict(os.environ, TQ_SYSROOT=self.r.root)
-        holder = subprocess.Popen(["sh", "-c", "sleep 20", self.srv.base + "/firmware/held"], env=env)
+        held = holder(self.r.root, self.srv.base + "/firmware/held")
         try:
             self.assertEqual(self.progress(), {"downloading": True, "percent": "0.000000", "code": 0})
         finally:
-            holder.kill()
-            holder.wait()
+            held.kill()
+            held.wait()
 
     def test_download_refusals(self):
         self.r.write("etc/tqversion", "4.2-1024\n")
@@ -360,14 +365,12 @@ class OnlineDownload(FirmwareCase):
 
     def test_a_running_one_click_upgrade_counts_as_downloading(self):
         self.r.write("tmp/firmware_list", list_line("9.9-1", "fw.bin", b"x"))
-        env = dict(os.environ, TQ_SYSROOT=self.r.root)
-        holder = subprocess.Popen(["sh", "-c", "sleep 20", "one_click_upgrade", self.srv.base + V1 + "/fw.bin"],
-                                  env=env)
+        held = holder(self.r.root, "one_click_upgrade", self.srv.base + V1 + "/fw.bin")
         try:
             self.assertEqual(self.api("/firmware/download"), {"status": "downloading", "code": 0})
         finally:
-            holder.kill()
-            holder.wait()
+            held.kill()
+            held.wait()
 
     def test_one_click_upgrade_hands_over_the_address_and_mode(self):
         self.r.write("etc/tqversion", "4.2-1024\n")
@@ -419,8 +422,7 @@ class AutoUpgrade(FirmwareCase):
         self.assertEqual(self.api("/firmware/autoupgrade/set", {"time": "03:00"}),
                          {"msg": "parameter (enable) missing", "code": -5})
         # A process that only mentions the name is never stopped.
-        env = dict(os.environ, TQ_SYSROOT=self.r.root)
-        bystander = subprocess.Popen(["sh", "-c", "sleep 30", "tqautoupdater"], env=env)
+        bystander = holder(self.r.root, "tqautoupdater")
         try:
             self.assertEqual(self.api("/firmware/autoupgrade/set", {"enable": "true", "time": "03:00"}), {"code": 0})
             first = self.wait_daemons(1)
