@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/request/request.h"
 #include "tqcancel.hpp"
@@ -126,7 +128,21 @@ void put_derived(param_list *list, const std::string &field, const char *suffix,
     param_list_put_str(list, name, value, false);
 }
 
+// The file parts this thread's decoder saved for its current request: field, device path.
+thread_local std::vector<std::pair<std::string, std::string>> t_saved_uploads;
+
 }  // namespace
+
+extern "C" void request_forget_saved_uploads(void) {
+    t_saved_uploads.clear();
+}
+
+extern "C" int request_saved_upload_is(const char *field, const char *path) {
+    if (!field || !path) return 0;
+    for (const auto &[f, p] : t_saved_uploads)
+        if (f == field && p == path) return 1;
+    return 0;
+}
 
 extern "C" char *save_multipart_value(const char *boundary_line, const char *base_dir,
                                       long long *length, bool *finished, FCGX_Stream *in) {
@@ -323,7 +339,10 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
                 put_derived(list, part.name, ".length", std::to_string(value_len).c_str());
                 put_derived(list, part.name, ".filename", part.filename.c_str());
                 put_derived(list, part.name, ".contenttype", part.content_type.c_str());
-                if (saved) put_derived(list, part.name, ".savepath", saved);
+                if (saved) {
+                    put_derived(list, part.name, ".savepath", saved);
+                    t_saved_uploads.emplace_back(part.name, saved);
+                }
             }
             std::free(saved);
             ++count;
