@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Context ctx(uci_alloc_context());
     uci_ptr ptr{};
     if (uci_lookup_ptr(ctx.get(), &ptr, key.data(), (op & 0x80) != 0) != UCI_OK) return 0;
-    fuzz::check(ptr.p != nullptr && (ptr.flags & UCI_LOOKUP_DONE), "a lookup that passes is done");
+    fuzz::check(ptr.p != nullptr && (ptr.flags & uci_ptr::UCI_LOOKUP_DONE),
+                "a lookup that passes is done");
     if (ptr.option) fuzz::check(ptr.section != nullptr, "an option lies in a section");
 
     int rc = UCI_ERR_INVAL;

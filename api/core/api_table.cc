@@ -5,9 +5,8 @@
 
 namespace {
 
-// Named by no row yet (every built handler so far changes something).
 [[maybe_unused]] constexpr bool TQ_READS = true;
-constexpr bool TQ_WRITES = false;
+[[maybe_unused]] constexpr bool TQ_WRITES = false;
 
 constexpr ApiTableRow kApiTable[] = {
 #define TQ_ENDPOINT(path, method, handler, access) {path, method, handler, access},

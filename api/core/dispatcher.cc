@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/core/api_table.hpp"
+#include "api/core/handler_edge.h"
 #include "api/core/internal.hpp"
 #include "tqcancel.hpp"
 #include "tqowner.hpp"
@@ -36,6 +37,14 @@ pthread_rwlock_t g_plugin_rw = PTHREAD_RWLOCK_INITIALIZER;
 // Libraries whose entries are in the plug-in list (guarded by g_plugin_rw).
 std::vector<void *> g_plugin_handles;
 std::mutex g_mtime_mu;
+
+// A built-in list entry with what the endpoint list says of it; the list holds its
+// api_dispatcher part, which comes first.
+struct BuiltinEntry {
+    api_dispatcher d;
+    bool read_only;
+};
+static_assert(offsetof(BuiltinEntry, d) == 0);
 
 bool ends_with_so(std::string_view name) {
     return name.size() >= 3 && name.substr(name.size() - 3) == ".so";
@@ -139,9 +148,24 @@ void init_locked() {
     }
 }
 
-int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output) {
+int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output,
+                                bool *found) {
     api_dispatcher *e = find_entry(g_list_api_custom_dispatcher, path);
+    *found = e != nullptr;
     return e ? core::call_handler(e->handler, path, input, output) : -3;
+}
+
+// api_custom_lib_process_req; true when a plug-in handler ran.
+bool custom_process(const char *path, json_object *input, json_object *output) {
+    int result = -3;
+    bool found = false;
+    pthread_rwlock_rdlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    result = dispatch_custom_locked_read(path, input, output, &found);
+    pthread_cleanup_pop(1);
+    gjson_add_int(output, "code", result);
+    if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
+    return found;
 }
 
 // The plug-in list's write lock, taken with cancellation held off: a cancel that unwound
@@ -165,10 +189,12 @@ void echo_api(const char *path, json_object *input, json_object *output) {
 // The built-in table's part of dispatch. On a miss the output is left untouched, so
 // that a plug-in's members still come before "code" and "api". A built-in row without a
 // handler yet answers -3 itself: a built-in path is never served by a plug-in.
-bool dispatch_builtin(const char *path, json_object *input, json_object *output) {
+// *wrote: whether the handler may have changed anything.
+bool dispatch_builtin(const char *path, json_object *input, json_object *output, bool *wrote) {
     api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
     if (!e) return false;
     int result = e->handler ? core::call_handler(e->handler, path, input, output) : -3;
+    *wrote = e->handler && !reinterpret_cast<BuiltinEntry *>(e)->read_only;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
     return true;
@@ -187,7 +213,7 @@ void unlock_rwlock(void *rwlock) {
 
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output) {
-    return tq::edge_pass([&] { return handler(input, output); },
+    return tq::edge_pass([&] { return core_call_handler_edge(handler, input, output); },
                          [&](const char *what) {
                              if (what)
                                  syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
@@ -198,22 +224,24 @@ CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *pat
                          });
 }
 
-void dispatch(const char *path, json_object *input, json_object *output) {
-    if (dispatch_builtin(path, input, output)) return;
+bool dispatch(const char *path, json_object *input, json_object *output) {
+    bool wrote = false;
+    if (dispatch_builtin(path, input, output, &wrote)) return wrote;
     if (api_custom_lib_changed()) {
         pthread_mutex_lock(&g_custom_api_lock);
         pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
         api_custom_lib_init();
-        api_custom_lib_process_req(path, input, output);
+        wrote = custom_process(path, input, output);
         pthread_cleanup_pop(1);
     } else if (std::strstr(path, "/modem/")) {
         pthread_mutex_lock(&g_custom_api_lock);
         pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
-        api_custom_lib_process_req(path, input, output);
+        wrote = custom_process(path, input, output);
         pthread_cleanup_pop(1);
     } else {
-        api_custom_lib_process_req(path, input, output);
+        wrote = custom_process(path, input, output);
     }
+    return wrote;
 }
 
 }  // namespace core
@@ -229,14 +257,16 @@ extern "C" void api_dispatcher_init(void) {
     size_t count = 0;
     const ApiTableRow *rows = api_builtin_table(&count);
     for (size_t i = 0; i < count; ++i) {
-        auto *e = static_cast<api_dispatcher *>(std::calloc(1, sizeof(api_dispatcher)));
-        if (!e) {
+        auto *b = static_cast<BuiltinEntry *>(std::calloc(1, sizeof(BuiltinEntry)));
+        if (!b) {
             std::printf("%s %d malloc failed.\n", "api_dispatcher_init", 257);
             return;
         }
+        api_dispatcher *e = &b->d;
         std::snprintf(e->path, sizeof e->path, "%s", rows[i].path);
         std::snprintf(e->method, sizeof e->method, "%s", rows[i].method);
         e->handler = rows[i].handler;
+        b->read_only = rows[i].read_only;
         list_add_front(head, &e->node);
     }
 }
@@ -253,7 +283,8 @@ extern "C" api_handler_t get_custom_api_by_path(const char *path) {
 
 extern "C" int api_dispatcher_process_req(const char *path, json_object *input,
                                           json_object *output) {
-    if (dispatch_builtin(path, input, output)) return 0;
+    bool wrote = false;
+    if (dispatch_builtin(path, input, output, &wrote)) return 0;
     gjson_add_int(output, "code", -3);
     echo_api(path, input, output);
     return -1;
@@ -261,13 +292,7 @@ extern "C" int api_dispatcher_process_req(const char *path, json_object *input,
 
 extern "C" void api_custom_lib_process_req(const char *path, json_object *input,
                                            json_object *output) {
-    int result = -3;
-    pthread_rwlock_rdlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
-    result = dispatch_custom_locked_read(path, input, output);
-    pthread_cleanup_pop(1);
-    gjson_add_int(output, "code", result);
-    echo_api(path, input, output);
+    custom_process(path, input, output);
 }
 
 extern "C" void api_custom_lib_foreach_path(void (*fn)(const char *path, void *ctx), void *ctx) {

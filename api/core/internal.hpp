@@ -21,8 +21,9 @@ CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *pat
                                           json_object *input, json_object *output);
 
 // Step 7 of the pipeline: built-in table, then the plug-ins (reloading them when their
-// directory changed), under the locks the plug-in list needs.
-void dispatch(const char *path, json_object *input, json_object *output);
+// directory changed), under the locks the plug-in list needs. True when a handler ran
+// that may have changed something (a writing built-in, any plug-in handler).
+bool dispatch(const char *path, json_object *input, json_object *output);
 
 // Starts the eight workers, then runs the watchdog on the calling thread.
 [[noreturn]] void run_workers();

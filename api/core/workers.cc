@@ -7,6 +7,8 @@
 #include <fcgiapp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -172,6 +174,28 @@ void watchdog_pass(int threshold) {
 
 extern "C" void ignore_signal(int) {}
 
+// The session sweep reads every session file: on its own low-priority thread, so that
+// however long it takes the watchdog never waits for it.
+extern "C" void *sweeper(void *) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    for (;;) {
+        session_sweep(std::time(nullptr));
+        struct timespec pause = {2, 0};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+
+void start_sweeper() {
+    pthread_t t;
+    if (pthread_create(&t, nullptr, sweeper, nullptr) != 0) {
+        syslog(LOG_ERR, "[%5d] %s session sweep not started\n", 396, "tq-sdk>>");
+        return;
+    }
+    pthread_detach(t);
+}
+
 }  // namespace
 
 namespace core {
@@ -214,9 +238,9 @@ int watchdog_threshold() {
             SlotLock lock;
             g_slots[i].restart = true;
         }
+    start_sweeper();
     for (;;) {
         watchdog_pass(threshold);
-        session_sweep(std::time(nullptr));
         struct timespec pause = {2, 0};
         nanosleep(&pause, nullptr);
     }

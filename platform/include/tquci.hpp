@@ -61,7 +61,7 @@ class Uci {
         std::string scratch = key;  // the lookup cuts its text apart in place
         uci_ptr ptr{};
         if (uci_lookup_ptr(ctx_.get(), &ptr, scratch.data(), true) != UCI_OK ||
-            !(ptr.flags & UCI_LOOKUP_COMPLETE) || ptr.o == nullptr)
+            !(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) || ptr.o == nullptr)
             return std::nullopt;
         std::vector<std::string> out;
         if (ptr.o->type == UCI_TYPE_STRING) {

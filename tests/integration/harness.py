@@ -64,6 +64,10 @@ Root and stubs:
 LocalServer(page) (also a context manager; .port, .url(path), .close()): an HTTP server on
     127.0.0.1 for pages and downloads; page(path) -> bytes or str (200), or a tuple
     (status, body[, content_type]). Threads of its own; quiet.
+Every JSON answer of a path under /api is checked against docs/api.yaml (tests/integration/
+apidoc.py): an undocumented member, a wrong type, an undocumented code or "msg" fails the
+request with an AssertionError. Paths outside the reference (plug-ins) are checked for the
+envelope only.
 
 RouterCase: a unittest.TestCase with one router for the whole class as cls.r / self.r.
     Class attributes: model ("alder"), root_setup (staticmethod(fn) or None, passed as
@@ -87,6 +91,8 @@ import time
 import unittest
 import urllib.parse
 import uuid
+
+import apidoc
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.path.abspath(os.environ.get("TQ_BUILD_DIR") or os.path.join(REPO, "build", "dev"))
@@ -208,7 +214,23 @@ def _multipart(fields, files):
     return bytes(out), "multipart/form-data; boundary=" + boundary
 
 
+def _check_against_reference(path, resp):
+    """Every JSON answer of api must match its entry in docs/api.yaml."""
+    if not path.startswith("/api") or resp.status != 200:
+        return
+    if "application/json" not in (resp.headers.get("Content-Type") or ""):
+        return
+    try:
+        answer = json.loads(resp.body.decode("utf-8"), object_pairs_hook=collections.OrderedDict)
+    except ValueError:
+        return  # not JSON at all: left to the test that asked
+    apidoc.check_answer(path, answer)
+
+
 class Router:
+    # Checks every JSON answer against docs/api.yaml (see apidoc.py).
+    check_answers = True
+
     def __init__(self, model="alder", setup=None, env=None, start=True, timeout=30):
         self.model = model
         self.env = dict(env or {})
@@ -397,6 +419,8 @@ class Router:
             resp = Response(raw.status, raw.reason, Headers(raw.getheaders()), raw.read())
         finally:
             conn.close()
+        if self.check_answers:
+            _check_against_reference(path, resp)
         if cookies is True:
             for sc in resp.headers.get_all("Set-Cookie"):
                 name, _, rest = sc.partition("=")

@@ -11,7 +11,7 @@ import unittest
 
 from harness import BUILD_DIR, Router, RouterCase
 
-SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/$")
+SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/; SameSite=Strict$")
 
 
 def session_cookie(resp):
