@@ -27,10 +27,7 @@ constexpr const char *kNetwork =
     "config interface 'lan'\n"
     "\toption ipaddr '192.168.1.1'\n";
 
-struct ContextFree {
-    void operator()(uci_context *c) const noexcept { uci_free_context(c); }
-};
-using Context = std::unique_ptr<uci_context, ContextFree>;
+using Context = tq::Owner<uci_context *, uci_free_context>;
 
 void reset_store() {
     const auto &root = fuzz::root();

@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accessctl.h"
 #include "load.hpp"
+#include "tqedge.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "uci.h"
@@ -26,23 +27,19 @@ constexpr const char *kPackage = "tq_firewall";
 // The rule being built; every stage writes its own field.
 access_rule g_rule;
 
-struct FreeDeleter {
-    void operator()(char *p) const noexcept { std::free(p); }
-};
-
 using Stage = int (*)(const char *);
 
 // During a load its stages share the load's context, so the package is read once per load
 // (and the whole load sees one state of it); a stage called on its own opens its own.
-uci_context *g_load_uci = nullptr;
+const tq::Uci *g_load_uci = nullptr;
 
 class StageUci {
   public:
     StageUci() {
         if (!g_load_uci) own_.emplace();
     }
-    uci_context *get() const noexcept { return g_load_uci ? g_load_uci : own_->get(); }
-    explicit operator bool() const noexcept { return get() != nullptr; }
+    const tq::Uci &get() const noexcept { return g_load_uci ? *g_load_uci : *own_; }
+    explicit operator bool() const noexcept { return static_cast<bool>(get()); }
 
   private:
     std::optional<tq::Uci> own_;
@@ -71,25 +68,24 @@ void set_field(char (&field)[N], std::string_view value, const char *section, co
 }
 
 // A load asks every option of a section once per branch; within one load the answers cannot
-// change (one context), so they are asked of the context once.
+// change (one context), so each is asked of the context once.
 struct Answer {
     bool exists = false;
     std::string value;
 };
 std::map<std::string, Answer, std::less<>> g_answers;
-std::map<std::string, uci_option *, std::less<>> g_options;
+std::map<std::string, std::optional<std::vector<std::string>>, std::less<>> g_values;
 
 // 0 and the value when the option exists in the section.
-bool read_option(uci_context *ctx, const char *section, const char *option, char *out,
+bool read_option(const tq::Uci &uci, const char *section, const char *option, char *out,
                  std::size_t out_size) {
-    if (!g_load_uci || out_size == 0)
-        return guci2_get_name(ctx, kPackage, section, option, out, out_size) == 0;
+    if (!g_load_uci || out_size == 0) return uci.get_name(kPackage, section, option, out, out_size);
     std::string key = std::string(section) + "." + option + "/" + std::to_string(out_size);
     auto found = g_answers.find(key);
     if (found == g_answers.end()) {
         std::string buf(out_size, '\0');
         Answer answer;
-        answer.exists = guci2_get_name(ctx, kPackage, section, option, buf.data(), out_size) == 0;
+        answer.exists = uci.get_name(kPackage, section, option, buf.data(), out_size);
         if (answer.exists) answer.value.assign(buf.c_str());
         found = g_answers.emplace(std::move(key), std::move(answer)).first;
     }
@@ -98,55 +94,47 @@ bool read_option(uci_context *ctx, const char *section, const char *option, char
     return found->second.exists;
 }
 
-// Looks up tq_firewall.<section>.<option>; prints the key and answers nullptr on failure.
-uci_option *lookup(uci_context *ctx, const char *section, const char *option) {
+// Every value of tq_firewall.<section>.<option>; prints the key and answers nothing on failure.
+const std::optional<std::vector<std::string>> *lookup(
+    const tq::Uci &uci, const char *section, const char *option,
+    std::optional<std::vector<std::string>> &own) {
     std::string key = std::string(kPackage) + "." + section + "." + option;
+    const std::optional<std::vector<std::string>> *values = &own;
     if (g_load_uci) {
-        auto found = g_options.find(key);
-        if (found != g_options.end()) {
-            if (!found->second) accessctl::load_print("prases failed:" + key + "\n");
-            return found->second;
-        }
+        auto found = g_values.find(key);
+        if (found == g_values.end()) found = g_values.emplace(key, uci.values(key.c_str())).first;
+        values = &found->second;
+    } else {
+        own = uci.values(key.c_str());
     }
-    std::string scratch = key;  // the lookup cuts its text apart in place
-    uci_ptr ptr{};
-    uci_option *o = nullptr;
-    if (uci_lookup_ptr(ctx, &ptr, scratch.data(), true) == UCI_OK &&
-        (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE))
-        o = ptr.o;
-    if (g_load_uci) g_options.emplace(key, o);
-    if (!o) accessctl::load_print("prases failed:" + key + "\n");
-    return o;
+    if (!*values) accessctl::load_print("prases failed:" + key + "\n");
+    return values;
 }
 
 // Calls next once per value of the option (text or list), with the field set to it.
 template <std::size_t N>
-void for_each_value(uci_option *o, char (&field)[N], const char *section, const char *option,
-                    Stage next) {
-    if (o->type == UCI_TYPE_STRING) {
-        set_field(field, o->v.string ? o->v.string : "", section, option);
-        next(section);
-        return;
-    }
-    uci_element *e;
-    uci_foreach_element(&o->v.list, e) {
-        set_field(field, e->name ? e->name : "", section, option);
+void for_each_value(const std::vector<std::string> &values, char (&field)[N], const char *section,
+                    const char *option, Stage next) {
+    for (const std::string &value : values) {
+        set_field(field, value, section, option);
         next(section);
     }
 }
 
 template <std::size_t N>
 int value_stage(const char *section, const char *option, char (&field)[N], Stage next) {
-    StageUci uci;
-    if (!uci) return -1;
+    StageUci stage;
+    if (!stage) return -1;
+    const tq::Uci &uci = stage.get();
     char value[200] = {};
-    if (!read_option(uci.get(), section, option, value, sizeof value)) {
+    if (!read_option(uci, section, option, value, sizeof value)) {
         next(section);
         return 0;
     }
-    uci_option *o = lookup(uci.get(), section, option);
-    if (!o) return -1;
-    for_each_value(o, field, section, option, next);
+    std::optional<std::vector<std::string>> own;
+    const auto &values = *lookup(uci, section, option, own);
+    if (!values) return -1;
+    for_each_value(*values, field, section, option, next);
     return 0;
 }
 
@@ -171,7 +159,7 @@ std::optional<std::string> zone_devices(const char *zone) {
         if (found != g_zones.end()) return found->second;
     }
     std::string cmd = std::string("fw3 zone ") + zone;
-    std::unique_ptr<char, FreeDeleter> out(getShellCommandReturnDynamic(cmd.c_str()));
+    tq::MallocText out(getShellCommandReturnDynamic(cmd.c_str()));
     std::optional<std::string> devices;
     if (out) devices = std::string(out.get());
     if (g_load_uci) g_zones.emplace(zone, devices);
@@ -202,28 +190,31 @@ void for_each_zone_device(const char *zone, char (&field)[N], const char *sectio
 template <std::size_t N>
 int device_stage(const char *section, const char *device_option, const char *network_option,
                  char (&field)[N], Stage next) {
-    StageUci uci;
-    if (!uci) return -1;
+    StageUci stage;
+    if (!stage) return -1;
+    const tq::Uci &uci = stage.get();
     int result = 0;
     char value[200] = {};
-    if (read_option(uci.get(), section, device_option, value, sizeof value)) {
-        if (uci_option *o = lookup(uci.get(), section, device_option))
-            for_each_value(o, field, section, device_option, next);
+    if (read_option(uci, section, device_option, value, sizeof value)) {
+        std::optional<std::vector<std::string>> own;
+        if (const auto &values = *lookup(uci, section, device_option, own))
+            for_each_value(*values, field, section, device_option, next);
         else
             result = -1;
     }
     char zone[200] = {};
-    if (read_option(uci.get(), section, network_option, zone, sizeof zone))
+    if (read_option(uci, section, network_option, zone, sizeof zone))
         for_each_zone_device(zone, field, section, network_option, next);
     if (field[0] == '\0') next(section);
     return result;
 }
 
 int proto_stage(const char *section) {
-    StageUci uci;
-    if (!uci) return -1;
+    StageUci stage;
+    if (!stage) return -1;
+    const tq::Uci &uci = stage.get();
     char proto[200] = {};
-    read_option(uci.get(), section, "proto", proto, sizeof proto);
+    read_option(uci, section, "proto", proto, sizeof proto);
     if (proto[0] == '\0') {
         set_field(g_rule.proto, "tcp", section, "proto");
         specified_chain(section);
@@ -241,18 +232,19 @@ int proto_stage(const char *section) {
 }
 
 // The chain options, each in a cleared buffer of its own; "" when unset.
-void read_target(uci_context *ctx, const char *section, const char *option, char (&out)[20]) {
+void read_target(const tq::Uci &uci, const char *section, const char *option, char (&out)[20]) {
     std::memset(out, 0, sizeof out);
-    read_option(ctx, section, option, out, sizeof out);
+    read_option(uci, section, option, out, sizeof out);
 }
 
 int chain_stage(const char *section) {
-    StageUci uci;
-    if (!uci) return -1;
+    StageUci stage;
+    if (!stage) return -1;
+    const tq::Uci &uci = stage.get();
     char value[20];
     bool chain_found = false;
 
-    read_target(uci.get(), section, "input", value);
+    read_target(uci, section, "input", value);
     if (value[0]) {
         access_rule copy = g_rule;
         std::memset(copy.out_iface, 0, sizeof copy.out_iface);
@@ -261,7 +253,7 @@ int chain_stage(const char *section) {
         chain_found = true;
     }
 
-    read_target(uci.get(), section, "output", value);
+    read_target(uci, section, "output", value);
     if (value[0]) {
         access_rule copy = g_rule;
         std::memset(copy.in_iface, 0, sizeof copy.in_iface);
@@ -271,7 +263,7 @@ int chain_stage(const char *section) {
         chain_found = true;
     }
 
-    read_target(uci.get(), section, "forward", value);
+    read_target(uci, section, "forward", value);
     if (value[0]) {
         access_rule copy = g_rule;
         if (copy.in_iface[0] == '\0' || copy.out_iface[0] == '\0') {
@@ -284,7 +276,7 @@ int chain_stage(const char *section) {
     }
     if (chain_found) return 0;
 
-    read_target(uci.get(), section, "action", value);
+    read_target(uci, section, "action", value);
     if (value[0] == '\0') {
         warn("%s missing action", section);
         return -1;
@@ -300,18 +292,14 @@ void end_load() {
     g_load_uci = nullptr;
     g_zones.clear();
     g_answers.clear();
-    g_options.clear();
+    g_values.clear();
     accessctl::load_end();
 }
 
 // No exception may leave through the C entry points.
 template <typename Fn>
 int guarded(Fn fn) noexcept {
-    try {
-        return fn();
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(fn, -1);
 }
 
 }  // namespace
@@ -322,9 +310,9 @@ ACCESSCTL_API int tq_firewall_start(void) {
     return guarded([] {
         tq::Uci uci;
         if (!uci) return -1;
-        int count = guci2_section_count(uci.get(), "tq_firewall.@access");
+        int count = uci.section_count("tq_firewall.@access");
         accessctl::load_begin();
-        g_load_uci = uci.get();
+        g_load_uci = &uci;
         try {
             for (int i = 0; i < count; ++i) {
                 char name[100];

@@ -1,5 +1,5 @@
 // The built-in API table, in its fixed order (the list holds it in reverse).
-#include "api/core/api_table.h"
+#include "api/core/api_table.hpp"
 
 #include "api/endpoints/handlers.h"
 

@@ -68,6 +68,9 @@ int api_dispatcher_process_req(const char *path, struct json_object *input,
                                struct json_object *output);
 void api_custom_lib_process_req(const char *path, struct json_object *input,
                                 struct json_object *output);
+/* Calls fn(path, ctx) for every plug-in entry in list order, holding the plug-in list's
+ * read lock throughout: a reload waits until it returns. */
+void api_custom_lib_foreach_path(void (*fn)(const char *path, void *ctx), void *ctx);
 
 /* Appends the package name of one library in the plug-in directory to array. */
 void router_get_app_name(const char *lib_path, struct json_object *array);

@@ -9,20 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
-#include "api/core/api_table.h"
+#include "api/core/api_table.hpp"
 #include "api/core/handler_edge.h"
 #include "api/core/internal.hpp"
-#include "api/endpoints/handlers.h"
 #include "tqcancel.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
@@ -219,20 +213,15 @@ void unlock_rwlock(void *rwlock) {
 
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output) {
-    try {
-        return core_call_handler_edge(handler, input, output);
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;  // a cancelled thread unwinding on glibc
-    }
-#endif
-    catch (const std::exception &e) {
-        syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, e.what());
-    } catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>", path);
-    }
-    return kHandlerFault;
+    return tq::edge_pass([&] { return core_call_handler_edge(handler, input, output); },
+                         [&](const char *what) {
+                             if (what)
+                                 syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
+                             else
+                                 syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>",
+                                        path);
+                             return kHandlerFault;
+                         });
 }
 
 bool dispatch(const char *path, json_object *input, json_object *output) {
@@ -306,6 +295,16 @@ extern "C" void api_custom_lib_process_req(const char *path, json_object *input,
     custom_process(path, input, output);
 }
 
+extern "C" void api_custom_lib_foreach_path(void (*fn)(const char *path, void *ctx), void *ctx) {
+    pthread_rwlock_rdlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    if (list_head *head = g_list_api_custom_dispatcher) {
+        for (list_head *n = head->next; n != head; n = n->next)
+            fn(tq_list_entry(n, api_dispatcher, node)->path, ctx);
+    }
+    pthread_cleanup_pop(1);
+}
+
 extern "C" void api_custom_lib_mtime_init(void) {
     struct stat st;
     if (stat(tq_root_path(API_PLUGIN_DIR).c_str(), &st) == 0) {
@@ -350,32 +349,4 @@ extern "C" void router_get_app_name(const char *lib_path, struct json_object *ar
     auto name_of = reinterpret_cast<get_package_name_t>(dlsym(lib.get(), "get_package_name"));
     if (dlerror() != nullptr || !name_of) return;
     if (const char *name = name_of()) gjson_array_add_string(array, name);
-}
-
-extern "C" int api_router_getapplist(struct json_object *, struct json_object *output) {
-    json_object *apps = json_object_new_array();
-    const std::string dir = tq_root_path(API_PLUGIN_DIR);
-    if (tq::DirStream d(opendir(dir.c_str())); d) {
-        while (struct dirent *ent = readdir(d.get()))
-            if (ends_with_so(ent->d_name))
-                router_get_app_name((dir + "/" + ent->d_name).c_str(), apps);
-    }
-    gjson_add_object(output, "applist", apps);
-    return 0;
-}
-
-extern "C" int api_custom_getcustomapiinfo(struct json_object *, struct json_object *output) {
-    json_object *apis = json_object_new_array();
-    pthread_rwlock_rdlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
-    if (list_head *head = g_list_api_custom_dispatcher) {
-        for (list_head *n = head->next; n != head; n = n->next) {
-            json_object *item = json_object_new_object();
-            gjson_add_string(item, "path", tq_list_entry(n, api_dispatcher, node)->path);
-            gjson_array_add(apis, item);
-        }
-    }
-    pthread_cleanup_pop(1);
-    gjson_add_object(output, "apis", apis);
-    return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "api/core/core.h"
 #include "api/core/gate.hpp"
-#include "tqowner.hpp"
+#include "tquci.hpp"
 
 extern "C" int FCGI_printf(const char *format, ...);
 
@@ -50,8 +50,8 @@ const login_exception *find(const char *path) {
 // Reads a tqconfig option into out (cleared first); empty when unset.
 void read_option(const char *key, char *out, size_t size) {
     std::memset(out, 0, size);
-    tq::UciContext ctx(guci2_init());
-    if (ctx) guci2_get(ctx.get(), key, out, size);
+    std::string value;
+    if (tq::Uci().get(key, size, value)) std::memcpy(out, value.c_str(), value.size() + 1);
 }
 
 // "host:port" of an authority ("host", "host:port", "[v6]:port"), lower case, with

@@ -6,17 +6,15 @@
 #include <stdint.h>
 
 #include "api/core/core.h"
+#include "tqedge.hpp"
 
 namespace core {
 
 // "code" of a handler that ended with an exception instead of a result.
 constexpr int kHandlerFault = -100;
 
-// Functions that let glibc's cancellation unwinding pass through a catch-all. Their
-// catch of abi::__forced_unwind binds a reference to an exception object that does not
-// exist, and the address sanitizer's stack bookkeeping before the rethrow trips over the
-// frames the cancellation already unwound: both are left out of the sanitizers here.
-#define CORE_PASSES_CANCELLATION __attribute__((no_sanitize("address", "null")))
+// Functions that let glibc's cancellation unwinding pass through (see tqedge.hpp).
+#define CORE_PASSES_CANCELLATION TQ_PASSES_CANCELLATION
 
 // Calls a handler; an exception never leaves it (the thread's cancellation still does).
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,

@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
 #include "api/core/gate.hpp"
 #include "api/core/internal.hpp"
 #include "api/request/request.h"
@@ -114,10 +110,6 @@ bool refused_as_cross_site(FCGX_Request *req) {
 // Other sites' requests never carry the session cookie.
 constexpr const char *kCookiePathAndAttributes = "/; SameSite=Strict";
 
-}  // namespace
-
-namespace {
-
 void process_request(const char *content_type, const char *path, FCGX_Request *req) {
     if (refused_as_cross_site(req)) return;
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
@@ -170,15 +162,9 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
 // by unwinding): the request then ends with whatever was written.
 extern "C" CORE_PASSES_CANCELLATION void fcgi_process_request(const char *content_type,
                                                               const char *path, FCGX_Request *req) {
-    try {
-        process_request(content_type, path, req);
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;  // a cancelled thread unwinding on glibc
-    }
-#endif
-    catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s: request abandoned on a failure\n", 395, "tq-sdk>>", path);
-    }
+    tq::edge_pass([&] { process_request(content_type, path, req); },
+                  [&](const char *) {
+                      syslog(LOG_ERR, "[%5d] %s %s: request abandoned on a failure\n", 395,
+                             "tq-sdk>>", path);
+                  });
 }

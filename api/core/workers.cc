@@ -17,10 +17,6 @@
 #include <cstring>
 #include <ctime>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
 #include "api/core/internal.hpp"
 
 namespace {
@@ -261,18 +257,13 @@ extern "C" const char *fcgi_request_path(const char *path_info) {
 extern "C" CORE_PASSES_CANCELLATION void *fcgi_worker(void *arg) {
     const int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     unsigned generation = 0;
-    try {
-        worker_loop(index, generation);
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;  // cancellation on glibc: the unwinding must reach the thread's start
-    }
-#endif
-    catch (...) {
-        syslog(LOG_ERR, "[%5d] %s worker %d ended on a failure\n", 394, "tq-sdk>>", index);
-        SlotLock lock;
-        if (g_slots[index].generation == generation) g_slots[index].restart = true;
-    }
+    // Cancellation on glibc: the unwinding must reach the thread's start.
+    tq::edge_pass([&] { worker_loop(index, generation); },
+                  [&](const char *) {
+                      syslog(LOG_ERR, "[%5d] %s worker %d ended on a failure\n", 394, "tq-sdk>>",
+                             index);
+                      SlotLock lock;
+                      if (g_slots[index].generation == generation) g_slots[index].restart = true;
+                  });
     return nullptr;
 }

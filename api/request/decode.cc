@@ -195,6 +195,7 @@ extern "C" param_list *parse_request_sources(param_list *list, FCGX_Request *req
 
     if (sources & REQ_COOKIE) parse_source(list, request, REQ_COOKIE, ';');
     if (sources & REQ_BODY) {
+        request_forget_saved_uploads();
         const char *type = param(request, "CONTENT_TYPE");
         if (!type) type = "";
         if (std::strncmp(type, "application/x-www-form-urlencoded", 33) == 0)

@@ -134,6 +134,14 @@ bool skip_multipart_value(const char *boundary_line, bool *finished, struct FCGX
  * removed, 0 when dir cannot be opened, -1 when seconds < 1. */
 int clear_old_uploads(const char *dir, int seconds);
 
+/* Non-zero when the decoder itself saved the file part named field at device path path
+ * in the request this thread decodes (or last decoded): a parameter "<field>.savepath"
+ * sent by the client (cookie, query string, plain field) never passes. Every
+ * parse_request_sources with REQ_BODY starts the record afresh. */
+int request_saved_upload_is(const char *field, const char *path);
+/* Starts the record of request_saved_upload_is afresh (the decoder's own call). */
+void request_forget_saved_uploads(void);
+
 /* Removes every upload leftover: /tmp/q_* and the web server's /tmp/lighttpd-upload-*. */
 void free_trash_files(void);
 
@@ -154,12 +162,9 @@ char *bounded_copy(char *dst, const char *src, size_t size);
 #ifdef __cplusplus
 }
 
-#include <memory>
+#include "tqowner.hpp"
 
-struct ParamListFree {
-    void operator()(param_list *list) const noexcept { param_list_free(list); }
-};
-using ParamListPtr = std::unique_ptr<param_list, ParamListFree>;
+using ParamListPtr = tq::Owner<param_list *, param_list_free>;
 #endif
 
 #endif

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tqcancel.hpp"
+#include "tqedge.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 #include "uci.h"
@@ -103,12 +104,7 @@ std::string indexed_key(const char *type_key, int index, const char *option) {
 
 template <typename F>
 auto guarded(F &&body, decltype(body()) on_error) noexcept -> decltype(body()) {
-    try {
-        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
-        return body();
-    } catch (...) {
-        return on_error;
-    }
+    return tq::edge_hold(body, on_error);
 }
 
 }  // namespace

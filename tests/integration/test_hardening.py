@@ -119,8 +119,8 @@ class HostileRequests(RouterCase):
         # The address sanitizer keeps freed memory aside: its figure says nothing here.
         if os.path.basename(BUILD_DIR) != "asan":
             self.assertLess(peak, 32 * 1024, "peak resident memory of api in KiB")
-        # The web server refuses what no firmware image can be.
-        resp = r.post("/api/router/hello", data=b"a=" + b"b" * (17 * 1024 * 1024), cookies=False,
+        # The web server refuses what no firmware image can be (the limit is the package's).
+        resp = r.post("/api/router/hello", data=b"a=" + b"b" * (129 * 1024 * 1024), cookies=False,
                       headers={"Content-Type": "application/x-www-form-urlencoded"})
         self.assertEqual(resp.status, 413)
 

@@ -174,7 +174,7 @@ extern "C" int api_router_reboot(json_object *, json_object *) {
 }
 
 extern "C" int api_router_hello(json_object *, json_object *output) {
-    std::string cmd = "cat " + tq_root_path("/proc/mounts") + " |grep -e jffs2 -e ubi";
+    std::string cmd = "cat " + tq_root_path_quoted("/proc/mounts") + " |grep -e jffs2 -e ubi";
     char mounts[128] = {};
     getUciReturn(cmd.c_str(), mounts, sizeof mounts);
     gjson_add_boolean(output, "init", mounts[0] != '\0' && std::strstr(mounts, "over") != nullptr);

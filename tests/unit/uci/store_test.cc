@@ -11,18 +11,15 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <set>
 
+#include "tqowner.hpp"
 #include "uci.h"
 #include "uci_test_util.hpp"
 
 namespace {
 
-struct CtxDeleter {
-    void operator()(uci_context *c) const { uci_free_context(c); }
-};
-using Ctx = std::unique_ptr<uci_context, CtxDeleter>;
+using Ctx = tq::Owner<uci_context *, uci_free_context>;
 
 Ctx make_ctx() {
     return Ctx(uci_alloc_context());

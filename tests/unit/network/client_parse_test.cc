@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "api/endpoints/network/client_parse.hpp"
-#include "api/endpoints/router/lan_restart.hpp"
 
 using namespace clients;
 using Strings = std::vector<std::string>;
@@ -157,17 +156,4 @@ TEST(FileTexts, BannerReleaseLineAndFirstLines) {
     EXPECT_EQ(banner_release(fixture("etc-banner.txt")), "OpenWrt 19.07.0, r10860-a3ffeb413b");
     EXPECT_EQ(banner_release("no release here\n"), "");
     EXPECT_EQ(first_line("1.2.3.4567890123456789\nsecond\n", 19), "1.2.3.4567890123456");
-}
-
-TEST(LanRestart, CommandByModelWithTheRootPrefixed) {
-    EXPECT_EQ(lan::restart_command("maple-pro", ""),
-              "sleep 1;/etc/init.d/network reload; /etc/init.d/dnsmasq restart; ifup lan; "
-              "swconfig dev switch0 set phy_reset");
-    EXPECT_EQ(lan::restart_command("larch", ""),
-              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
-    EXPECT_EQ(lan::restart_command("Larch", ""),
-              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; ifup lan");
-    EXPECT_EQ(lan::restart_command("alder", "/tmp/r 1"),
-              "sleep 1; '/tmp/r 1'/etc/init.d/network restart; '/tmp/r 1'/etc/init.d/dnsmasq "
-              "restart; ifup lan");
 }

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "integration"))
 from harness import BUILD_DIR, Router, _free_port  # noqa: E402
 
@@ -92,10 +92,10 @@ def main():
     work = tempfile.mkdtemp(prefix="tqbench-core-")
     fixed = os.path.join(work, "fcgi_fixed")
     nosync = os.path.join(work, "nosync.so")
-    subprocess.run(["c++", "-O2", "-o", fixed, os.path.join(REPO, "bench", "fcgi_fixed.cc"),
+    subprocess.run(["c++", "-O2", "-o", fixed, os.path.join(REPO, "scripts", "bench.d", "fcgi_fixed.cc"),
                     "-lfcgi", "-lpthread"], check=True)
     subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", nosync,
-                    os.path.join(REPO, "bench", "nosync.c")], check=True)
+                    os.path.join(REPO, "scripts", "bench.d", "nosync.c")], check=True)
     plugin = os.path.join(BUILD_DIR, "tests", "plugins", "tqtest_a.so")
     api_exe = os.path.join(BUILD_DIR, "api", "api")
     others = []

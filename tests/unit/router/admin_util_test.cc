@@ -1,9 +1,11 @@
+// The administration endpoints' pure pieces: MAC checks, time zones, commands, storage figures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "api/endpoints/router/admin_util.hpp"
+#include "api/endpoints/router/lan_restart.hpp"
 
 using admin::MacCheck;
 
@@ -131,4 +133,20 @@ TEST(ArpLookup, OnlyAStrictIpv4AddressReachesTheCommand) {
          {"::1", "fe80::1", "192.168.1.2; reboot", "192.168.1", "192.168.1.256", "$(reboot)", ""})
         EXPECT_FALSE(admin::arp_lookup_command(odd, "/proc/net/arp").has_value()) << odd;
     EXPECT_FALSE(admin::arp_lookup_command(nullptr, "/proc/net/arp").has_value());
+    // A simulated root with a blank in its path stays one word.
+    EXPECT_EQ(admin::arp_lookup_command("192.168.1.2", "/tmp/my root/proc/net/arp").value(),
+              "cat '/tmp/my root/proc/net/arp'|grep -w -F 192.168.1.2|awk '{print $4}'");
+}
+
+TEST(LanRestart, CommandByModelWithTheRootPrefixed) {
+    EXPECT_EQ(lan::restart_command("maple-pro", ""),
+              "sleep 1;/etc/init.d/network reload; /etc/init.d/dnsmasq restart; ifup lan; "
+              "swconfig dev switch0 set phy_reset");
+    EXPECT_EQ(lan::restart_command("larch", ""),
+              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
+    EXPECT_EQ(lan::restart_command("Larch", ""),
+              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; ifup lan");
+    EXPECT_EQ(lan::restart_command("alder", "/tmp/r 1"),
+              "sleep 1; '/tmp/r 1'/etc/init.d/network restart; '/tmp/r 1'/etc/init.d/dnsmasq "
+              "restart; ifup lan");
 }
