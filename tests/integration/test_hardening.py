@@ -76,6 +76,89 @@ class PluginWithoutUnwindTables(unittest.TestCase):
             self.assertEqual(api_pid(r), pid)
 
 
+class SweepBesideTheWatchdog(unittest.TestCase):
+    """A sweep that cannot finish (one of its session files is a FIFO nobody writes, among
+    thousands of stale ones) runs on its own thread: the watchdog still cuts off a runaway
+    request on time, and the sweep goes on once the FIFO is written."""
+
+    STALE = 3000
+
+    @staticmethod
+    def setup(r):
+        install_plugin(r, "tqtest_a.so")
+        # Configured, so that the gate treats the session below as a real login.
+        rc, _, err = r.uci("set", "tqconfig.general.password=" + "0" * 64)
+        assert rc == 0, err
+        assert r.uci("commit", "tqconfig")[0] == 0
+        now = int(time.time())
+
+        def record(sid, logged, last_access):
+            return (sid.encode().ljust(64, b"\0") + logged.encode().ljust(8, b"\0") +
+                    b"\0" * 256 + struct.pack("<I", last_access) + b"\0" * 8)
+
+        for i in range(SweepBesideTheWatchdog.STALE):
+            sid = "%018x" % (0x5000000 + i)
+            r.write("tmp/tq_session_" + sid, record(sid, "", now - 3600))
+        r.write("tmp/tq_session_" + "1" * 18, record("1" * 18, "1", now))
+        os.mkfifo(r.path("tmp/tq_session_" + "f" * 18))
+
+    def stale(self, r):
+        first = 0x5000000
+        return [n for n in os.listdir(r.path("tmp")) if n.startswith("tq_session_")
+                and first <= int(n[11:], 16) < first + self.STALE]
+
+    @staticmethod
+    def sweep_waits_at_fifo(r, timeout=30):
+        """True once a thread of api waits in the FIFO's open for a writer."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            pid = api_pid(r)
+            for tid in os.listdir("/proc/%d/task" % pid) if pid else []:
+                try:
+                    with open("/proc/%d/task/%s/wchan" % (pid, tid)) as f:
+                        if f.read().strip() == "wait_for_partner":
+                            return True
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        return False
+
+    def test_a_runaway_request_is_cut_off_on_time_while_the_sweep_is_stuck(self):
+        fifo = "tmp/tq_session_" + "f" * 18
+        with Router(env={"TQ_WATCHDOG_THRESHOLD": "2"}, setup=self.setup) as r:
+            cookie = "QSESSIONID=" + "1" * 18
+            result = {}
+
+            def burn():
+                try:
+                    result["status"] = r.get("/api/test/modem/burn", cookies=cookie).status
+                except OSError as e:
+                    result["status"] = repr(e)
+                result["end"] = time.monotonic()
+
+            self.assertTrue(self.sweep_waits_at_fifo(r), "the sweep of api's start reached the FIFO")
+            start = time.monotonic()
+            t = threading.Thread(target=burn)
+            t.start()
+            t.join(40)
+            self.assertFalse(t.is_alive(), "the runaway request was never cut off")
+            self.assertNotEqual(result["status"], 200)
+            # Threshold 2 s of processor time, a watchdog pass every 2 s, 1 s to settle.
+            self.assertLess(result["end"] - start, 10)
+            self.assertTrue(os.path.exists(r.path(fifo)))
+            self.assertTrue(self.sweep_waits_at_fifo(r, 0.1), "the sweep was still at the FIFO")
+
+            with open(os.open(r.path(fifo), os.O_WRONLY | os.O_NONBLOCK), "wb"):
+                pass
+            deadline = time.time() + 30
+            while (self.stale(r) or os.path.exists(r.path(fifo))) and time.time() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(self.stale(r), [], "the sweep went on and removed the stale sessions")
+            self.assertFalse(os.path.exists(r.path(fifo)))
+            self.assertEqual(r.get("/api/test/modem/ping", cookies=cookie).json(),
+                             {"from": "ping", "code": 0})
+
+
 class HostileRequests(RouterCase):
     log_in_first = False
 
