@@ -44,8 +44,7 @@ inline std::string channel_of_freq(int mhz) {
 
 // UCI word of the security seen: RSN and/or WPA with PSK, SAE or 802.1X, else WEP when
 // the privacy bit is set, else none.
-inline std::string encryption_word(bool rsn, bool wpa, bool psk, bool sae, bool eap,
-                                   bool privacy) {
+inline std::string encryption_word(bool rsn, bool wpa, bool psk, bool sae, bool eap, bool privacy) {
     if (rsn || wpa) {
         if (sae && !psk) return rsn && wpa ? "sae-mixed" : "sae";
         if (eap && !psk) return rsn && wpa ? "wpa-mixed" : (rsn ? "wpa2" : "wpa");
@@ -104,7 +103,8 @@ inline std::vector<ScanNet> parse_iw_scan(std::string_view text) {
                 n.ssid = std::string(trim(line.substr(5)));
             } else if (starts_with(line, "freq:")) {
                 if (n.channel.empty())
-                    n.channel = channel_of_freq(std::atoi(std::string(trim(line.substr(5))).c_str()));
+                    n.channel =
+                        channel_of_freq(std::atoi(std::string(trim(line.substr(5))).c_str()));
             } else if (starts_with(line, "signal:")) {
                 n.signal = std::atoi(std::string(trim(line.substr(7))).c_str());
             } else if (starts_with(line, "capability:")) {

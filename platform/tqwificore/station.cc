@@ -462,13 +462,13 @@ extern "C" struct wifi_setting *wifi_read_default_config(void) {
         const std::string radio = station_radio(uci);
         std::string channel;
         if (valid_name(radio)) channel = uci.get(("wireless." + radio + ".channel").c_str(), 16);
-        return wifi_init_setting_struct(
-            ssid.c_str(), uci.get("wireless.sta.bssid", 18).c_str(),
-            uci.get("wireless.sta.key", 64).c_str(), channel.c_str(), radio.c_str(), 0,
-            uci.get("wireless.sta.encryption", 32).c_str(),
-            uci.get("wireless.sta.wds", 4) == "1" ? 1 : 0, 0,
-            uci.get("wireless.sta.identity", 32).c_str(),
-            uci.get("wireless.sta.password", 64).c_str());
+        return wifi_init_setting_struct(ssid.c_str(), uci.get("wireless.sta.bssid", 18).c_str(),
+                                        uci.get("wireless.sta.key", 64).c_str(), channel.c_str(),
+                                        radio.c_str(), 0,
+                                        uci.get("wireless.sta.encryption", 32).c_str(),
+                                        uci.get("wireless.sta.wds", 4) == "1" ? 1 : 0, 0,
+                                        uci.get("wireless.sta.identity", 32).c_str(),
+                                        uci.get("wireless.sta.password", 64).c_str());
     } catch (...) {
         return nullptr;
     }

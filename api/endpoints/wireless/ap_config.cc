@@ -21,8 +21,7 @@ namespace {
 
 constexpr const char *kIfaceType = "wireless.@wifi-iface";
 constexpr const char *kReload = "wifi reload >/dev/null 2>/dev/null";
-constexpr size_t kSsidSize = 33, kKeySize = 64, kNameSize = 16, kShortSize = 10,
-                 kOptionSize = 12;
+constexpr size_t kSsidSize = 33, kKeySize = 64, kNameSize = 16, kShortSize = 10, kOptionSize = 12;
 
 std::string str(json_object *input, const char *key) {
     const char *v = gjson_get_string(input, key);
@@ -59,8 +58,9 @@ int find_ap(const tq::Uci &uci, const std::string &ssid, const std::string &radi
                    "tq-sdk>>", i, s.c_str(), mode.c_str(), device.c_str(),
                    uci.get_idx(kIfaceType, i, "disabled", kShortSize).c_str());
         if (s == ssid && mode == "ap" && device == radio) {
-            if (log) syslog(LOG_DEBUG, "[%5d] %s %d: bSSIDFound=%d, index=%d\n", 1582, "tq-sdk>>",
-                            i, 1, i);
+            if (log)
+                syslog(LOG_DEBUG, "[%5d] %s %d: bSSIDFound=%d, index=%d\n", 1582, "tq-sdk>>", i, 1,
+                       i);
             return i;
         }
     }
@@ -123,7 +123,8 @@ extern "C" int ap_enalbe_v2(json_object *input, json_object *output) {
         tq::Uci uci;
         const int i = interface_index(input, uci);
         if (i < 0) return -4;
-        if (!gjson_contain_key(input, "enable")) return endpoints::fail(output, "enable missing", -5);
+        if (!gjson_contain_key(input, "enable"))
+            return endpoints::fail(output, "enable missing", -5);
         const char *target = gjson_get_boolean(input, "enable") ? "0" : "1";
         if (uci.get_idx(kIfaceType, i, "disabled", kShortSize) == target)
             return endpoints::fail(output, "don't modify the ap.", 1);

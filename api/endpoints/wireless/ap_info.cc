@@ -34,8 +34,7 @@ std::string get_idx(uci_context *ctx, const char *type, int i, const char *optio
 // The fourth word of iwinfo's "Channel" line for the interface ("" when none).
 std::string live_channel(const std::string &ifname) {
     if (ifname.empty()) return {};
-    return wireless::word_of_line(endpoints::run_capture({"iwinfo", ifname, "info"}), "Channel",
-                                  4);
+    return wireless::word_of_line(endpoints::run_capture({"iwinfo", ifname, "info"}), "Channel", 4);
 }
 
 // The block of radio n; iw_list is the output of `iw list` when the caller has it already.
@@ -62,8 +61,8 @@ void radio_block(uci_context *ctx, json_object *record, int n, const std::string
     gjson_add_int(record, "txpower_max", wireless::ap_info_txpower_max(model));
     json_object *channels = json_object_new_array();
     const std::string listed = iw_list ? *iw_list : endpoints::run_capture({"iw", "list"});
-    for (long c : wireless::iw_list_channels(listed, band.rfind("2G", 0) == 0,
-                                             wireless::Skip165::prefix))
+    for (long c :
+         wireless::iw_list_channels(listed, band.rfind("2G", 0) == 0, wireless::Skip165::prefix))
         json_object_array_add(channels, json_object_new_int(static_cast<int>(c)));
     gjson_array_add_string(channels, "auto");
     gjson_add_object(record, "channels", channels);
@@ -93,8 +92,8 @@ extern "C" int verify_txpower(const char *radio, char *out, size_t out_size) {
     if (!out || out_size == 0) return 0;
     out[0] = '\0';
     if (!radio || !*radio) return 0;
-    const std::string word = wireless::word_of_line(
-        endpoints::run_capture({"iwinfo", radio, "info"}), "Tx-Power", 2);
+    const std::string word =
+        wireless::word_of_line(endpoints::run_capture({"iwinfo", radio, "info"}), "Tx-Power", 2);
     std::snprintf(out, out_size, "%s", word.c_str());
     return 0;
 }

@@ -52,8 +52,8 @@ json_object *radio_record(const tq::Uci &uci, int i, const std::string &iw_list)
     gjson_add_string(r, "band", band.c_str());
     gjson_add_int(r, "txpower_max", wireless::radio_list_txpower_max(get_model_name()));
     json_object *channels = json_object_new_array();
-    for (long c : wireless::iw_list_channels(iw_list, band.rfind("2G", 0) == 0,
-                                             wireless::Skip165::exact))
+    for (long c :
+         wireless::iw_list_channels(iw_list, band.rfind("2G", 0) == 0, wireless::Skip165::exact))
         json_object_array_add(channels, json_object_new_int(static_cast<int>(c)));
     gjson_add_object(r, "channels", channels);
     json_object *labels = json_object_new_array();

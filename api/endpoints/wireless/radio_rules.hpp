@@ -180,7 +180,8 @@ inline std::vector<long> iw_list_channels(std::string_view text, bool band_2g, S
         size_t open = line.find_first_of("[]");
         if (open == std::string::npos) continue;
         size_t close = line.find_first_of("[]", open + 1);
-        std::string number = line.substr(open + 1, close == std::string::npos ? close : close - open - 1);
+        std::string number =
+            line.substr(open + 1, close == std::string::npos ? close : close - open - 1);
         if (number.empty()) continue;
         if (!band_2g && (skip == Skip165::exact ? number == "165" : number.rfind("165", 0) == 0))
             continue;

@@ -62,9 +62,12 @@ int join_failure(json_object *output, int r) {
         int code;
         const char *msg;
         int result;
-    } table[] = {{-1, "wifi not in range", -105},         {-2, "wrong encryption", -106},
-                 {-3, "wrong key length", -101},          {-4, "wpa wrong", -103},
-                 {-5, "wrong key", -100},                 {-6, "wifi not in range", -105},
+    } table[] = {{-1, "wifi not in range", -105},
+                 {-2, "wrong encryption", -106},
+                 {-3, "wrong key length", -101},
+                 {-4, "wpa wrong", -103},
+                 {-5, "wrong key", -100},
+                 {-6, "wifi not in range", -105},
                  {-7, "time out or unknow errors", -6}};
     for (const auto &row : table)
         if (row.code == r) return endpoints::fail(output, row.msg, row.result);
@@ -214,7 +217,8 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
             if (detected == "dhcp" || detected == "pppoe")
                 return endpoints::fail(output, "cable not in wan", -8);
         }
-        const int timeout = gjson_contain_key(input, "timeout") ? gjson_get_int(input, "timeout") : 20;
+        const int timeout =
+            gjson_contain_key(input, "timeout") ? gjson_get_int(input, "timeout") : 20;
         if (saved || channel.empty()) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "%s", channel.c_str());
@@ -223,10 +227,9 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
             if (r < 0) return r;
             channel = buf;
         }
-        Setting setting(wifi_init_setting_struct(ssid.c_str(), bssid.c_str(), key.c_str(),
-                                                 channel.c_str(), device.c_str(), 0,
-                                                 encryption.c_str(), wds ? 1 : 0, 0,
-                                                 identity.c_str(), password.c_str()));
+        Setting setting(wifi_init_setting_struct(
+            ssid.c_str(), bssid.c_str(), key.c_str(), channel.c_str(), device.c_str(), 0,
+            encryption.c_str(), wds ? 1 : 0, 0, identity.c_str(), password.c_str()));
         if (!setting) return -11;
         // Never the key or the password.
         syslog(LOG_INFO,
@@ -246,8 +249,10 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
                 Save2SSIDConfig(setting.get());
             }
             wifi_save_to_uci_sta(setting.get());
-            if (mode == "wds") result = bridge_mode(1);
-            else if (mode == "relay") result = bridge_mode(0);
+            if (mode == "wds")
+                result = bridge_mode(1);
+            else if (mode == "relay")
+                result = bridge_mode(0);
         } else {
             result = join_failure(output, r);
             wifi_enable_sta_in_uci(0);
@@ -269,11 +274,13 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
             }
             gjson_add_string(output, "ip", ip.c_str());
             if (endpoints::router_is({"maple"}))
-                fork_exec2("sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; "
-                           "sleep 2; swconfig dev switch0 set phy_reset");
+                fork_exec2(
+                    "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; "
+                    "sleep 2; swconfig dev switch0 set phy_reset");
             else if (endpoints::router_is({"larch"}))
-                fork_exec2("sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; "
-                           "sleep 2; swconfig dev switch0 set reset 1");
+                fork_exec2(
+                    "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; "
+                    "sleep 2; swconfig dev switch0 set reset 1");
             else
                 fork_exec2("sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart");
         }

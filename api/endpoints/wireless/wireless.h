@@ -39,8 +39,8 @@ int update_speed(struct json_object *input, struct json_object *output);
 int wifi_get_scan(struct json_object *input, struct json_object *output);
 /* On larch, the channel the network with that SSID is seen on (channel is in and out,
  * channel_size bytes); 0, or -105 when none is found. Other models: unchanged, 0. */
-int wifi_get_valid_channel(const char *device, const char *ssid, const char *bssid,
-                           char *channel, size_t channel_size);
+int wifi_get_valid_channel(const char *device, const char *ssid, const char *bssid, char *channel,
+                           size_t channel_size);
 /* 0 and the interface's IPv4 address in dotted form in out (at least 16 bytes), or -1. */
 int get_ip_by_interface(const char *ifname, char *out);
 int get_connected_ssid(struct json_object *input, struct json_object *output);
