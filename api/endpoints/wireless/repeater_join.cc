@@ -19,6 +19,7 @@
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
+#include "api/endpoints/router/lan_restart.hpp"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
@@ -273,16 +274,15 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
                 }
             }
             gjson_add_string(output, "ip", ip.c_str());
+            // Init scripts are named under the system root ("" on the device).
+            const std::string r = lan::shell_root(tq_sysroot());
+            std::string restart = "sleep 1; " + r + "/etc/init.d/network restart; " + r +
+                                  "/etc/init.d/dnsmasq restart";
             if (endpoints::router_is({"maple"}))
-                fork_exec2(
-                    "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; "
-                    "sleep 2; swconfig dev switch0 set phy_reset");
+                restart += "; sleep 2; swconfig dev switch0 set phy_reset";
             else if (endpoints::router_is({"larch"}))
-                fork_exec2(
-                    "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; "
-                    "sleep 2; swconfig dev switch0 set reset 1");
-            else
-                fork_exec2("sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart");
+                restart += "; sleep 2; swconfig dev switch0 set reset 1";
+            fork_exec2(restart.c_str());
         }
         return result;
     });
