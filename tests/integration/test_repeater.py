@@ -215,6 +215,7 @@ class Join(RouterCase):
                 else:  # the operating-mode switch is not in this build
                     self.assertEqual(got["code"], -99)
         self.r.write("sim/supplicant", "wrong-key\n")
+        self.r.clear_commands()
         got = join(self.r, mode="wds")
         self.assertEqual((got["code"], got["msg"], got["ip"]), (-100, "wrong key", "198.51.100.42"))
         self.r.wait_command(r"^network restart$")
