@@ -1,0 +1,102 @@
+// "/tethering/info", "/tethering/set" and "/tethering/disconnect": a USB network device (or
+// a spare Ethernet port) as the upstream link. /proc/net/dev and the options are read
+// directly, without a process.
+#include <json-c/json.h>
+
+#include <string>
+
+#include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/run.hpp"
+#include "api/endpoints/handlers.h"
+#include "api/endpoints/network/tethering_parse.hpp"
+#include "api/endpoints/network/wan.h"
+#include "api/endpoints/router/lan_restart.hpp"
+#include "tquci.hpp"
+#include "tqutil.h"
+
+namespace {
+
+using endpoints::router_is;
+
+bool is_empty(const char *text) {
+    return !text || !*text;
+}
+
+void reload() {
+    std::string r = lan::shell_root(tq_sysroot());
+    std::string cmd =
+        "sleep 1; " + r + "/etc/init.d/network reload;" + r + "/etc/init.d/dnsmasq restart";
+    fork_exec2(cmd.c_str());
+}
+
+int info(json_object *output) {
+    if (router_is({"hazel", "larch"})) return -17;
+    const char *spare = router_is({"acacia", "poplar", "maple", "ginkgo"}) ? "eth1" : "eth2";
+    auto devices = tethering::candidate_devices(
+        endpoints::read_device_file("/proc/net/dev").value_or(std::string()), spare);
+    if (devices.empty()) return -18;
+    json_object *list = json_object_new_array();
+    for (const auto &d : devices) gjson_array_add_string(list, d.c_str());
+    gjson_add_object(output, "devices", list);
+    bool configured;
+    {
+        tq::Uci uci;
+        configured = !uci.get("network.tethering.ifname", 64).empty();
+    }
+    if (configured) cmm_read_if_status("ifstatus tethering 2>/dev/null", output);
+    gjson_add_string(output, "proto", "tethering");
+    return 0;
+}
+
+// The device name is checked as an interface name: it ends up in netifd's configuration
+// and in the command lines that read the interface.
+int set(json_object *input) {
+    const char *device = gjson_get_string(input, "device");
+    if (is_empty(device)) return -5;
+    if (!str_check_ifname_format(device)) return -4;
+    {
+        tq::Uci uci;
+        std::string dns = uci.get("network.wan.dns", 40);
+        bool custom = uci.get("network.wan.custom_dns", 12) == "1";
+        uci.set("network.tethering", "interface");
+        uci.set("network.tethering.proto", "dhcp");
+        uci.set("network.tethering.ifname", device);
+        if (custom) uci.set("network.tethering.dns", dns.c_str());
+        if (uci.get("network.tethering.metric", 12).empty())
+            uci.set("network.tethering.metric", "30");
+        if (!dns.empty() && custom)
+            uci.set("network.tethering.peerdns", "0");
+        else
+            uci.remove("network.tethering.peerdns");
+        uci.commit("network");
+    }
+    ensure_wan_zone_network("tethering");
+    reload();
+    return 0;
+}
+
+int disconnect(json_object *input) {
+    if (is_empty(gjson_get_string(input, "device"))) return -5;
+    {
+        tq::Uci uci;
+        uci.remove("network.tethering");
+        uci.commit("network");
+    }
+    reload();
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int api_tethering_info(json_object *, json_object *output) {
+    return endpoints::c_edge("tethering information", -1, [&] { return info(output); });
+}
+
+extern "C" int api_tethering_set(json_object *input, json_object *) {
+    return endpoints::c_edge("tethering setup", -1, [&] { return set(input); });
+}
+
+extern "C" int api_tethering_disconnect(json_object *input, json_object *) {
+    return endpoints::c_edge("tethering removal", -1, [&] { return disconnect(input); });
+}

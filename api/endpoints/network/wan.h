@@ -1,0 +1,34 @@
+/* WAN state and helpers that other endpoint groups use (tethering, operating modes,
+ * repeater status). Plug-ins see them because api exports its symbols. */
+#ifndef API_ENDPOINTS_NETWORK_WAN_H
+#define API_ENDPOINTS_NETWORK_WAN_H
+
+struct json_object;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The last protocol word the WAN detector printed (at most 15 characters, always
+ * terminated; "" before the first detection). api updates and copies it under a lock of
+ * its own; a reader outside api may see an older word. */
+extern char tq_protocol[16];
+
+/* Adds "ip", "mask", "proto", "gateway", "dns" and "device" from the JSON that an
+ * `ifstatus <interface>` command line prints, as far as the status reports them. Nothing
+ * is added when the command prints nothing or the interface does not exist ("not found").
+ * With manual DNS on, "dns" lists dnsmasq's servers instead. Returns 0. */
+int cmm_read_if_status(const char *command, struct json_object *output);
+/* 1 when a cable is plugged into the WAN port (probe per model), 0 when not. A present
+ * cable sets "network.wan.metric" to "10" when it is unset. */
+int wan_check_cable(void);
+/* Makes the firewall zone named "wan" list the network (appended when missing) and
+ * reloads the firewall. Nothing changes when no zone among the first ten is "wan".
+ * Returns 0. */
+int ensure_wan_zone_network(const char *network);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,30 @@
+/* Test plug-in that reaches the operating-mode switches api exports, as the repeater
+ * join does: "/test/bridgemode" calls wireless_bridge_mode with the number in "mode". */
+#include <json-c/json.h>
+#include <stdlib.h>
+
+struct api_entity {
+    const char *path;
+    const char *method;
+    int (*handler)(struct json_object *input, struct json_object *output);
+};
+
+int wireless_bridge_mode(int mode);
+
+static int bridge_mode(struct json_object *in, struct json_object *out) {
+    struct json_object *mode = NULL;
+    (void)out;
+    if (!json_object_object_get_ex(in, "mode", &mode)) return -5;
+    return wireless_bridge_mode(atoi(json_object_get_string(mode)));
+}
+
+static struct api_entity entities[] = {{"/test/bridgemode", "get", bridge_mode}};
+
+struct api_entity *get_api_entity(int *count) {
+    *count = 1;
+    return entities;
+}
+
+const char *get_package_name(void) {
+    return "pkg-modes";
+}
