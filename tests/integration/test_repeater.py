@@ -210,10 +210,9 @@ class Join(RouterCase):
                 self.assertEqual(got.get("ip"), ip)
                 self.r.wait_command(r"^network restart$")
                 self.r.wait_command(r"^dnsmasq restart$")
-                if got["code"] == 0:
-                    self.assertEqual(uci_get(self.r, "tqconfig.bridge.mode"), mode)
-                else:  # the operating-mode switch is not in this build
-                    self.assertEqual(got["code"], -99)
+                self.assertEqual(got["code"], 0)
+                self.assertEqual(uci_get(self.r, "tqconfig.bridge.mode"), mode)
+                self.assertEqual(uci_get(self.r, "wireless.sta.network"), "wwan" if mode == "relay" else "lan")
         self.r.write("sim/supplicant", "wrong-key\n")
         self.r.clear_commands()
         got = join(self.r, mode="wds")
@@ -303,9 +302,15 @@ class StationState(RouterCase):
         got = self.r.get("/api/repeater/info").json()
         self.assertEqual(list(got.items())[:5], [("enabled", True), ("ssid", "UpstreamNet"), ("encryp", "psk2"),
                                                  ("channel", "6"), ("mac", UPSTREAM)])
-        self.assertEqual(got["code"], 0)
-        if "ip" in got:  # with the interface status reader of the WAN endpoints
-            self.assertTrue(got["connected"])
+        self.assertEqual((got["ip"], got["connected"], got["code"]), ("198.51.100.23", True, 0))
+        self.assertIn("ifstatus wwan", self.r.commands())
+        # WDS: the station's address is the LAN's
+        self.r.uci("set", "wireless.sta.wds=1")
+        self.r.uci("commit", "wireless")
+        self.r.clear_commands()
+        got = self.r.get("/api/repeater/info").json()
+        self.assertEqual((got["ip"], got["connected"]), ("192.0.2.1", True))
+        self.assertEqual([c for c in self.r.commands() if c.startswith("ifstatus")], ["ifstatus lan"])
 
     def test_enable_off_then_on(self):
         self.assertEqual(join(self.r)["code"], 0)

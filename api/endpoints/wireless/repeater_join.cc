@@ -20,17 +20,13 @@
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/lan_restart.hpp"
+#include "api/endpoints/router/modes.h"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
-
-#if __has_include("api/endpoints/router/modes.h")
-#include "api/endpoints/router/modes.h"
-#define TQ_HAVE_BRIDGE_MODES 1
-#endif
 
 namespace {
 
@@ -73,15 +69,6 @@ int join_failure(json_object *output, int r) {
     for (const auto &row : table)
         if (row.code == r) return endpoints::fail(output, row.msg, row.result);
     return r;
-}
-
-int bridge_mode(int mode) {
-#ifdef TQ_HAVE_BRIDGE_MODES
-    return wireless_bridge_mode(mode);
-#else
-    (void)mode;
-    return -99;  // the operating-mode switch is not part of this build
-#endif
 }
 
 // The station's IPv4 address as ifconfig shows it ("" when it has none).
@@ -251,9 +238,9 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
             }
             wifi_save_to_uci_sta(setting.get());
             if (mode == "wds")
-                result = bridge_mode(1);
+                result = wireless_bridge_mode(1);
             else if (mode == "relay")
-                result = bridge_mode(0);
+                result = wireless_bridge_mode(0);
         } else {
             result = join_failure(output, r);
             wifi_enable_sta_in_uci(0);

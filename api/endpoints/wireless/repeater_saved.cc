@@ -13,16 +13,12 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.h"
+#include "api/endpoints/network/wan.h"
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
-
-#if __has_include("api/endpoints/network/wan.h")
-#include "api/endpoints/network/wan.h"
-#define TQ_HAVE_IF_STATUS 1
-#endif
 
 namespace {
 
@@ -42,15 +38,6 @@ std::string status_member(std::string_view text, std::string_view name, size_t l
     std::string_view rest = text.substr(at + name.size());
     rest = rest.substr(0, rest.find_first_of("\r\n"));
     return std::string(rest.substr(0, limit));
-}
-
-void read_if_status(const char *command, json_object *output) {
-#ifdef TQ_HAVE_IF_STATUS
-    cmm_read_if_status(command, output);
-#else
-    (void)command;
-    (void)output;
-#endif
 }
 
 }  // namespace
@@ -159,9 +146,10 @@ extern "C" int api_repeater_info(json_object *input, json_object *output) {
             gjson_add_string(output, "encryp", setting->encryption);
             gjson_add_string(output, "channel", setting->channel);
             gjson_add_string(output, "mac", setting->bssid);
-            read_if_status(wifi_check_is_enable_wds(setting.get()) ? "ifstatus lan 2>/dev/null"
-                                                                   : "ifstatus wwan 2>/dev/null",
-                           output);
+            cmm_read_if_status(wifi_check_is_enable_wds(setting.get())
+                                   ? "ifstatus lan 2>/dev/null"
+                                   : "ifstatus wwan 2>/dev/null",
+                               output);
         }
         const char *ip = gjson_get_string(output, "ip");
         gjson_add_boolean(output, "connected", ip && *ip);
