@@ -161,11 +161,11 @@ enum class Skip165 { exact, prefix };
 // whole number, or any number beginning with it).
 inline std::vector<long> iw_list_channels(std::string_view text, bool band_2g, Skip165 skip) {
     const std::string lead = band_2g ? " 2" : " 5";
-    // grep's " 2..* MHz": the lead, at least one character, then " MHz" further on.
+    // grep's " 2..* MHz": the lead, at least one character, then " MHz" further on (the
+    // first lead leaves the most room).
     auto matches = [&](const std::string &line) {
-        for (size_t p = line.find(lead); p != std::string::npos; p = line.find(lead, p + 1))
-            if (line.find(" MHz", p + 3) != std::string::npos) return true;
-        return false;
+        size_t p = line.find(lead);
+        return p != std::string::npos && line.find(" MHz", p + 3) != std::string::npos;
     };
     std::vector<long> out;
     size_t pos = 0;
