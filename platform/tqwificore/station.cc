@@ -163,7 +163,7 @@ std::string supplicant_status() {
 
 // Follows the supplicant until the association completes, a failure event comes or the
 // time is up.
-int follow_supplicant(const std::string &ssid, int seconds) {
+int follow_supplicant(const wifi_setting &setting, int seconds) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::seconds(seconds);
     bool attached = false;
@@ -183,8 +183,10 @@ int follow_supplicant(const std::string &ssid, int seconds) {
             attached = false;
             continue;
         }
+        // The supplicant escapes unusual SSID bytes in its replies: the BSSID also tells.
         if (wificore::status_value(buf, "wpa_state") == "COMPLETED" &&
-            wificore::status_value(buf, "ssid") == ssid) {
+            (wificore::status_value(buf, "ssid") == setting.ssid ||
+             strcasecmp(wificore::status_value(buf, "bssid").c_str(), setting.bssid) == 0)) {
             result = 0;
             break;
         }
@@ -223,6 +225,31 @@ wifi_setting *setting_from_hotspot(const tq::Uci &uci, const std::string &type, 
     copy_field(s->identity, uci.get_idx(t, i, "identity", sizeof s->identity).c_str());
     copy_field(s->password, uci.get_idx(t, i, "password", sizeof s->password).c_str());
     return s;
+}
+
+// A saved network is joined without its key being sent again: an empty key (enterprise:
+// password) is taken from the saved entry with the same SSID and BSSID.
+void fill_from_saved(wifi_setting &s) {
+    const bool eap = is_enterprise(s.encryption);
+    if (eap ? *s.password != '\0' : *s.key != '\0') return;
+    tq::Uci uci;
+    const std::string type = std::string("ssids.") + kHotspotType;
+    const int count = uci.section_count(type.c_str());
+    for (int i = 0; i < count; ++i) {
+        if (uci.get_idx(type.c_str(), i, "ssid", sizeof s.ssid + 1) != s.ssid ||
+            strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), s.bssid) != 0)
+            continue;
+        if (eap) {
+            if (!*s.identity)
+                copy_field(s.identity,
+                           uci.get_idx(type.c_str(), i, "identity", sizeof s.identity).c_str());
+            copy_field(s.password,
+                       uci.get_idx(type.c_str(), i, "password", sizeof s.password).c_str());
+        } else {
+            copy_field(s.key, uci.get_idx(type.c_str(), i, "key", sizeof s.key).c_str());
+        }
+        return;
+    }
 }
 
 template <class Entry>
@@ -352,6 +379,7 @@ extern "C" int wifi_join(struct wifi_setting *setting, int timeout) {
         tq::CancelGuard no_cancel;
         const std::string_view enc = setting->encryption;
         if (!known_encryption(enc)) return -2;
+        fill_from_saved(*setting);
         const bool open = enc.find("none") != std::string_view::npos || enc == "owe";
         if (!is_enterprise(enc) && !open &&
             (!*setting->key || !wifi_verify_key_length(setting->key, setting->encryption)))
@@ -362,7 +390,7 @@ extern "C" int wifi_join(struct wifi_setting *setting, int timeout) {
         }
         std::string ignored;
         run_tool({"wifi", "reload"}, ignored);
-        return follow_supplicant(setting->ssid, timeout > 0 ? timeout : kDefaultJoinSeconds);
+        return follow_supplicant(*setting, timeout > 0 ? timeout : kDefaultJoinSeconds);
     } catch (...) {
         return -7;
     }

@@ -173,6 +173,11 @@ class Join(RouterCase):
                 self.assertEqual((got["code"], got.get("msg")), (code, msg))
                 self.r.wait_command(r"^wifi$")
 
+    def test_saved_network_joins_with_its_saved_key(self):
+        self.r.write("etc/config/ssids", saved(("UpstreamNet", UPSTREAM.upper(), "0")))
+        self.assertEqual(join(self.r, issaved="true", key=None), {"code": 0})
+        self.assertEqual(uci_get(self.r, "wireless.sta.key"), "saved-key-0")
+
     def test_open_network_without_key_and_save2uci(self):
         got = join(self.r, ssid="Cafe Guest", encrypt="none", key=None, save2uci="true")
         self.assertEqual(got, {"code": 0})

@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char *kIfaceType = "wireless.@wifi-iface";
 constexpr const char *kReload = "wifi reload >/dev/null 2>/dev/null";
-constexpr size_t kSsidSize = 33, kKeySize = 64, kNameSize = 16, kShortSize = 10, kOptionSize = 12;
+// Keys: a 64-digit PSK is whole and a longer one shows as longer, never cut to fit.
+constexpr size_t kSsidSize = 33, kKeySize = 66, kNameSize = 16, kShortSize = 10, kOptionSize = 12;
 
 std::string str(json_object *input, const char *key) {
     const char *v = gjson_get_string(input, key);
@@ -168,8 +169,6 @@ extern "C" int update_password(json_object *input, json_object *output) {
             return endpoints::fail(output, "wrong key length", -101);
         if (!key.empty() && (encrypt.empty() || encrypt == "none"))
             return endpoints::fail(output, "encrypt missing or error", -4);
-        // A key longer than the field would be cut: the same check as its length rule.
-        if (key.size() >= kKeySize) return endpoints::fail(output, "wrong key length", -101);
         if (uci.get_idx(kIfaceType, i, "key", kKeySize) == key) return 1;
         if (uci.set_idx(kIfaceType, i, "key", key.c_str()) != 0 ||
             uci.set_idx(kIfaceType, i, "encryption", encrypt.c_str()) != 0 ||
@@ -234,7 +233,7 @@ extern "C" int ap_update_v1(json_object *input, json_object *output) {
         const std::string ssid = str(input, "ssid"), key = str(input, "key"),
                           encrypt = str(input, "encrypt"), radio = str(input, "radio"),
                           channel = str(input, "channel"), label = str(input, "htmode");
-        if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()) || key.size() >= kKeySize)
+        if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()))
             return endpoints::fail(output, "wrong key length", -101);
         const bool rename = gjson_contain_key(input, "newssid") && str(input, "newssid") != ssid;
         const std::string newssid = str(input, "newssid");

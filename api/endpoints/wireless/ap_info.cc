@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char *kIfaceType = "wireless.@wifi-iface";
 constexpr const char *kRadioType = "wireless.@wifi-device";
-constexpr size_t kSsidSize = 33, kKeySize = 64, kEncSize = 32, kNameSize = 16, kShortSize = 10,
+// Keys: a 64-digit PSK is whole and a longer one shows as longer, never cut to fit.
+constexpr size_t kSsidSize = 33, kKeySize = 66, kEncSize = 32, kNameSize = 16, kShortSize = 10,
                  kOptionSize = 12;
 
 std::string get_idx(uci_context *ctx, const char *type, int i, const char *option, size_t size) {
