@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "internal.hpp"
+#include "tqowner.hpp"
 
 namespace fuzz {
 
@@ -19,10 +19,7 @@ inline void check(bool ok, const char *what) {
     }
 }
 
-struct PackageFree {
-    void operator()(uci_package *p) const noexcept { tquci::package_free(p); }
-};
-using Package = std::unique_ptr<uci_package, PackageFree>;
+using Package = tq::Owner<uci_package *, tquci::package_free>;
 
 inline uci_context *context() {
     static uci_context *ctx = uci_alloc_context();

@@ -27,10 +27,7 @@ constexpr const char *kNetwork =
     "config interface 'lan'\n"
     "\toption ipaddr '192.168.1.1'\n";
 
-struct ContextFree {
-    void operator()(uci_context *c) const noexcept { uci_free_context(c); }
-};
-using Context = std::unique_ptr<uci_context, ContextFree>;
+using Context = tq::Owner<uci_context *, uci_free_context>;
 
 void reset_store() {
     const auto &root = fuzz::root();
@@ -62,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Context ctx(uci_alloc_context());
     uci_ptr ptr{};
     if (uci_lookup_ptr(ctx.get(), &ptr, key.data(), (op & 0x80) != 0) != UCI_OK) return 0;
-    fuzz::check(ptr.p != nullptr && (ptr.flags & UCI_LOOKUP_DONE), "a lookup that passes is done");
+    fuzz::check(ptr.p != nullptr && (ptr.flags & uci_ptr::UCI_LOOKUP_DONE),
+                "a lookup that passes is done");
     if (ptr.option) fuzz::check(ptr.section != nullptr, "an option lies in a section");
 
     int rc = UCI_ERR_INVAL;

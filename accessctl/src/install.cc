@@ -6,24 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "accessctl.h"
 #include "entry_layout.hpp"
+#include "tqedge.hpp"
+#include "tqowner.hpp"
 
 namespace {
 
 using namespace accessctl;
 
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { std::free(p); }
-};
-using Block = std::unique_ptr<unsigned char, FreeDeleter>;
-
-struct TableDeleter {
-    void operator()(xtc_handle *h) const noexcept { iptc_free(h); }
-};
-using Table = std::unique_ptr<xtc_handle, TableDeleter>;
+using Block = tq::Malloced<unsigned char>;
+using Table = tq::Owner<xtc_handle *, iptc_free>;
 
 // The process ends here on purpose: callers rely on the status carrying the error number.
 [[noreturn]] void die(const char *format) {
@@ -159,13 +153,15 @@ int install(const access_rule &rule) {
 }  // namespace
 
 extern "C" ACCESSCTL_API int insert_access_ctrl(struct access_rule rule) {
-    try {
-        terminate_fields(rule);
-        return install(rule);
-    } catch (...) {
-        std::printf("malloc failure");
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            terminate_fields(rule);
+            return install(rule);
+        },
+        [] {
+            std::printf("malloc failure");
+            return -1;
+        });
 }
 
 extern "C" ACCESSCTL_API int ipt_match_proto(struct ipt_entry *entry, struct xt_entry_match *match,

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accessctl.h"
+#include "tqedge.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "uci.h"
@@ -23,10 +25,6 @@ constexpr const char *kPackage = "tq_firewall";
 
 // The rule being built; every stage writes its own field.
 access_rule g_rule;
-
-struct FreeDeleter {
-    void operator()(char *p) const noexcept { std::free(p); }
-};
 
 using Stage = int (*)(const char *);
 
@@ -44,36 +42,26 @@ void set_field(char (&field)[N], std::string_view value, const char *section, co
 }
 
 // 0 and the value when the option exists in the section.
-bool read_option(uci_context *ctx, const char *section, const char *option, char *out,
+bool read_option(const tq::Uci &uci, const char *section, const char *option, char *out,
                  std::size_t out_size) {
-    return guci2_get_name(ctx, kPackage, section, option, out, out_size) == 0;
+    return uci.get_name(kPackage, section, option, out, out_size);
 }
 
-// Looks up tq_firewall.<section>.<option>; prints the key and answers nullptr on failure.
-uci_option *lookup(uci_context *ctx, const char *section, const char *option) {
+// Every value of tq_firewall.<section>.<option>; prints the key and answers nothing on failure.
+std::optional<std::vector<std::string>> lookup(const tq::Uci &uci, const char *section,
+                                               const char *option) {
     std::string key = std::string(kPackage) + "." + section + "." + option;
-    std::string scratch = key;  // the lookup cuts its text apart in place
-    uci_ptr ptr{};
-    if (uci_lookup_ptr(ctx, &ptr, scratch.data(), true) != UCI_OK ||
-        !(ptr.flags & UCI_LOOKUP_COMPLETE) || ptr.o == nullptr) {
-        std::printf("prases failed:%s\n", key.c_str());
-        return nullptr;
-    }
-    return ptr.o;
+    auto values = uci.values(key.c_str());
+    if (!values) std::printf("prases failed:%s\n", key.c_str());
+    return values;
 }
 
 // Calls next once per value of the option (text or list), with the field set to it.
 template <std::size_t N>
-void for_each_value(uci_option *o, char (&field)[N], const char *section, const char *option,
-                    Stage next) {
-    if (o->type == UCI_TYPE_STRING) {
-        set_field(field, o->v.string ? o->v.string : "", section, option);
-        next(section);
-        return;
-    }
-    uci_element *e;
-    uci_foreach_element(&o->v.list, e) {
-        set_field(field, e->name ? e->name : "", section, option);
+void for_each_value(const std::vector<std::string> &values, char (&field)[N], const char *section,
+                    const char *option, Stage next) {
+    for (const std::string &value : values) {
+        set_field(field, value, section, option);
         next(section);
     }
 }
@@ -83,13 +71,13 @@ int value_stage(const char *section, const char *option, char (&field)[N], Stage
     tq::Uci uci;
     if (!uci) return -1;
     char value[200] = {};
-    if (!read_option(uci.get(), section, option, value, sizeof value)) {
+    if (!read_option(uci, section, option, value, sizeof value)) {
         next(section);
         return 0;
     }
-    uci_option *o = lookup(uci.get(), section, option);
-    if (!o) return -1;
-    for_each_value(o, field, section, option, next);
+    auto values = lookup(uci, section, option);
+    if (!values) return -1;
+    for_each_value(*values, field, section, option, next);
     return 0;
 }
 
@@ -113,7 +101,7 @@ void for_each_zone_device(const char *zone, char (&field)[N], const char *sectio
         return;
     }
     std::string cmd = std::string("fw3 zone ") + zone;
-    std::unique_ptr<char, FreeDeleter> out(getShellCommandReturnDynamic(cmd.c_str()));
+    tq::MallocText out(getShellCommandReturnDynamic(cmd.c_str()));
     if (!out) return;
     std::string_view rest(out.get());
     while (!rest.empty()) {
@@ -133,14 +121,14 @@ int device_stage(const char *section, const char *device_option, const char *net
     if (!uci) return -1;
     int result = 0;
     char value[200] = {};
-    if (read_option(uci.get(), section, device_option, value, sizeof value)) {
-        if (uci_option *o = lookup(uci.get(), section, device_option))
-            for_each_value(o, field, section, device_option, next);
+    if (read_option(uci, section, device_option, value, sizeof value)) {
+        if (auto values = lookup(uci, section, device_option))
+            for_each_value(*values, field, section, device_option, next);
         else
             result = -1;
     }
     char zone[200] = {};
-    if (read_option(uci.get(), section, network_option, zone, sizeof zone))
+    if (read_option(uci, section, network_option, zone, sizeof zone))
         for_each_zone_device(zone, field, section, network_option, next);
     if (field[0] == '\0') next(section);
     return result;
@@ -150,7 +138,7 @@ int proto_stage(const char *section) {
     tq::Uci uci;
     if (!uci) return -1;
     char proto[200] = {};
-    read_option(uci.get(), section, "proto", proto, sizeof proto);
+    read_option(uci, section, "proto", proto, sizeof proto);
     if (proto[0] == '\0') {
         set_field(g_rule.proto, "tcp", section, "proto");
         specified_chain(section);
@@ -168,9 +156,9 @@ int proto_stage(const char *section) {
 }
 
 // The chain options, each in a cleared buffer of its own; "" when unset.
-void read_target(uci_context *ctx, const char *section, const char *option, char (&out)[20]) {
+void read_target(const tq::Uci &uci, const char *section, const char *option, char (&out)[20]) {
     std::memset(out, 0, sizeof out);
-    read_option(ctx, section, option, out, sizeof out);
+    read_option(uci, section, option, out, sizeof out);
 }
 
 int chain_stage(const char *section) {
@@ -179,7 +167,7 @@ int chain_stage(const char *section) {
     char value[20];
     bool chain_found = false;
 
-    read_target(uci.get(), section, "input", value);
+    read_target(uci, section, "input", value);
     if (value[0]) {
         access_rule copy = g_rule;
         std::memset(copy.out_iface, 0, sizeof copy.out_iface);
@@ -188,7 +176,7 @@ int chain_stage(const char *section) {
         chain_found = true;
     }
 
-    read_target(uci.get(), section, "output", value);
+    read_target(uci, section, "output", value);
     if (value[0]) {
         access_rule copy = g_rule;
         std::memset(copy.in_iface, 0, sizeof copy.in_iface);
@@ -198,7 +186,7 @@ int chain_stage(const char *section) {
         chain_found = true;
     }
 
-    read_target(uci.get(), section, "forward", value);
+    read_target(uci, section, "forward", value);
     if (value[0]) {
         access_rule copy = g_rule;
         if (copy.in_iface[0] == '\0' || copy.out_iface[0] == '\0') {
@@ -211,7 +199,7 @@ int chain_stage(const char *section) {
     }
     if (chain_found) return 0;
 
-    read_target(uci.get(), section, "action", value);
+    read_target(uci, section, "action", value);
     if (value[0] == '\0') {
         syslog(LOG_WARNING, "%s missing action", section);
         return -1;
@@ -225,11 +213,7 @@ int chain_stage(const char *section) {
 // No exception may leave through the C entry points.
 template <typename Fn>
 int guarded(Fn fn) noexcept {
-    try {
-        return fn();
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(fn, -1);
 }
 
 }  // namespace
@@ -240,7 +224,7 @@ ACCESSCTL_API int tq_firewall_start(void) {
     return guarded([] {
         tq::Uci uci;
         if (!uci) return -1;
-        int count = guci2_section_count(uci.get(), "tq_firewall.@access");
+        int count = uci.section_count("tq_firewall.@access");
         for (int i = 0; i < count; ++i) {
             char name[100];
             std::snprintf(name, sizeof name, "@access[%d]", i);

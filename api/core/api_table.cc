@@ -1,12 +1,12 @@
 // The built-in API table, in its fixed order (the list holds it in reverse).
-#include "api/core/api_table.h"
+#include "api/core/api_table.hpp"
 
 #include "api/endpoints/handlers.h"
 
 namespace {
 
-constexpr bool TQ_READS = true;
-constexpr bool TQ_WRITES = false;
+[[maybe_unused]] constexpr bool TQ_READS = true;
+[[maybe_unused]] constexpr bool TQ_WRITES = false;
 
 constexpr ApiTableRow kApiTable[] = {
 #define TQ_ENDPOINT(path, method, handler, access) {path, method, handler, access},

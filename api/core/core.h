@@ -68,6 +68,9 @@ int api_dispatcher_process_req(const char *path, struct json_object *input,
                                struct json_object *output);
 void api_custom_lib_process_req(const char *path, struct json_object *input,
                                 struct json_object *output);
+/* Calls fn(path, ctx) for every plug-in entry in list order, holding the plug-in list's
+ * read lock throughout: a reload waits until it returns. */
+void api_custom_lib_foreach_path(void (*fn)(const char *path, void *ctx), void *ctx);
 
 /* Appends the package name of one library in the plug-in directory to array. */
 void router_get_app_name(const char *lib_path, struct json_object *array);
@@ -81,7 +84,9 @@ struct session_info {
     char id[64];
     char logged[8];
     char token[256];
-    int32_t last_access;
+    /* Seconds since the epoch, modulo 2^32: read unsigned, compared as differences
+     * modulo 2^32, so that the field stays right after 2038. */
+    uint32_t last_access;
     char reserved[8];
 };
 
@@ -95,6 +100,14 @@ void session_new_id(struct session_info *rec);
 int session_read(struct session_info *rec, const char *path);
 /* 1 when written, 0 when the file could not be created. */
 int session_write(const struct session_info *rec);
+/* The save at the end of a request: the record is written over its file only while
+ * that file exists, so that a session deleted meanwhile (logout, bound, sweep) never
+ * comes back; a session created by this request (created non-zero) that is still
+ * within the bound of never-logged-in sessions is written also when its file is
+ * missing. 1 when written, else 0. */
+int session_save(const struct session_info *rec, int created);
+/* Seconds from last_access to now, modulo 2^32. */
+uint32_t session_idle_seconds(uint32_t last_access, time_t now);
 /* Removes the session's file; 1 always. */
 int session_delete(const char *id);
 void set_cookie(const char *name, const char *value, const char *path, struct FCGX_Stream *out);
@@ -104,6 +117,9 @@ int is_session_id(const char *text);
 /* Removes never-logged-in session files idle for more than 10 minutes; at most one
  * directory scan a minute however often it is called. */
 void session_sweep(time_t now);
+/* Most never-logged-in sessions created by this process whose files are kept: a new
+ * one beyond it removes the oldest at once (unless that one has logged in since). */
+#define SESSION_NEW_BOUND 1024
 
 void fcgi_login_exceptions_init(void);
 int login_exception_find(const char *path);

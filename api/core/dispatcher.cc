@@ -9,19 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
-#include "api/core/api_table.h"
+#include "api/core/api_table.hpp"
+#include "api/core/handler_edge.h"
 #include "api/core/internal.hpp"
-#include "api/endpoints/handlers.h"
 #include "tqcancel.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
@@ -42,6 +37,14 @@ pthread_rwlock_t g_plugin_rw = PTHREAD_RWLOCK_INITIALIZER;
 // Libraries whose entries are in the plug-in list (guarded by g_plugin_rw).
 std::vector<void *> g_plugin_handles;
 std::mutex g_mtime_mu;
+
+// A built-in list entry with what the endpoint list says of it; the list holds its
+// api_dispatcher part, which comes first.
+struct BuiltinEntry {
+    api_dispatcher d;
+    bool read_only;
+};
+static_assert(offsetof(BuiltinEntry, d) == 0);
 
 bool ends_with_so(std::string_view name) {
     return name.size() >= 3 && name.substr(name.size() - 3) == ".so";
@@ -145,9 +148,24 @@ void init_locked() {
     }
 }
 
-int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output) {
+int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output,
+                                bool *found) {
     api_dispatcher *e = find_entry(g_list_api_custom_dispatcher, path);
+    *found = e != nullptr;
     return e ? core::call_handler(e->handler, path, input, output) : -3;
+}
+
+// api_custom_lib_process_req; true when a plug-in handler ran.
+bool custom_process(const char *path, json_object *input, json_object *output) {
+    int result = -3;
+    bool found = false;
+    pthread_rwlock_rdlock(&g_plugin_rw);
+    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    result = dispatch_custom_locked_read(path, input, output, &found);
+    pthread_cleanup_pop(1);
+    gjson_add_int(output, "code", result);
+    if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
+    return found;
 }
 
 // The plug-in list's write lock, taken with cancellation held off: a cancel that unwound
@@ -171,10 +189,12 @@ void echo_api(const char *path, json_object *input, json_object *output) {
 // The built-in table's part of dispatch. On a miss the output is left untouched, so
 // that a plug-in's members still come before "code" and "api". A built-in row without a
 // handler yet answers -3 itself: a built-in path is never served by a plug-in.
-bool dispatch_builtin(const char *path, json_object *input, json_object *output) {
+// *wrote: whether the handler may have changed anything.
+bool dispatch_builtin(const char *path, json_object *input, json_object *output, bool *wrote) {
     api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
     if (!e) return false;
     int result = e->handler ? core::call_handler(e->handler, path, input, output) : -3;
+    *wrote = e->handler && !reinterpret_cast<BuiltinEntry *>(e)->read_only;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
     return true;
@@ -193,38 +213,35 @@ void unlock_rwlock(void *rwlock) {
 
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output) {
-    try {
-        return handler(input, output);
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;  // a cancelled thread unwinding on glibc
-    }
-#endif
-    catch (const std::exception &e) {
-        syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, e.what());
-    } catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>", path);
-    }
-    return kHandlerFault;
+    return tq::edge_pass([&] { return core_call_handler_edge(handler, input, output); },
+                         [&](const char *what) {
+                             if (what)
+                                 syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
+                             else
+                                 syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>",
+                                        path);
+                             return kHandlerFault;
+                         });
 }
 
-void dispatch(const char *path, json_object *input, json_object *output) {
-    if (dispatch_builtin(path, input, output)) return;
+bool dispatch(const char *path, json_object *input, json_object *output) {
+    bool wrote = false;
+    if (dispatch_builtin(path, input, output, &wrote)) return wrote;
     if (api_custom_lib_changed()) {
         pthread_mutex_lock(&g_custom_api_lock);
         pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
         api_custom_lib_init();
-        api_custom_lib_process_req(path, input, output);
+        wrote = custom_process(path, input, output);
         pthread_cleanup_pop(1);
     } else if (std::strstr(path, "/modem/")) {
         pthread_mutex_lock(&g_custom_api_lock);
         pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
-        api_custom_lib_process_req(path, input, output);
+        wrote = custom_process(path, input, output);
         pthread_cleanup_pop(1);
     } else {
-        api_custom_lib_process_req(path, input, output);
+        wrote = custom_process(path, input, output);
     }
+    return wrote;
 }
 
 }  // namespace core
@@ -240,14 +257,16 @@ extern "C" void api_dispatcher_init(void) {
     size_t count = 0;
     const ApiTableRow *rows = api_builtin_table(&count);
     for (size_t i = 0; i < count; ++i) {
-        auto *e = static_cast<api_dispatcher *>(std::calloc(1, sizeof(api_dispatcher)));
-        if (!e) {
+        auto *b = static_cast<BuiltinEntry *>(std::calloc(1, sizeof(BuiltinEntry)));
+        if (!b) {
             std::printf("%s %d malloc failed.\n", "api_dispatcher_init", 257);
             return;
         }
+        api_dispatcher *e = &b->d;
         std::snprintf(e->path, sizeof e->path, "%s", rows[i].path);
         std::snprintf(e->method, sizeof e->method, "%s", rows[i].method);
         e->handler = rows[i].handler;
+        b->read_only = rows[i].read_only;
         list_add_front(head, &e->node);
     }
 }
@@ -264,7 +283,8 @@ extern "C" api_handler_t get_custom_api_by_path(const char *path) {
 
 extern "C" int api_dispatcher_process_req(const char *path, json_object *input,
                                           json_object *output) {
-    if (dispatch_builtin(path, input, output)) return 0;
+    bool wrote = false;
+    if (dispatch_builtin(path, input, output, &wrote)) return 0;
     gjson_add_int(output, "code", -3);
     echo_api(path, input, output);
     return -1;
@@ -272,13 +292,17 @@ extern "C" int api_dispatcher_process_req(const char *path, json_object *input,
 
 extern "C" void api_custom_lib_process_req(const char *path, json_object *input,
                                            json_object *output) {
-    int result = -3;
+    custom_process(path, input, output);
+}
+
+extern "C" void api_custom_lib_foreach_path(void (*fn)(const char *path, void *ctx), void *ctx) {
     pthread_rwlock_rdlock(&g_plugin_rw);
     pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
-    result = dispatch_custom_locked_read(path, input, output);
+    if (list_head *head = g_list_api_custom_dispatcher) {
+        for (list_head *n = head->next; n != head; n = n->next)
+            fn(tq_list_entry(n, api_dispatcher, node)->path, ctx);
+    }
     pthread_cleanup_pop(1);
-    gjson_add_int(output, "code", result);
-    echo_api(path, input, output);
 }
 
 extern "C" void api_custom_lib_mtime_init(void) {
@@ -325,32 +349,4 @@ extern "C" void router_get_app_name(const char *lib_path, struct json_object *ar
     auto name_of = reinterpret_cast<get_package_name_t>(dlsym(lib.get(), "get_package_name"));
     if (dlerror() != nullptr || !name_of) return;
     if (const char *name = name_of()) gjson_array_add_string(array, name);
-}
-
-extern "C" int api_router_getapplist(struct json_object *, struct json_object *output) {
-    json_object *apps = json_object_new_array();
-    const std::string dir = tq_root_path(API_PLUGIN_DIR);
-    if (tq::DirStream d(opendir(dir.c_str())); d) {
-        while (struct dirent *ent = readdir(d.get()))
-            if (ends_with_so(ent->d_name))
-                router_get_app_name((dir + "/" + ent->d_name).c_str(), apps);
-    }
-    gjson_add_object(output, "applist", apps);
-    return 0;
-}
-
-extern "C" int api_custom_getcustomapiinfo(struct json_object *, struct json_object *output) {
-    json_object *apis = json_object_new_array();
-    pthread_rwlock_rdlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
-    if (list_head *head = g_list_api_custom_dispatcher) {
-        for (list_head *n = head->next; n != head; n = n->next) {
-            json_object *item = json_object_new_object();
-            gjson_add_string(item, "path", tq_list_entry(n, api_dispatcher, node)->path);
-            gjson_array_add(apis, item);
-        }
-    }
-    pthread_cleanup_pop(1);
-    gjson_add_object(output, "apis", apis);
-    return 0;
 }

@@ -1,9 +1,15 @@
 // The login gate: the login-exception list and the two router-state checks.
+#include <strings.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "api/core/core.h"
-#include "tqowner.hpp"
+#include "api/core/gate.hpp"
+#include "tquci.hpp"
 
 extern "C" int FCGI_printf(const char *format, ...);
 
@@ -44,11 +50,50 @@ const login_exception *find(const char *path) {
 // Reads a tqconfig option into out (cleared first); empty when unset.
 void read_option(const char *key, char *out, size_t size) {
     std::memset(out, 0, size);
-    tq::UciContext ctx(guci2_init());
-    if (ctx) guci2_get(ctx.get(), key, out, size);
+    std::string value;
+    if (tq::Uci().get(key, size, value)) std::memcpy(out, value.c_str(), value.size() + 1);
+}
+
+// "host:port" of an authority ("host", "host:port", "[v6]:port"), lower case, with
+// default_port filled in when it names none.
+std::string host_and_port(std::string_view authority, std::string_view default_port) {
+    std::string_view host = authority, port;
+    const size_t colon = authority.rfind(':');
+    const size_t bracket = authority.rfind(']');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (port.empty()) port = default_port;
+    std::string out;
+    for (char c : host) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out += ':';
+    out.append(port);
+    return out;
+}
+
+// True when the Origin "scheme://authority" names the host and port of the Host header.
+bool origin_matches_host(std::string_view origin, std::string_view host) {
+    const size_t sep = origin.find("://");
+    if (sep == std::string_view::npos || host.empty()) return false;
+    const std::string_view scheme = origin.substr(0, sep);
+    const std::string_view authority = origin.substr(sep + 3);
+    if (authority.empty() || authority.find_first_of("/?#@") != std::string_view::npos)
+        return false;
+    std::string_view default_port;
+    if (scheme.size() == 4 && strncasecmp(scheme.data(), "http", 4) == 0)
+        default_port = "80";
+    else if (scheme.size() == 5 && strncasecmp(scheme.data(), "https", 5) == 0)
+        default_port = "443";
+    return host_and_port(authority, default_port) == host_and_port(host, default_port);
 }
 
 }  // namespace
+
+bool core::request_is_cross_site(const char *sec_fetch_site, const char *origin, const char *host) {
+    if (sec_fetch_site && strcasecmp(sec_fetch_site, "cross-site") == 0) return true;
+    return origin && !origin_matches_host(origin, host ? host : "");
+}
 
 extern "C" void fcgi_login_exceptions_init(void) {
     if (g_list_login_exceptions) {

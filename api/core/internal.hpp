@@ -6,25 +6,24 @@
 #include <stdint.h>
 
 #include "api/core/core.h"
+#include "tqedge.hpp"
 
 namespace core {
 
 // "code" of a handler that ended with an exception instead of a result.
 constexpr int kHandlerFault = -100;
 
-// Functions that let glibc's cancellation unwinding pass through a catch-all. Their
-// catch of abi::__forced_unwind binds a reference to an exception object that does not
-// exist, and the address sanitizer's stack bookkeeping before the rethrow trips over the
-// frames the cancellation already unwound: both are left out of the sanitizers here.
-#define CORE_PASSES_CANCELLATION __attribute__((no_sanitize("address", "null")))
+// Functions that let glibc's cancellation unwinding pass through (see tqedge.hpp).
+#define CORE_PASSES_CANCELLATION TQ_PASSES_CANCELLATION
 
 // Calls a handler; an exception never leaves it (the thread's cancellation still does).
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output);
 
 // Step 7 of the pipeline: built-in table, then the plug-ins (reloading them when their
-// directory changed), under the locks the plug-in list needs.
-void dispatch(const char *path, json_object *input, json_object *output);
+// directory changed), under the locks the plug-in list needs. True when a handler ran
+// that may have changed something (a writing built-in, any plug-in handler).
+bool dispatch(const char *path, json_object *input, json_object *output);
 
 // Starts the eight workers, then runs the watchdog on the calling thread.
 [[noreturn]] void run_workers();

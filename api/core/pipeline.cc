@@ -8,10 +8,7 @@
 #include <string>
 #include <string_view>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
+#include "api/core/gate.hpp"
 #include "api/core/internal.hpp"
 #include "api/request/request.h"
 #include "tqowner.hpp"
@@ -45,10 +42,18 @@ bool header_safe(const char *text, bool quoted) {
 }
 
 // Decodes the whole request (cookies, body, query string) into list and input.
-void decode_request(const char *content_type, FCGX_Request *req, ParamListPtr &params,
-                    json_object *input) {
-    if (content_type && std::strncmp(content_type, "multipart/form-data", 19) == 0)
-        params.reset(set_upload_option(nullptr, "/tmp", 1));
+// Files are saved only for a logged-in session: the login exceptions are decoded for
+// anyone, and none of them takes a file.
+void decode_request(const char *content_type, FCGX_Request *req, bool logged_in,
+                    ParamListPtr &params, json_object *input) {
+    if (content_type && std::strncmp(content_type, "multipart/form-data", 19) == 0) {
+        if (logged_in) {
+            params.reset(set_upload_option(nullptr, "/tmp", 1));
+        } else {
+            params.reset(param_list_create());
+            if (params) params->discard_files = true;
+        }
+    }
     params.reset(parse_request(params.release(), req));
     for (const param_entry *e = params ? params->first : nullptr; e; e = e->next)
         gjson_add_string(input, e->name, e->value);
@@ -65,7 +70,9 @@ void log_in(session_info &rec, json_object *output) {
     }
 }
 
+// Answers hold keys and passwords: no cache keeps them, no page runs them as a script.
 void write_json(json_object *output, FCGX_Stream *out) {
+    FCGX_PutS("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n", out);
     FCGX_PutS("Content-Type: application/json\r\n\r\n", out);
     FCGX_PutS(json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN), out);
 }
@@ -85,23 +92,40 @@ void write_answer(std::string_view path, json_object *output, FCGX_Stream *out) 
     write_json(output, out);
 }
 
-}  // namespace
+// A request another site made the browser send is refused as not logged in, before its
+// body is read. It gets no session and no cookie: a Set-Cookie answered to it would
+// replace the administrator's own session cookie in the browser.
+bool refused_as_cross_site(FCGX_Request *req) {
+    if (!core::request_is_cross_site(FCGX_GetParam("HTTP_SEC_FETCH_SITE", req->envp),
+                                     FCGX_GetParam("HTTP_ORIGIN", req->envp),
+                                     FCGX_GetParam("HTTP_HOST", req->envp)))
+        return false;
+    tq::JsonPtr output(json_object_new_object());
+    gjson_add_int(output.get(), "code", -1);
+    gjson_add_string(output.get(), "msg", "not logged in");
+    write_json(output.get(), req->out);
+    return true;
+}
 
-namespace {
+// Other sites' requests never carry the session cookie.
+constexpr const char *kCookiePathAndAttributes = "/; SameSite=Strict";
 
 void process_request(const char *content_type, const char *path, FCGX_Request *req) {
+    if (refused_as_cross_site(req)) return;
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
     const bool has_cookie_header = cookie != nullptr;
     const std::string cookie_id = cookie_session_id(cookie);
 
     session_info rec;
     std::memset(&rec, 0, sizeof rec);
-    if (session_restore(cookie_id.c_str(), &rec))
-        syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
+    const bool created = session_restore(cookie_id.c_str(), &rec) != 0;
+    if (created) syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
 
     tq::JsonPtr output(json_object_new_object());
     ParamListPtr params;
     bool logout = false;
+    // Only what may have written needs the flush; refusals, misses and reads do not.
+    bool flush = false;
     if (!login_gate_passes(path, &rec)) {
         gjson_add_int(output.get(), "code", -1);
         gjson_add_string(output.get(), "msg", "not logged in");
@@ -111,23 +135,24 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     } else {
         // Only a request that goes on to its handler has its body read.
         tq::JsonPtr input(json_object_new_object());
-        decode_request(content_type, req, params, input.get());
-        core::dispatch(path, input.get(), output.get());
+        decode_request(content_type, req, std::strcmp(rec.logged, "1") == 0, params, input.get());
+        flush = core::dispatch(path, input.get(), output.get());
         if (is_login_path(path) && has_cookie_header && gjson_get_int(output.get(), "code") == 0)
             log_in(rec, output.get());
         logout = std::strcmp(path, "/router/logout") == 0;
     }
 
-    if (cookie_id.empty() || cookie_id != rec.id) set_cookie("QSESSIONID", rec.id, "/", req->out);
+    if (cookie_id.empty() || cookie_id != rec.id)
+        set_cookie("QSESSIONID", rec.id, kCookiePathAndAttributes, req->out);
     write_answer(path, output.get(), req->out);
     output.reset();
 
     if (logout)
         session_delete(rec.id);
     else
-        session_write(&rec);
+        session_save(&rec, created);
     params.reset();
-    sync();
+    if (flush) sync();
 }
 
 }  // namespace
@@ -137,15 +162,9 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
 // by unwinding): the request then ends with whatever was written.
 extern "C" CORE_PASSES_CANCELLATION void fcgi_process_request(const char *content_type,
                                                               const char *path, FCGX_Request *req) {
-    try {
-        process_request(content_type, path, req);
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;  // a cancelled thread unwinding on glibc
-    }
-#endif
-    catch (...) {
-        syslog(LOG_ERR, "[%5d] %s %s: request abandoned on a failure\n", 395, "tq-sdk>>", path);
-    }
+    tq::edge_pass([&] { process_request(content_type, path, req); },
+                  [&](const char *) {
+                      syslog(LOG_ERR, "[%5d] %s %s: request abandoned on a failure\n", 395,
+                             "tq-sdk>>", path);
+                  });
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -25,6 +26,10 @@ static_assert(offsetof(session_info, token) == 72);
 static_assert(offsetof(session_info, last_access) == 328);
 static_assert(offsetof(session_info, reserved) == 332);
 static_assert(sizeof(session_info) == 340);
+#if defined(__mips__)
+// The device's C library has a 64-bit time_t; the target build must model it.
+static_assert(sizeof(time_t) == 8);
+#endif
 
 namespace {
 
@@ -32,7 +37,7 @@ constexpr size_t kRecordSize = 340;
 constexpr const char *kSessionPrefix = "/tmp/tq_session_";
 // Temporary files of session_write: never taken for a session file by name.
 constexpr const char *kTempPrefix = ".tq_session_";
-constexpr int kSweepIdleSeconds = 600;
+constexpr uint32_t kSweepIdleSeconds = 600;
 constexpr int kSweepEverySeconds = 60;
 
 std::string session_device_path(const char *id) {
@@ -73,6 +78,40 @@ bool read_record(const std::string &host_path, session_info &rec) {
     }
     decode(buf, rec);
     return true;
+}
+
+// Serialises deleting a session file with replacing it, so that "exists, then write"
+// cannot interleave with a logout; also guards the bound's queue. Never held for more
+// than one small file operation.
+std::mutex g_files_mu;
+// Ids of the never-logged-in sessions this process created, oldest first.
+std::deque<std::string> g_new_ids;
+
+bool file_exists(const std::string &host_path) {
+    struct stat st;
+    return ::lstat(host_path.c_str(), &st) == 0;
+}
+
+// Called with g_files_mu held: a new session enters the bound; the oldest beyond it is
+// removed unless it has logged in meanwhile.
+void track_new_locked(const char *id) {
+    try {
+        g_new_ids.emplace_back(id);
+    } catch (...) {
+        return;  // untracked: the sweep still removes it
+    }
+    while (g_new_ids.size() > SESSION_NEW_BOUND) {
+        const std::string host = tq_root_path(session_device_path(g_new_ids.front().c_str()));
+        g_new_ids.pop_front();
+        session_info rec{};
+        if (read_record(host, rec) && std::strcmp(rec.logged, "1") != 0) ::unlink(host.c_str());
+    }
+}
+
+bool tracked_locked(const char *id) {
+    for (auto it = g_new_ids.rbegin(); it != g_new_ids.rend(); ++it)
+        if (*it == id) return true;
+    return false;
 }
 
 bool is_hex_lower(char c) {
@@ -140,24 +179,42 @@ extern "C" int session_write(const session_info *rec) {
 }
 
 extern "C" int session_delete(const char *id) {
-    if (is_session_id(id)) ::unlink(tq_root_path(session_device_path(id)).c_str());
+    if (is_session_id(id)) {
+        std::lock_guard<std::mutex> lock(g_files_mu);
+        ::unlink(tq_root_path(session_device_path(id)).c_str());
+    }
     return 1;
+}
+
+extern "C" int session_save(const session_info *rec, int created) {
+    if (!is_session_id(rec->id)) return 0;
+    std::lock_guard<std::mutex> lock(g_files_mu);
+    if (!file_exists(tq_root_path(session_device_path(rec->id))) &&
+        !(created && tracked_locked(rec->id)))
+        return 0;
+    return session_write(rec);
+}
+
+extern "C" uint32_t session_idle_seconds(uint32_t last_access, time_t now) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(now)) - last_access;
 }
 
 extern "C" int session_restore(const char *cookie_id, session_info *rec) {
     const time_t now = std::time(nullptr);
     if (is_session_id(cookie_id) && session_read(rec, session_device_path(cookie_id).c_str())) {
-        if (static_cast<int64_t>(now) - rec->last_access > SESSION_REFRESH_AFTER) {
-            rec->last_access = static_cast<int32_t>(now);
+        if (session_idle_seconds(rec->last_access, now) > SESSION_REFRESH_AFTER) {
+            rec->last_access = static_cast<uint32_t>(static_cast<uint64_t>(now));
             std::snprintf(rec->id, sizeof rec->id, "%s", cookie_id);
-            session_write(rec);
+            session_save(rec, 0);
         }
         return 0;
     }
     std::memset(rec, 0, sizeof *rec);
     session_new_id(rec);
-    rec->last_access = static_cast<int32_t>(now);
+    rec->last_access = static_cast<uint32_t>(static_cast<uint64_t>(now));
+    std::lock_guard<std::mutex> lock(g_files_mu);
     session_write(rec);
+    track_new_locked(rec->id);
     return 1;
 }
 
@@ -185,9 +242,11 @@ extern "C" void session_sweep(time_t now) {
         if (std::strncmp(name, "tq_session_", session_len) == 0 &&
             is_session_id(name + session_len)) {
             session_info rec{};
+            // Held from the read to the removal: a login saved in between must survive.
+            std::lock_guard<std::mutex> lock(g_files_mu);
             if (!read_record(full, rec)) continue;
             if (std::strcmp(rec.logged, "1") != 0 &&
-                static_cast<int64_t>(now) - rec.last_access > kSweepIdleSeconds)
+                session_idle_seconds(rec.last_access, now) > kSweepIdleSeconds)
                 ::unlink(full.c_str());
         } else if (std::strncmp(name, kTempPrefix, std::strlen(kTempPrefix)) == 0) {
             // Left behind by a writer that died between create and rename.

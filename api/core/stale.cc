@@ -1,11 +1,12 @@
 // Removal of orphaned earlier instances of this program.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "api/core/internal.hpp"
@@ -19,10 +20,19 @@ const char *live_proc_dir() {
     return "/proc";
 }
 
+// Small /proc files only: the first line of at most one page.
 std::string read_first_line(const std::string &path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
+    tq::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    char buf[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd.get(), buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return {};
+    std::string line(buf, static_cast<size_t>(n));
+    size_t end = line.find('\n');
+    if (end != std::string::npos) line.resize(end);
     return line;
 }
 

@@ -7,6 +7,8 @@
 #include <fcgiapp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -14,10 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
 
 #include "api/core/internal.hpp"
 
@@ -176,6 +174,28 @@ void watchdog_pass(int threshold) {
 
 extern "C" void ignore_signal(int) {}
 
+// The session sweep reads every session file: on its own low-priority thread, so that
+// however long it takes the watchdog never waits for it.
+extern "C" void *sweeper(void *) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    for (;;) {
+        session_sweep(std::time(nullptr));
+        struct timespec pause = {2, 0};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+
+void start_sweeper() {
+    pthread_t t;
+    if (pthread_create(&t, nullptr, sweeper, nullptr) != 0) {
+        syslog(LOG_ERR, "[%5d] %s session sweep not started\n", 396, "tq-sdk>>");
+        return;
+    }
+    pthread_detach(t);
+}
+
 }  // namespace
 
 namespace core {
@@ -218,9 +238,9 @@ int watchdog_threshold() {
             SlotLock lock;
             g_slots[i].restart = true;
         }
+    start_sweeper();
     for (;;) {
         watchdog_pass(threshold);
-        session_sweep(std::time(nullptr));
         struct timespec pause = {2, 0};
         nanosleep(&pause, nullptr);
     }
@@ -237,18 +257,13 @@ extern "C" const char *fcgi_request_path(const char *path_info) {
 extern "C" CORE_PASSES_CANCELLATION void *fcgi_worker(void *arg) {
     const int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     unsigned generation = 0;
-    try {
-        worker_loop(index, generation);
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;  // cancellation on glibc: the unwinding must reach the thread's start
-    }
-#endif
-    catch (...) {
-        syslog(LOG_ERR, "[%5d] %s worker %d ended on a failure\n", 394, "tq-sdk>>", index);
-        SlotLock lock;
-        if (g_slots[index].generation == generation) g_slots[index].restart = true;
-    }
+    // Cancellation on glibc: the unwinding must reach the thread's start.
+    tq::edge_pass([&] { worker_loop(index, generation); },
+                  [&](const char *) {
+                      syslog(LOG_ERR, "[%5d] %s worker %d ended on a failure\n", 394, "tq-sdk>>",
+                             index);
+                      SlotLock lock;
+                      if (g_slots[index].generation == generation) g_slots[index].restart = true;
+                  });
     return nullptr;
 }

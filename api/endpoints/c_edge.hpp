@@ -4,28 +4,18 @@
 
 #include <syslog.h>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
+#include "tqedge.hpp"
 
 namespace endpoints {
 
-// body()'s result, or on_failure (logged) when it threw. A cancelled worker's unwinding on
-// glibc passes through; the sanitizers must not trip over the exception object it lacks.
+// body()'s result, or on_failure (logged) when it threw; a cancelled worker's unwinding
+// passes through (tq::edge_pass).
 template <class Body>
-__attribute__((no_sanitize("null"))) int c_edge(const char *name, int on_failure, Body &&body) {
-    try {
-        return body();
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind &) {
-        throw;
-    }
-#endif
-    catch (...) {
+int c_edge(const char *name, int on_failure, Body &&body) {
+    return tq::edge_pass(body, [&](const char *) {
         syslog(LOG_ERR, "[%5d] %s %s failed\n", 1701, "tq-sdk>>", name);
-    }
-    return on_failure;
+        return on_failure;
+    });
 }
 
 }  // namespace endpoints

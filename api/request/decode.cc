@@ -167,9 +167,10 @@ extern "C" char *get_query(int kind, FCGX_Request *request) {
             if (!method || std::strcmp(method, "POST") != 0 || !length) return nullptr;
             long long n = std::strtoll(length, nullptr, 10);
             if (n < 0) return nullptr;
-            // Clamped: the stream's end comes first anyway.
-            size_t limit = static_cast<unsigned long long>(n) >= SIZE_MAX ? SIZE_MAX - 1
-                                                                          : static_cast<size_t>(n);
+            // What lies beyond the limit is left unread, as if the body ended there.
+            size_t limit = static_cast<unsigned long long>(n) >= REQ_MEMORY_LIMIT
+                               ? REQ_MEMORY_LIMIT
+                               : static_cast<size_t>(n);
             return read_body(request->in, limit);
         }
         default:
@@ -194,6 +195,7 @@ extern "C" param_list *parse_request_sources(param_list *list, FCGX_Request *req
 
     if (sources & REQ_COOKIE) parse_source(list, request, REQ_COOKIE, ';');
     if (sources & REQ_BODY) {
+        request_forget_saved_uploads();
         const char *type = param(request, "CONTENT_TYPE");
         if (!type) type = "";
         if (std::strncmp(type, "application/x-www-form-urlencoded", 33) == 0)

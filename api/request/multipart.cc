@@ -14,10 +14,12 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/request/request.h"
-#include "tqcancel.hpp"
 #include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -58,18 +60,6 @@ Marker find_marker(std::string_view b, const char *buf, size_t len, unsigned lon
     }
     return Marker::none;
 }
-
-struct FdCloser {
-    int fd;
-    explicit FdCloser(int f) : fd(f) {}
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
-    // close() is a cancellation point; a cancel must not act inside a destructor.
-    ~FdCloser() {
-        tq::CancelGuard no_cancel;
-        ::close(fd);
-    }
-};
 
 struct Part {
     std::string name, filename, content_type;
@@ -126,7 +116,21 @@ void put_derived(param_list *list, const std::string &field, const char *suffix,
     param_list_put_str(list, name, value, false);
 }
 
+// The file parts this thread's decoder saved for its current request: field, device path.
+thread_local std::vector<std::pair<std::string, std::string>> t_saved_uploads;
+
 }  // namespace
+
+extern "C" void request_forget_saved_uploads(void) {
+    t_saved_uploads.clear();
+}
+
+extern "C" int request_saved_upload_is(const char *field, const char *path) {
+    if (!field || !path) return 0;
+    for (const auto &[f, p] : t_saved_uploads)
+        if (f == field && p == path) return 1;
+    return 0;
+}
 
 extern "C" char *save_multipart_value(const char *boundary_line, const char *base_dir,
                                       long long *length, bool *finished, FCGX_Stream *in) {
@@ -147,7 +151,7 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
         *finished = true;
         return nullptr;
     }
-    FdCloser closer{fd};
+    tq::UniqueFd closer{fd};
     // Other programs of the device (flashing, plug-ins) read the saved file.
     fchmod(fd, 0644);
     std::memcpy(device_path + dn - 6, real_path + rn - 6, 6);
@@ -196,6 +200,7 @@ extern "C" char *read_multipart_value(const char *boundary_line, long long *leng
         return nullptr;
     }
     std::string_view b(boundary_line);
+    const size_t most = REQ_MEMORY_LIMIT + b.size() + 6;
     size_t cap = kMemoryStart;
     auto *buf = static_cast<char *>(std::malloc(cap));
     size_t len = 0;
@@ -213,16 +218,50 @@ extern "C" char *read_multipart_value(const char *boundary_line, long long *leng
             }
         }
         if (len == cap - 1) {
-            char *bigger =
-                cap > SIZE_MAX / 2 ? nullptr : static_cast<char *>(std::realloc(buf, cap * 2));
+            // One field holds at most the limit (and its end marker) in memory; a longer
+            // one is read no further, like a cut body.
+            if (cap >= most) break;
+            size_t want = cap * 2 < most ? cap * 2 : most;
+            char *bigger = static_cast<char *>(std::realloc(buf, want));
             if (!bigger) std::free(buf);
             buf = bigger;
-            cap *= 2;
+            cap = want;
         }
     }
     std::free(buf);
     *finished = true;
     return nullptr;
+}
+
+extern "C" bool skip_multipart_value(const char *boundary_line, bool *finished, FCGX_Stream *in) {
+    if (!boundary_line || !in) {
+        *finished = true;
+        return false;
+    }
+    std::string_view b(boundary_line);
+    char buf[kDiskBuffer];
+    size_t len = 0;
+    unsigned long long total = 0;
+    const size_t keep = b.size() + 8;
+    for (;;) {
+        int c = FCGX_GetChar(in);
+        if (c == EOF) break;
+        buf[len++] = static_cast<char>(c);
+        ++total;
+        if (c == '\n' || c == '-') {
+            size_t value_len = 0;
+            if (Marker m = find_marker(b, buf, len, total, &value_len); m != Marker::none) {
+                if (m == Marker::last) *finished = true;
+                return true;
+            }
+        }
+        if (len == kDiskBuffer - 1) {
+            std::memmove(buf, buf + len - keep, keep);
+            len = keep;
+        }
+    }
+    *finished = true;
+    return false;
 }
 
 extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
@@ -265,6 +304,11 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
             long long value_len = 0;
             bool obtained = false;
             char *saved = nullptr;
+            if (part.has_filename && list->discard_files) {
+                skip_multipart_value(b.c_str(), &finished, in);
+                ++count;
+                continue;
+            }
             if (part.has_filename && base_opt) {
                 saved = save_multipart_value(b.c_str(), base.c_str(), &value_len, &finished, in);
                 obtained = saved != nullptr;
@@ -283,7 +327,10 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
                 put_derived(list, part.name, ".length", std::to_string(value_len).c_str());
                 put_derived(list, part.name, ".filename", part.filename.c_str());
                 put_derived(list, part.name, ".contenttype", part.content_type.c_str());
-                if (saved) put_derived(list, part.name, ".savepath", saved);
+                if (saved) {
+                    put_derived(list, part.name, ".savepath", saved);
+                    t_saved_uploads.emplace_back(part.name, saved);
+                }
             }
             std::free(saved);
             ++count;

@@ -41,6 +41,9 @@ struct param_list {
     /* Set only by set_upload_option: a "_Q_UPLOAD_BASEPATH" sent by the client (cookie,
      * field, query) never chooses where uploads are written. */
     bool upload_options;
+    /* Set by the pipeline for a caller who is not logged in: the bytes of multipart file
+     * fields are read and dropped, and such fields store no entries. */
+    bool discard_files;
 };
 
 /* A new empty list, or NULL when out of memory. */
@@ -99,9 +102,14 @@ struct param_list *parse_request_sources(struct param_list *list, struct FCGX_Re
 /* All sources: cookies, body, query string. */
 struct param_list *parse_request(struct param_list *list, struct FCGX_Request *request);
 
+/* Most bytes one request may hold in memory for its url-encoded body, and for each
+ * multipart field kept in memory: far above any form of the web interface. A longer
+ * body is cut there; a longer multipart field is a parsing failure. */
+#define REQ_MEMORY_LIMIT (1024 * 1024)
+
 /* The raw text of one source (a REQ_* kind), or NULL when the request has none.
  * REQ_BODY: only for REQUEST_METHOD "POST" with a CONTENT_LENGTH n >= 0; reads at most
- * n bytes, fewer when the stream ends first. */
+ * n bytes (and at most REQ_MEMORY_LIMIT), fewer when the stream ends first. */
 char *get_query(int kind, struct FCGX_Request *request);
 /* Splits text at sep into name=value pairs, trims blanks off each name, url-decodes
  * name and value and appends them (no replace). Returns list. */
@@ -118,10 +126,21 @@ char *save_multipart_value(const char *boundary_line, const char *base_dir, long
                            bool *finished, struct FCGX_Stream *in);
 char *read_multipart_value(const char *boundary_line, long long *length, bool *finished,
                            struct FCGX_Stream *in);
+/* Reads one part's value up to the next marker and drops it. true when a marker ended
+ * it (*finished set on the last part), false at end of input (*finished set). */
+bool skip_multipart_value(const char *boundary_line, bool *finished, struct FCGX_Stream *in);
 
 /* Removes the "q_" entries of dir modified before now + seconds. Returns the number
  * removed, 0 when dir cannot be opened, -1 when seconds < 1. */
 int clear_old_uploads(const char *dir, int seconds);
+
+/* Non-zero when the decoder itself saved the file part named field at device path path
+ * in the request this thread decodes (or last decoded): a parameter "<field>.savepath"
+ * sent by the client (cookie, query string, plain field) never passes. Every
+ * parse_request_sources with REQ_BODY starts the record afresh. */
+int request_saved_upload_is(const char *field, const char *path);
+/* Starts the record of request_saved_upload_is afresh (the decoder's own call). */
+void request_forget_saved_uploads(void);
 
 /* Removes every upload leftover: /tmp/q_* and the web server's /tmp/lighttpd-upload-*. */
 void free_trash_files(void);
@@ -143,12 +162,9 @@ char *bounded_copy(char *dst, const char *src, size_t size);
 #ifdef __cplusplus
 }
 
-#include <memory>
+#include "tqowner.hpp"
 
-struct ParamListFree {
-    void operator()(param_list *list) const noexcept { param_list_free(list); }
-};
-using ParamListPtr = std::unique_ptr<param_list, ParamListFree>;
+using ParamListPtr = tq::Owner<param_list *, param_list_free>;
 #endif
 
 #endif

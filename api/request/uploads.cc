@@ -11,19 +11,10 @@
 #include <string>
 
 #include "api/request/request.h"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 
 namespace {
-
-struct DirCloser {
-    DIR *dir;
-    explicit DirCloser(DIR *d) : dir(d) {}
-    DirCloser(const DirCloser &) = delete;
-    DirCloser &operator=(const DirCloser &) = delete;
-    ~DirCloser() {
-        if (dir) closedir(dir);
-    }
-};
 
 bool starts_with(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -46,11 +37,11 @@ extern "C" int clear_old_uploads(const char *dir, int seconds) {
     if (!dir) return 0;
     try {
         const std::string base = tq_root_path(dir);
-        DirCloser d(opendir(base.c_str()));
-        if (!d.dir) return 0;
+        tq::DirStream d(opendir(base.c_str()));
+        if (!d) return 0;
         const time_t limit = time(nullptr) + seconds;
         int removed = 0;
-        while (const dirent *e = readdir(d.dir)) {
+        while (const dirent *e = readdir(d.get())) {
             if (!starts_with(e->d_name, "q_")) continue;
             std::string path = base + "/" + e->d_name;
             struct stat st;
@@ -88,9 +79,9 @@ extern "C" param_list *set_upload_option(param_list *list, const char *base_dir,
 extern "C" void free_trash_files(void) {
     try {
         const std::string tmp = tq_root_path("/tmp");
-        DirCloser d(opendir(tmp.c_str()));
-        if (!d.dir) return;
-        while (const dirent *e = readdir(d.dir)) {
+        tq::DirStream d(opendir(tmp.c_str()));
+        if (!d) return;
+        while (const dirent *e = readdir(d.get())) {
             if (starts_with(e->d_name, "q_"))
                 remove_tree(tmp + "/" + e->d_name);
             else if (starts_with(e->d_name, "lighttpd-upload-"))

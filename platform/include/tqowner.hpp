@@ -9,6 +9,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include "tqcancel.hpp"
@@ -34,6 +36,10 @@ class Owner {
     ~Owner() { reset(); }
 
     T get() const noexcept { return v_; }
+    template <typename U = T, typename = std::enable_if_t<std::is_pointer_v<U>>>
+    U operator->() const noexcept {
+        return v_;
+    }
     explicit operator bool() const noexcept { return v_ != Empty; }
     T release() noexcept { return std::exchange(v_, Empty); }
     void reset(T v = Empty) noexcept {
@@ -63,12 +69,20 @@ inline void close_dl(void *h) noexcept {
 inline void free_uci(uci_context *c) noexcept {
     guci2_free(c);
 }
+template <typename T>
+inline void free_mem(T *p) noexcept {
+    std::free(p);
+}
 
 using UniqueFd = Owner<int, close_fd, -1>;
 using JsonPtr = Owner<json_object *, put_json>;
 using DirStream = Owner<DIR *, close_dir>;
 using DlHandle = Owner<void *, close_dl>;
 using UciContext = Owner<uci_context *, free_uci>;
+// Memory from malloc (texts the C interfaces hand over, blocks of calloc).
+template <typename T>
+using Malloced = Owner<T *, free_mem<T>>;
+using MallocText = Malloced<char>;
 
 }  // namespace tq
 

@@ -8,6 +8,11 @@
 #ifndef TQ_UCI_H
 #define TQ_UCI_H
 
+/* Built against the device's libuci (TQ_UCI=libuci): its own header stands here. */
+#if defined(TQ_LIBUCI_HEADER) && !defined(TQ_UCI_OWN_STORE)
+#include TQ_LIBUCI_HEADER
+#else
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -53,13 +58,6 @@ enum uci_flags {
     UCI_FLAG_PERROR = (1 << 1),      /* print errors on stderr as they happen */
     UCI_FLAG_EXPORT_NAME = (1 << 2), /* show/export the names of anonymous sections */
     UCI_FLAG_SAVED_DELTA = (1 << 3)
-};
-
-/* Lookup state in uci_ptr.flags. */
-enum uci_lookup_flags {
-    UCI_LOOKUP_DONE = (1 << 0),     /* the lookup ran */
-    UCI_LOOKUP_COMPLETE = (1 << 1), /* everything the key named exists */
-    UCI_LOOKUP_EXTENDED = (1 << 2)  /* the section was given as @type[i] */
 };
 
 /* Head of every package, section, option and list item. For a list item, name is the
@@ -112,7 +110,12 @@ struct uci_option {
  * at the real section name. */
 struct uci_ptr {
     enum uci_type target;
-    int flags; /* UCI_LOOKUP_* */
+    /* Lookup state, as libuci declares it: from C++ the names are uci_ptr::UCI_LOOKUP_*. */
+    enum {
+        UCI_LOOKUP_DONE = (1 << 0),     /* the lookup ran */
+        UCI_LOOKUP_COMPLETE = (1 << 1), /* everything the key named exists */
+        UCI_LOOKUP_EXTENDED = (1 << 2)  /* the section was given as @type[i] */
+    } flags;
 
     struct uci_package *p;
     struct uci_section *s;
@@ -186,6 +189,9 @@ int uci_rename(struct uci_context *ctx, struct uci_ptr *ptr);
 int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *type,
                     struct uci_section **res);
 
+/* Moves the section after the first pos sections of its package. */
+int uci_reorder_section(struct uci_context *ctx, struct uci_section *s, int pos);
+
 /* Changes are written as they happen; kept for callers that expect to save. */
 int uci_save(struct uci_context *ctx, struct uci_package *p);
 /* Under the package's lock: re-reads the file, applies the change file, writes the result
@@ -222,4 +228,5 @@ void uci_get_errorstr(struct uci_context *ctx, char **dest, const char *str);
 }
 #endif
 
+#endif /* own store */
 #endif

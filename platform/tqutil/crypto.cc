@@ -1,3 +1,4 @@
+// Session tokens from the kernel's random source and SHA-256 digests as hexadecimal text.
 #include <fcntl.h>
 #include <mbedtls/sha256.h>
 #include <mbedtls/version.h>

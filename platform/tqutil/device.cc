@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "internal.hpp"
+#include "tqedge.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
@@ -80,23 +81,22 @@ const Factory &factory() {
     static std::mutex lock;
     static std::list<Factory> loaded;
     static const Factory none;
-    try {
-        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
-        std::string path = tq_root_path("/etc/tq/factory");
-        std::lock_guard<std::mutex> hold(lock);
-        for (const Factory &f : loaded)
-            if (f.path == path) return f;
-        Factory f;
-        f.path = path;
-        if (auto text = tq::read_file(path)) {
-            parse(*text, f);
-            f.readable = !f.model.empty();
-        }
-        loaded.push_back(std::move(f));
-        return loaded.back();
-    } catch (...) {
-        return none;
-    }
+    return tq::edge_hold(
+        [&]() -> const Factory & {
+            std::string path = tq_root_path("/etc/tq/factory");
+            std::lock_guard<std::mutex> hold(lock);
+            for (const Factory &f : loaded)
+                if (f.path == path) return f;
+            Factory f;
+            f.path = path;
+            if (auto text = tq::read_file(path)) {
+                parse(*text, f);
+                f.readable = !f.model.empty();
+            }
+            loaded.push_back(std::move(f));
+            return loaded.back();
+        },
+        none);
 }
 
 }  // namespace
@@ -126,12 +126,11 @@ extern "C" int cmm_check_factory(void) {
 
 extern "C" int cmm_check_file_is_exist(const char *path) {
     if (!path || !*path) return 0;
-    try {
-        tq::CancelGuard no_cancel;
-        std::string full = path[0] == '/' ? tq_root_path(path) : std::string(path);
-        struct stat st;
-        return stat(full.c_str(), &st) == 0 ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            std::string full = path[0] == '/' ? tq_root_path(path) : std::string(path);
+            struct stat st;
+            return stat(full.c_str(), &st) == 0 ? 1 : 0;
+        },
+        0);
 }

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "tqedge.hpp"
 #include "tqpath.hpp"
+#include "tquci.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -69,12 +71,7 @@ bool make_address(const std::string &path, sockaddr_un &addr) {
 
 // Station interface: "wireless.sta.ifname", else the driver's usual name.
 std::string station_interface() {
-    std::string name;
-    if (uci_context *ctx = guci2_init()) {
-        char value[kStationNameSize] = "";
-        if (guci2_get(ctx, "wireless.sta.ifname", value, sizeof value) == 0) name = value;
-        guci2_free(ctx);
-    }
+    std::string name = tq::Uci().get("wireless.sta.ifname", kStationNameSize);
     if (name.empty()) name = strcasecmp(get_model_name(), "larch") == 0 ? "apcli0" : "wlan-sta";
     return name;
 }
@@ -173,41 +170,41 @@ void set_gcli_timeout_ms(int ms) {
 }  // namespace tq
 
 extern "C" int gcli_init_n_attach(void) {
-    tq::CancelGuard no_cancel;
-    try {
-        std::string station = station_interface();
-        if (!str_check_ifname_format(station.c_str())) return -1;
-        if (!t_connection.open(tq_root_path("/var/run/wpa_supplicant/") + station)) return -1;
-        auto reply = t_connection.request("ATTACH");
-        if (!reply || reply->compare(0, 2, "OK") != 0) {
+    return tq::edge_hold(
+        [] {
+            std::string station = station_interface();
+            if (!str_check_ifname_format(station.c_str())) return -1;
+            if (!t_connection.open(tq_root_path("/var/run/wpa_supplicant/") + station)) return -1;
+            auto reply = t_connection.request("ATTACH");
+            if (!reply || reply->compare(0, 2, "OK") != 0) {
+                t_connection.close();
+                return -1;
+            }
+            return 0;
+        },
+        [] {
             t_connection.close();
             return -1;
-        }
-        return 0;
-    } catch (...) {
-        t_connection.close();
-        return -1;
-    }
+        });
 }
 
 extern "C" int gcli_send_requst(int argc, const char *argv[], char *reply, size_t reply_size) {
     if (argc <= 0 || !argv || !reply || reply_size == 0) return -1;
     reply[0] = '\0';
-    tq::CancelGuard no_cancel;
-    try {
-        std::string text;
-        for (int i = 0; i < argc; ++i) {
-            if (!argv[i]) return -1;
-            if (i) text += ' ';
-            text += argv[i];
-        }
-        auto answer = t_connection.request(text);
-        if (!answer) return -1;
-        tq::copy_cut(*answer, reply, reply_size);
-        return static_cast<int>(std::min(answer->size(), reply_size - 1));
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            std::string text;
+            for (int i = 0; i < argc; ++i) {
+                if (!argv[i]) return -1;
+                if (i) text += ' ';
+                text += argv[i];
+            }
+            auto answer = t_connection.request(text);
+            if (!answer) return -1;
+            tq::copy_cut(*answer, reply, reply_size);
+            return static_cast<int>(std::min(answer->size(), reply_size - 1));
+        },
+        -1);
 }
 
 extern "C" int gcli_wait_event(char *event, size_t event_size, int timeout_ms) {

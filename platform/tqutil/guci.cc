@@ -1,10 +1,15 @@
 // guci2_*: key-based access to the UCI store, with the result conventions of tqutil.h.
+// Written against libuci's contract, so that it works on the device's library as on ours:
+// a change lives in the context until uci_save writes it to the change file, and a package
+// the context already holds is never loaded again.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "tqcancel.hpp"
+#include "tqedge.hpp"
+#include "tqpath.hpp"
 #include "tqutil.h"
 #include "uci.h"
 
@@ -28,7 +33,7 @@ struct Lookup {
         key = text;
         return uci_lookup_ptr(ctx, &ptr, key.data(), true) == UCI_OK;
     }
-    bool complete() const { return (ptr.flags & UCI_LOOKUP_COMPLETE) != 0; }
+    bool complete() const { return (ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) != 0; }
 };
 
 std::string option_text(const uci_option *o) {
@@ -52,10 +57,22 @@ bool split_type_key(const char *type_key, std::string &package, std::string &typ
     return !type.empty() && type.find_first_of(".[]= ") == std::string::npos;
 }
 
+// The context's copy of the package, loaded on first use.
 uci_package *load(uci_context *ctx, const std::string &package) {
+    if (!ctx) return nullptr;
+    uci_element *e;
+    uci_foreach_element(&ctx->root, e) {
+        if (package == e->name) return uci_to_package(e);
+    }
     uci_package *p = nullptr;
-    if (!ctx || uci_load(ctx, package.c_str(), &p) != UCI_OK) return nullptr;
+    if (uci_load(ctx, package.c_str(), &p) != UCI_OK) return nullptr;
     return p;
+}
+
+// Other contexts and the uci command see a change once it is in the change file.
+int saved(uci_context *ctx, uci_ptr &ptr, int rc) {
+    if (rc != UCI_OK || !ptr.p) return -1;
+    return uci_save(ctx, ptr.p) == UCI_OK ? 0 : -1;
 }
 
 uci_section *typed_section(uci_package *p, const std::string &type, int index) {
@@ -87,12 +104,7 @@ std::string indexed_key(const char *type_key, int index, const char *option) {
 
 template <typename F>
 auto guarded(F &&body, decltype(body()) on_error) noexcept -> decltype(body()) {
-    try {
-        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
-        return body();
-    } catch (...) {
-        return on_error;
-    }
+    return tq::edge_hold(body, on_error);
 }
 
 }  // namespace
@@ -100,7 +112,19 @@ auto guarded(F &&body, decltype(body()) on_error) noexcept -> decltype(body()) {
 extern "C" {
 
 struct uci_context *guci2_init(void) {
-    return uci_alloc_context();
+    return guarded(
+        []() -> uci_context * {
+            uci_context *ctx = uci_alloc_context();
+            if (!ctx) return nullptr;
+            // The device's library knows nothing of the simulated root.
+            if (uci_set_confdir(ctx, tq_root_path("/etc/config").c_str()) != UCI_OK ||
+                uci_set_savedir(ctx, tq_root_path("/tmp/.uci").c_str()) != UCI_OK) {
+                uci_free_context(ctx);
+                return nullptr;
+            }
+            return ctx;
+        },
+        nullptr);
 }
 
 void guci2_free(struct uci_context *ctx) {
@@ -142,7 +166,7 @@ int guci2_set(struct uci_context *ctx, const char *key, const char *value) {
             Lookup l;
             if (!value || !l.run(ctx, key) || !l.ptr.section) return -1;
             l.ptr.value = value;
-            return uci_set(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+            return saved(ctx, l.ptr, uci_set(ctx, &l.ptr));
         },
         -1);
 }
@@ -152,7 +176,7 @@ int guci2_delete(struct uci_context *ctx, const char *key) {
         [&] {
             Lookup l;
             if (!l.run(ctx, key) || !l.complete() || !l.ptr.section) return -1;
-            return uci_delete(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+            return saved(ctx, l.ptr, uci_delete(ctx, &l.ptr));
         },
         -1);
 }
@@ -163,7 +187,7 @@ int guci2_add_list(struct uci_context *ctx, const char *key, const char *value) 
             Lookup l;
             if (!value || !l.run(ctx, key) || !l.ptr.option) return -1;
             l.ptr.value = value;
-            return uci_add_list(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+            return saved(ctx, l.ptr, uci_add_list(ctx, &l.ptr));
         },
         -1);
 }
@@ -174,7 +198,7 @@ int guci2_delete_list_value(struct uci_context *ctx, const char *key, const char
             Lookup l;
             if (!value || !l.run(ctx, key) || !l.ptr.option || !l.complete()) return -1;
             l.ptr.value = value;
-            return uci_del_list(ctx, &l.ptr) == UCI_OK ? 0 : -1;
+            return saved(ctx, l.ptr, uci_del_list(ctx, &l.ptr));
         },
         -1);
 }

@@ -2,56 +2,20 @@
 #ifndef TQUTIL_INTERNAL_HPP
 #define TQUTIL_INTERNAL_HPP
 
-#include <dirent.h>
 #include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "tqcancel.hpp"
 #include "tqio.hpp"
+#include "tqowner.hpp"
 
 namespace tq {
-
-// Owner of a file descriptor.
-class UniqueFd {
-  public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-struct DirCloser {
-    void operator()(DIR *dir) const noexcept { closedir(dir); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
 
 // Copies text into (out, out_size), cut to fit; always terminated when out_size > 0.
 void copy_cut(std::string_view text, char *out, size_t out_size);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "internal.hpp"
+#include "tqedge.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -73,19 +74,9 @@ int find_process(const char *name, const char *pattern) {
 }  // namespace
 
 extern "C" int getProcessRunStatus(const char *name) {
-    try {
-        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
-        return find_process(name, nullptr);
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold([&] { return find_process(name, nullptr); }, -1);
 }
 
 extern "C" int getProcessRunStatus2(const char *name, const char *pattern) {
-    try {
-        tq::CancelGuard no_cancel;
-        return find_process(name, pattern ? pattern : "");
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold([&] { return find_process(name, pattern ? pattern : ""); }, -1);
 }

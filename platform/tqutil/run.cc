@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal.hpp"
+#include "tqedge.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -52,22 +53,19 @@ class Buffer {
     Buffer() noexcept = default;
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
-    ~Buffer() { std::free(data_); }
 
     void append(const char *data, size_t n) noexcept {
         if (failed_ || !reserve(size_ + n + 1)) return;
-        std::memcpy(data_ + size_, data, n);
+        std::memcpy(data_.get() + size_, data, n);
         size_ += n;
     }
     bool failed() const noexcept { return failed_; }
     // Zero-terminated text, or NULL when it could not be kept whole.
     char *release() noexcept {
         if (failed_ || !reserve(size_ + 1)) return nullptr;
-        data_[size_] = '\0';
-        char *text = data_;
-        data_ = nullptr;
+        data_.get()[size_] = '\0';
         size_ = capacity_ = 0;
-        return text;
+        return data_.release();
     }
 
   private:
@@ -75,17 +73,18 @@ class Buffer {
         if (wanted <= capacity_) return true;
         size_t grown = capacity_ ? capacity_ : 4096;
         while (grown < wanted) grown *= 2;
-        char *bigger = static_cast<char *>(std::realloc(data_, grown));
+        char *bigger = static_cast<char *>(std::realloc(data_.get(), grown));
         if (!bigger) {
             failed_ = true;
             return false;
         }
-        data_ = bigger;
+        (void)data_.release();  // realloc has taken it over
+        data_.reset(bigger);
         capacity_ = grown;
         return true;
     }
 
-    char *data_ = nullptr;
+    tq::MallocText data_;
     size_t size_ = 0;
     size_t capacity_ = 0;
     bool failed_ = false;
@@ -205,21 +204,22 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
 
 extern "C" int tq_run_argv(const char *const argv[], const char *input, size_t input_len,
                            char **output) {
-    try {
-        const tq_input_piece whole{input, input_len};
-        return run(argv, &whole, input ? 1 : 0, 0, output);
-    } catch (...) {
-        if (output) *output = nullptr;
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            const tq_input_piece whole{input, input_len};
+            return run(argv, &whole, input ? 1 : 0, 0, output);
+        },
+        [&] {
+            if (output) *output = nullptr;
+            return -1;
+        });
 }
 
 extern "C" int tq_run_argv_paced(const char *const argv[], const tq_input_piece *pieces,
                                  size_t count, unsigned pause_ms, char **output) {
-    try {
-        return run(argv, pieces, count, pause_ms, output);
-    } catch (...) {
-        if (output) *output = nullptr;
-        return -1;
-    }
+    return tq::edge_hold([&] { return run(argv, pieces, count, pause_ms, output); },
+                         [&] {
+                             if (output) *output = nullptr;
+                             return -1;
+                         });
 }

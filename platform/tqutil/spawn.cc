@@ -40,37 +40,28 @@ int highest_open_fd() {
     return highest;
 }
 
-class FileActions {
+// A spawn object set up in place by Init and torn down by Destroy: POSIX allows no copy of
+// an initialised one, so it stays where it was made instead of living in a tq::Owner.
+template <typename T, auto Init, auto Destroy>
+class SpawnObject {
   public:
-    FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
-    FileActions(const FileActions &) = delete;
-    FileActions &operator=(const FileActions &) = delete;
-    ~FileActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&fa_);
+    SpawnObject() { ok_ = Init(&obj_) == 0; }
+    SpawnObject(const SpawnObject &) = delete;
+    SpawnObject &operator=(const SpawnObject &) = delete;
+    ~SpawnObject() {
+        if (ok_) Destroy(&obj_);
     }
     bool ok() const { return ok_; }
-    posix_spawn_file_actions_t *get() { return &fa_; }
+    T *get() { return &obj_; }
 
   private:
-    posix_spawn_file_actions_t fa_;
+    T obj_;
     bool ok_ = false;
 };
 
-class SpawnAttr {
-  public:
-    SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-    SpawnAttr(const SpawnAttr &) = delete;
-    SpawnAttr &operator=(const SpawnAttr &) = delete;
-    ~SpawnAttr() {
-        if (ok_) posix_spawnattr_destroy(&attr_);
-    }
-    bool ok() const { return ok_; }
-    posix_spawnattr_t *get() { return &attr_; }
-
-  private:
-    posix_spawnattr_t attr_;
-    bool ok_ = false;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                posix_spawn_file_actions_destroy>;
+using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The child must not see the caller's descriptors: the FastCGI listener and accepted
 // connections are not close-on-exec, and a background job holding one would keep a

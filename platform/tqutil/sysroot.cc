@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tqpath.hpp"
 #include "tqutil.h"
 
 extern "C" const char *tq_sysroot(void) {
@@ -11,6 +12,6 @@ extern "C" const char *tq_sysroot(void) {
 
 extern "C" const char *tq_path(const char *path, char *out, size_t out_size) {
     if (out_size == 0) return out;
-    std::snprintf(out, out_size, "%s%s", tq_sysroot(), path ? path : "");
+    std::snprintf(out, out_size, "%s", tq_root_path(path ? path : "").c_str());
     return out;
 }

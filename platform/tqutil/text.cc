@@ -1,3 +1,4 @@
+// Checks and conversions of C texts: addresses, interface names, numbers, case, splitting.
 #include <cctype>
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// Small pieces the libtqutil sources share.
 #include <fcntl.h>
 
 #include <cerrno>

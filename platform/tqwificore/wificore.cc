@@ -9,11 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "tqcancel.hpp"
+#include "tqedge.hpp"
+#include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -78,10 +79,7 @@ std::string default_interface(const std::string &radio, int position) {
     return name;
 }
 
-struct JsonPut {
-    void operator()(json_object *obj) const noexcept { json_object_put(obj); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+using tq::JsonPtr;
 
 JsonPtr ap_list() {
     JsonPtr list(json_object_new_array());
@@ -118,71 +116,52 @@ JsonPtr ap_list() {
 }  // namespace
 
 extern "C" int repeater_mgmt_disable(void) {
-    try {
-        tq::CancelGuard no_cancel;  // no cancel may unwind into the catch-all below
-        // Written beside and renamed over, so a reader sees the switch set or not, never a
-        // file being written.
-        const std::string path = tq_root_path(kPauseFile);
-        std::string temporary = path + ".XXXXXX";
-        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        ::fchmod(fd, 0644);
-        static const char mark[] = "1\n";
-        bool written = ::write(fd, mark, sizeof mark - 1) == sizeof mark - 1;
-        written = ::close(fd) == 0 && written;
-        if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return -1;
-        }
-        return 0;
-    } catch (...) {
-        return -1;
-    }
+    // Written beside and renamed over, so a reader sees the switch set or not, never a
+    // file being written.
+    return tq::edge_hold(
+        [] { return tq::replace_file(tq_root_path(kPauseFile), "1\n", {0644}) ? 0 : -1; }, -1);
 }
 
 extern "C" int repeater_mgmt_enable(void) {
-    try {
-        tq::CancelGuard no_cancel;
-        const std::string path = tq_root_path(kPauseFile);
-        return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(
+        [] {
+            const std::string path = tq_root_path(kPauseFile);
+            return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+        },
+        -1);
 }
 
 extern "C" int repeater_mgmt_is_disabled(void) {
-    try {
-        tq::CancelGuard no_cancel;
-        struct stat st;
-        return ::stat(tq_root_path(kPauseFile).c_str(), &st) == 0 ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [] {
+            struct stat st;
+            return ::stat(tq_root_path(kPauseFile).c_str(), &st) == 0 ? 1 : 0;
+        },
+        0);
 }
 
 extern "C" int wifi_check_ap_is_ok(const char *ifname) {
     if (!str_check_ifname_format(ifname)) return 0;
-    try {
-        tq::CancelGuard no_cancel;
-        const std::string path = tq_root_path("/sys/class/net/") + ifname + "/operstate";
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return 0;
-        char buf[32];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (n <= 0) return 0;
-        return trim(std::string_view(buf, static_cast<size_t>(n))) == "up" ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            const std::string path = tq_root_path("/sys/class/net/") + ifname + "/operstate";
+            tq::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!fd) return 0;
+            char buf[32];
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            fd.reset();
+            if (n <= 0) return 0;
+            return trim(std::string_view(buf, static_cast<size_t>(n))) == "up" ? 1 : 0;
+        },
+        0);
 }
 
 extern "C" int wifi_get_ap_info(struct json_object *input, struct json_object *output) {
     (void)input;
-    try {
-        tq::CancelGuard no_cancel;
-        if (JsonPtr list = ap_list()) gjson_add_object(output, "aplist", list.release());
-    } catch (...) {
-    }
+    tq::edge_hold(
+        [&] {
+            if (JsonPtr list = ap_list()) gjson_add_object(output, "aplist", list.release());
+        },
+        [] {});
     return 0;
 }

@@ -36,9 +36,6 @@ int count_typed_sections(uci_package *p, std::string_view type);
 int typed_index(uci_section *s);
 // Name that uci add / the loader give the n-th section of a type.
 std::string generated_name(int counter, std::string_view type);
-// Whether a name has the form of a generated one (sections created from a change file by
-// that name stay anonymous, as they were when added).
-bool looks_generated(std::string_view name);
 
 // Option edits (no change recording). Throw std::bad_alloc only.
 void option_set_string(uci_section *s, std::string_view name, std::string_view value);
@@ -67,23 +64,33 @@ struct ParseError {
 bool parse_file(uci_package *p, std::string_view text, bool strict, ParseError &err);
 // A value as OpenWrt writes it: in single quotes, ' as '\''.
 void append_quoted(std::string &out, std::string_view value);
+// Statements of words as the file layout reads them (quotes, backslashes, ';', '#'): the
+// commands of `uci batch`. False at the first malformed one (out holds those before it).
+bool split_statements(std::string_view text, std::vector<std::vector<std::string>> &out);
 // The package in export layout.
 void export_package(std::string &out, uci_package *p, bool header, bool anonymous_names);
 
 // ---- Changes --------------------------------------------------------------------------
-enum class Cmd { Set, Remove, Rename, ListAdd, ListDel };
+// The change-file commands, with their line prefixes: Set (none), Remove '-', Rename '@',
+// ListAdd '|', ListDel '~', AddSection '+' (an anonymous section), Reorder '^'.
+enum class Cmd { Set, Remove, Rename, ListAdd, ListDel, AddSection, Reorder };
 struct Change {
     Cmd cmd = Cmd::Set;
     std::string section;
     std::string option;  // empty: the change is about the section
     std::string value;
-    bool has_value = false;
+    bool has_value = false;  // a Remove with a value removes the list item at that index
 };
 void format_change(std::string &out, std::string_view package, const Change &c);
 // Reads a change file; malformed entries are skipped.
 std::vector<Change> parse_changes(std::string_view package, std::string_view text);
 // Applies one change to the package. UCI_OK, or the reason it does not apply.
 int apply_change(uci_package *p, const Change &c);
+
+// Writes p as the file <confdir>/<name> (import), under the package's lock.
+int write_package(uci_context *ctx, uci_package *p);
+// Bytes at the start of the package's change file (save dir) that its file already holds.
+std::size_t committed_change_bytes(uci_context *ctx, std::string_view package);
 
 // Per package: what it was loaded from.
 struct PackageState {

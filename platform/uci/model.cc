@@ -125,13 +125,6 @@ std::string generated_name(int counter, std::string_view type) {
     return buf;
 }
 
-bool looks_generated(std::string_view name) {
-    if (name.size() < 9 || name.substr(0, 3) != "cfg") return false;
-    for (char c : name.substr(3))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 uci_section *section_new(uci_package *p, std::string_view type, std::string_view name) {
     auto *s = alloc_zeroed<uci_section>();
     try {

@@ -287,10 +287,16 @@ void format_change(std::string &out, std::string_view package, const Change &c) 
             out.push_back('@');
             break;
         case Cmd::ListAdd:
-            out.push_back('+');
+            out.push_back('|');
             break;
         case Cmd::ListDel:
             out.push_back('~');
+            break;
+        case Cmd::AddSection:
+            out.push_back('+');
+            break;
+        case Cmd::Reorder:
+            out.push_back('^');
             break;
         case Cmd::Set:
             break;
@@ -326,8 +332,16 @@ std::vector<Change> parse_changes(std::string_view package, std::string_view tex
                 c.cmd = Cmd::Rename;
                 ++pos;
                 break;
-            case '+':
+            case '|':
                 c.cmd = Cmd::ListAdd;
+                ++pos;
+                break;
+            case '+':
+                c.cmd = Cmd::AddSection;
+                ++pos;
+                break;
+            case '^':
+                c.cmd = Cmd::Reorder;
                 ++pos;
                 break;
             case '~':
@@ -368,11 +382,27 @@ std::vector<Change> parse_changes(std::string_view package, std::string_view tex
         if (d2 != std::string_view::npos) c.option.assign(rest.substr(d2 + 1));
         if (!valid_name(c.section) || (d2 != std::string_view::npos && !valid_name(c.option)))
             continue;
-        bool needs_value = c.cmd != Cmd::Remove;
-        if (needs_value != c.has_value) continue;
+        // As the library reads them: every command but a removal needs a value, list
+        // commands an option, section commands none.
+        if (c.cmd != Cmd::Remove && !c.has_value) continue;
+        bool list_cmd = c.cmd == Cmd::ListAdd || c.cmd == Cmd::ListDel;
+        if ((list_cmd && c.option.empty()) || (c.cmd == Cmd::Reorder && !c.option.empty()))
+            continue;
+        if (c.cmd == Cmd::AddSection && !c.option.empty()) c.cmd = Cmd::Set;
         out.push_back(std::move(c));
     }
     return out;
+}
+
+bool split_statements(std::string_view text, std::vector<std::vector<std::string>> &out) {
+    Lexer lx(text);
+    std::vector<std::string> words;
+    for (;;) {
+        Lexer::Status st = lx.statement(words);
+        if (st == Lexer::Status::End) return true;
+        if (st == Lexer::Status::Error) return false;
+        out.push_back(words);
+    }
 }
 
 }  // namespace tquci

@@ -16,6 +16,7 @@
 #include "internal.hpp"
 #include "tqcancel.hpp"
 #include "tqio.hpp"
+#include "tqowner.hpp"
 
 namespace tquci {
 
@@ -30,32 +31,7 @@ int set_error(uci_context *ctx, int err) {
 
 namespace {
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd &operator=(Fd &&o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using Fd = tq::UniqueFd;
 
 // ENOENT -> UCI_ERR_NOTFOUND, other failures -> UCI_ERR_IO.
 int read_file(const std::string &path, std::string &out) {
@@ -96,6 +72,76 @@ std::string delta_path(uci_context *ctx, std::string_view dir, std::string_view 
     p.push_back('/');
     p.append(package);
     return p;
+}
+
+// A commit is two steps: the new package file replaces the old, then the change file goes.
+// Killed between them, the changes would be applied a second time on top of the file that
+// already holds them (a list item added twice). So before the rename the commit leaves a
+// note of the file it is about to write (its size and hash) and of how many bytes of the
+// change file that file holds; while the package file is that file, those bytes are done.
+std::string commit_note_path(uci_context *ctx, std::string_view package) {
+    return std::string(ctx->savedir) + "/." + std::string(package) + ".commit";
+}
+
+std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string commit_note(std::string_view package_text, std::size_t change_bytes) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%016llx %zu %zu\n",
+                  static_cast<unsigned long long>(text_hash(package_text)), package_text.size(),
+                  change_bytes);
+    return buf;
+}
+
+// Bytes at the start of the change file that the package file already holds.
+std::size_t changes_done(uci_context *ctx, std::string_view package, std::string_view text) {
+    std::string note;
+    if (read_file(commit_note_path(ctx, package), note) != UCI_OK) return 0;
+    unsigned long long hash = 0;
+    std::size_t size = 0, done = 0;
+    if (std::sscanf(note.c_str(), "%16llx %zu %zu", &hash, &size, &done) != 3) return 0;
+    return size == text.size() && hash == text_hash(text) ? done : 0;
+}
+
+// Under the exclusive lock: a note left by a killed commit is resolved, the change file
+// keeping only what the package file does not hold yet.
+int settle_commit_note(uci_context *ctx, std::string_view package) {
+    std::string note_file = commit_note_path(ctx, package);
+    struct stat st;
+    if (::stat(note_file.c_str(), &st) != 0) return UCI_OK;
+    std::string text;
+    read_file(std::string(ctx->confdir) + "/" + std::string(package), text);
+    std::size_t done = changes_done(ctx, package, text);
+    if (done > 0) {
+        std::string delta_file = delta_path(ctx, ctx->savedir, package);
+        std::string delta;
+        read_file(delta_file, delta);
+        delta.erase(0, done);
+        bool ok = delta.empty() ? ::unlink(delta_file.c_str()) == 0 || errno == ENOENT
+                                : tq::replace_file(delta_file, delta, {0600, false, nullptr});
+        if (!ok) return UCI_ERR_IO;
+    }
+    return ::unlink(note_file.c_str()) == 0 || errno == ENOENT ? UCI_OK : UCI_ERR_IO;
+}
+
+// A commit killed before its rename leaves its temporary file; the next commit of the
+// package (under its lock, so no temporary file of a live commit) removes them.
+void remove_stray_temporaries(const std::string &dir, std::string_view package) {
+    std::string prefix = "." + std::string(package) + ".uci-";
+    std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.c_str()), ::closedir);
+    if (!d) return;
+    while (struct dirent *de = ::readdir(d.get())) {
+        std::string_view n(de->d_name);
+        if (n.size() == prefix.size() + 6 && n.substr(0, prefix.size()) == prefix)
+            ::unlinkat(::dirfd(d.get()), de->d_name, 0);
+    }
 }
 
 // flock on the package's lock file in the save dir: shared while reading file and
@@ -175,9 +221,10 @@ int load_fresh(uci_context *ctx, std::string_view load_name, bool locked, uci_pa
         if (!by_path) {
             std::vector<std::string> dirs = cs.delta_dirs;
             dirs.emplace_back(ctx->savedir);
-            for (const std::string &dir : dirs) {
+            for (std::size_t i = 0; i < dirs.size(); ++i) {
                 std::string delta;
-                if (read_file(delta_path(ctx, dir, name), delta) != UCI_OK) continue;
+                if (read_file(delta_path(ctx, dirs[i], name), delta) != UCI_OK) continue;
+                if (i + 1 == dirs.size()) delta.erase(0, changes_done(ctx, name, text));
                 for (const Change &c : parse_changes(name, delta)) {
                     apply_change(p, c);  // an entry that no longer applies is dropped
                     p->has_delta = true;
@@ -207,9 +254,13 @@ int record(uci_context *ctx, uci_package *p, const Change &c) {
     return UCI_OK;
 }
 
+void add_flags(uci_ptr *ptr, int flags) {
+    ptr->flags = static_cast<decltype(ptr->flags)>(ptr->flags | flags);
+}
+
 // A lookup that the caller did not run yet, as libuci does for hand-filled pointers.
 int ensure_lookup(uci_context *ctx, uci_ptr *ptr) {
-    if (ptr->flags & UCI_LOOKUP_DONE) return UCI_OK;
+    if (ptr->flags & uci_ptr::UCI_LOOKUP_DONE) return UCI_OK;
     return uci_lookup_ptr(ctx, ptr, nullptr, true);
 }
 
@@ -255,16 +306,61 @@ const char *const kErrors[] = {"Success",   "Out of memory", "Invalid argument",
 
 }  // namespace
 
+namespace {
+
+void remove_option(uci_option *o) {
+    list_unlink(&o->e.list);
+    option_free(o);
+}
+
+void remove_section(uci_section *s) {
+    list_unlink(&s->e.list);
+    section_free(s);
+}
+
+// "-pkg.sec.opt='i'": the i-th item of a list, as the library reads such a line.
+int remove_item(uci_option *o, std::string_view index_text) {
+    char *end = nullptr;
+    std::string text(index_text);
+    long index = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str()) return UCI_ERR_INVAL;
+    for (uci_list *n = o->v.list.next; n != &o->v.list; n = n->next) {
+        if (index-- != 0) continue;
+        list_unlink(n);
+        uci_element *item = uci_list_to_element(n);
+        std::free(item->name);
+        std::free(item);
+        if (uci_list_empty(&o->v.list)) remove_option(o);
+        return UCI_OK;
+    }
+    return UCI_OK;
+}
+
+// Puts s after the first pos sections (at the end when there are fewer).
+void move_section(uci_package *p, uci_section *s, unsigned long pos) {
+    list_unlink(&s->e.list);
+    uci_list *after = &p->sections;
+    for (uci_list *n = p->sections.next; n != &p->sections && pos > 0; n = n->next, --pos)
+        after = n;
+    uci_list *next = after->next;
+    s->e.list.prev = after;
+    s->e.list.next = next;
+    after->next = &s->e.list;
+    next->prev = &s->e.list;
+}
+
+}  // namespace
+
 int apply_change(uci_package *p, const Change &c) {
     uci_section *s = find_section(p, c.section);
     uci_option *o = s && !c.option.empty() ? find_option(s, c.option) : nullptr;
     switch (c.cmd) {
         case Cmd::Set:
+        case Cmd::AddSection:
             if (c.option.empty()) {
                 if (c.value.empty()) {
                     if (!s) return UCI_ERR_NOTFOUND;
-                    list_unlink(&s->e.list);
-                    section_free(s);
+                    remove_section(s);
                     return UCI_OK;
                 }
                 if (!valid_type(c.value)) return UCI_ERR_INVAL;
@@ -272,17 +368,16 @@ int apply_change(uci_package *p, const Change &c) {
                     char *type = dup_text(c.value);
                     std::free(s->type);
                     s->type = type;
-                    return UCI_OK;
+                } else {
+                    s = section_new(p, c.value, c.section);
                 }
-                s = section_new(p, c.value, c.section);
-                s->anonymous = looks_generated(c.section);
+                if (c.cmd == Cmd::AddSection) s->anonymous = true;
                 return UCI_OK;
             }
             if (!s) return UCI_ERR_NOTFOUND;
             if (c.value.empty()) {
                 if (!o) return UCI_ERR_NOTFOUND;
-                list_unlink(&o->e.list);
-                option_free(o);
+                remove_option(o);
                 return UCI_OK;
             }
             option_set_string(s, c.option, c.value);
@@ -290,13 +385,17 @@ int apply_change(uci_package *p, const Change &c) {
         case Cmd::Remove:
             if (!s) return UCI_ERR_NOTFOUND;
             if (c.option.empty()) {
-                list_unlink(&s->e.list);
-                section_free(s);
+                remove_section(s);
                 return UCI_OK;
             }
             if (!o) return UCI_ERR_NOTFOUND;
-            list_unlink(&o->e.list);
-            option_free(o);
+            if (o->type == UCI_TYPE_LIST && c.has_value && !c.value.empty())
+                return remove_item(o, c.value);
+            remove_option(o);
+            return UCI_OK;
+        case Cmd::Reorder:
+            if (!s) return UCI_ERR_NOTFOUND;
+            move_section(p, s, std::strtoul(c.value.c_str(), nullptr, 10));
             return UCI_OK;
         case Cmd::Rename: {
             if (!s) return UCI_ERR_NOTFOUND;
@@ -324,10 +423,35 @@ int apply_change(uci_package *p, const Change &c) {
             return UCI_OK;
         case Cmd::ListDel:
             if (!o) return UCI_ERR_NOTFOUND;
-            option_del_item(o, c.value);
+            // As the library does: a plain option is not a list and keeps its value.
+            if (o->type == UCI_TYPE_LIST) option_del_item(o, c.value);
             return UCI_OK;
     }
     return UCI_ERR_INVAL;
+}
+
+int write_package(uci_context *ctx, uci_package *p) {
+    if (!ctx || !p) return UCI_ERR_INVAL;
+    std::string name = p->e.name;
+    if (!valid_package(name)) return UCI_ERR_INVAL;
+    std::string text;
+    export_package(text, p, false, false);
+    PackageLock lock;
+    int rc = lock.acquire(ctx, name, true);
+    if (rc != UCI_OK) return rc;
+    std::string dir = ctx->confdir;
+    std::string path = dir + "/" + name;
+    remove_stray_temporaries(dir, name);
+    struct stat st;
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    std::string temp = dir + "/." + name + ".uci-";
+    return tq::replace_file(path, text, {mode, true, temp.c_str()}) ? UCI_OK : UCI_ERR_IO;
+}
+
+std::size_t committed_change_bytes(uci_context *ctx, std::string_view package) {
+    std::string text;
+    if (read_file(std::string(ctx->confdir) + "/" + std::string(package), text) != UCI_OK) return 0;
+    return changes_done(ctx, package, text);
 }
 
 }  // namespace tquci
@@ -434,8 +558,7 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
                 *c = '\0';
                 parts[n++] = c + 1;
             }
-            for (int i = 0; i < n; ++i)
-                if (!*parts[i]) return UCI_ERR_PARSE;
+            if (!*parts[0] || (n == 3 && !*parts[2])) return UCI_ERR_PARSE;
             ptr->package = parts[0];
             ptr->section = parts[1];
             ptr->option = parts[2];
@@ -444,16 +567,18 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
             ptr->s = nullptr;
             ptr->o = nullptr;
             ptr->last = nullptr;
-            ptr->flags = 0;
+            ptr->flags = {};
         }
         if (!ptr->package || !valid_package(ptr->package)) return UCI_ERR_PARSE;
         bool ext = ptr->section && ptr->section[0] == '@';
         std::string type;
         int index = 0;
+        // As the library: a section that is no name is taken for @type[i], and one that is
+        // neither is an invalid argument.
         if (ptr->section) {
             if (ext ? !(extended && parse_extended(ptr->section, type, index))
                     : !valid_name(ptr->section))
-                return UCI_ERR_PARSE;
+                return UCI_ERR_INVAL;
         }
         if (ptr->option && (!ptr->section || !valid_name(ptr->option))) return UCI_ERR_PARSE;
 
@@ -465,7 +590,7 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
         if (ptr->section) {
             uci_section *s =
                 ext ? find_typed_section(p, type, index) : find_section(p, ptr->section);
-            if (ext) ptr->flags |= UCI_LOOKUP_EXTENDED;
+            if (ext) add_flags(ptr, uci_ptr::UCI_LOOKUP_EXTENDED);
             if (s) {
                 ptr->s = s;
                 ptr->section = s->e.name;
@@ -482,7 +607,7 @@ int uci_lookup_ptr(struct uci_context *ctx, struct uci_ptr *ptr, char *str, bool
                       : ptr->section ? UCI_TYPE_SECTION
                                      : UCI_TYPE_PACKAGE;
         bool complete = ptr->option ? ptr->o != nullptr : ptr->section ? ptr->s != nullptr : true;
-        ptr->flags |= UCI_LOOKUP_DONE | (complete ? UCI_LOOKUP_COMPLETE : 0);
+        add_flags(ptr, uci_ptr::UCI_LOOKUP_DONE | (complete ? uci_ptr::UCI_LOOKUP_COMPLETE : 0));
         return UCI_OK;
     });
 }
@@ -544,6 +669,7 @@ int uci_del_list(struct uci_context *ctx, struct uci_ptr *ptr) {
         if (rc != UCI_OK) return rc;
         if (!ptr->s || !ptr->option) return UCI_ERR_INVAL;
         if (!ptr->o) return UCI_ERR_NOTFOUND;
+        if (ptr->o->type != UCI_TYPE_LIST) return UCI_OK;  // as the library: not a list
         std::vector<std::string_view> values = option_values(ptr->o);
         if (std::find(values.begin(), values.end(), std::string_view(ptr->value)) == values.end())
             return UCI_OK;
@@ -568,6 +694,14 @@ int uci_delete(struct uci_context *ctx, struct uci_ptr *ptr) {
         c.cmd = Cmd::Remove;
         c.section = ptr->s->e.name;
         if (ptr->option) c.option = ptr->option;
+        // "delete pkg.sec.list=i" removes the i-th item of a list, as the library does.
+        if (ptr->o && ptr->o->type == UCI_TYPE_LIST && ptr->value && *ptr->value) {
+            char *end = nullptr;
+            std::strtol(ptr->value, &end, 10);
+            if (end == ptr->value) return UCI_ERR_INVAL;
+            c.value = ptr->value;
+            c.has_value = true;
+        }
         return change(ctx, ptr, c);
     });
 }
@@ -600,7 +734,7 @@ int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *
         if (res) *res = nullptr;
         if (!p || !type || !valid_type(type)) return UCI_ERR_INVAL;
         Change c;
-        c.cmd = Cmd::Set;
+        c.cmd = Cmd::AddSection;
         c.value = type;
         c.has_value = true;
         int counter = p->n_section + 1;
@@ -637,6 +771,22 @@ int uci_add_section(struct uci_context *ctx, struct uci_package *p, const char *
     });
 }
 
+int uci_reorder_section(struct uci_context *ctx, struct uci_section *s, int pos) {
+    return guarded(ctx, [&]() -> int {
+        if (!s || pos < 0) return UCI_ERR_INVAL;
+        uci_package *p = s->package;
+        uci_list *before = s->e.list.prev;
+        move_section(p, s, static_cast<unsigned long>(pos));
+        if (s->e.list.prev == before) return UCI_OK;  // no move, no change
+        Change c;
+        c.cmd = Cmd::Reorder;
+        c.section = s->e.name;
+        c.value = std::to_string(pos);
+        c.has_value = true;
+        return record(ctx, p, c);
+    });
+}
+
 int uci_save(struct uci_context *ctx, struct uci_package *p) {
     return guarded(ctx, [&]() -> int { return p ? UCI_OK : UCI_ERR_INVAL; });
 }
@@ -650,6 +800,7 @@ int uci_commit(struct uci_context *ctx, struct uci_package **package, bool overw
         std::string load_name = pstate(old).load_name;
         PackageLock lock;
         int rc = lock.acquire(ctx, name, true);
+        if (rc == UCI_OK && !pstate(old).by_path) rc = settle_commit_note(ctx, name);
         if (rc != UCI_OK) return rc;
 
         uci_package *fresh = nullptr;
@@ -669,28 +820,32 @@ int uci_commit(struct uci_context *ctx, struct uci_package **package, bool overw
             throw;
         }
         std::string path = fresh->path;
-        std::string dir = dirname_of(path);
-        std::string tmp = dir + "/." + name + ".uci-XXXXXX";
-        bool ok = false;
-        int fd = ::mkstemp(tmp.data());
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-            struct stat st;
-            mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-            ok = ::fchmod(fd, mode) == 0 && tq::write_all(fd, text.data(), text.size()) &&
-                 ::fsync(fd) == 0;
-            if (::close(fd) != 0) ok = false;
+        bool with_changes = !pstate(fresh).by_path;
+        std::string delta_file = delta_path(ctx, ctx->savedir, name);
+        std::string note_file = commit_note_path(ctx, name);
+        remove_stray_temporaries(dirname_of(path), name);
+        if (with_changes) {
+            std::string delta;
+            read_file(delta_file, delta);
+            if (!tq::replace_file(note_file, commit_note(text, delta.size()),
+                                  {0600, true, nullptr})) {
+                package_free(fresh);
+                return UCI_ERR_IO;
+            }
         }
+        struct stat st;
+        mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+        std::string temp = dirname_of(path) + "/." + name + ".uci-";
         // Only a complete, synced file replaces the old one.
-        if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-        if (!ok) {
-            ::unlink(tmp.c_str());
+        if (!tq::replace_file(path, text, {mode, true, temp.c_str()})) {
+            if (with_changes) ::unlink(note_file.c_str());
             package_free(fresh);
             return UCI_ERR_IO;
         }
-        Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (d) ::fsync(d.get());
-        if (!pstate(fresh).by_path) ::unlink(delta_path(ctx, ctx->savedir, name).c_str());
+        if (with_changes) {
+            ::unlink(delta_file.c_str());
+            ::unlink(note_file.c_str());
+        }
         fresh->has_delta = false;
 
         list_unlink(&old->e.list);
@@ -710,6 +865,7 @@ int uci_revert(struct uci_context *ctx, struct uci_ptr *ptr) {
         {
             PackageLock lock;
             int rc = lock.acquire(ctx, name, true);
+            if (rc == UCI_OK) rc = settle_commit_note(ctx, name);
             if (rc != UCI_OK) return rc;
             std::string path = delta_path(ctx, ctx->savedir, name);
             std::string delta;

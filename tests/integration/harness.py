@@ -37,10 +37,12 @@ HTTP (paths are used exactly as given, e.g. "/api/router/login"):
         (members in order: OrderedDict).
     r.login(password="admin1234") sets the first administrator password when none is set,
         logs in and keeps the session cookie; returns the login Response; r.token.
+    r.api(path, data=None, **kw) -> the JSON answer of r.post("/api" + path, data, **kw).
 
 Root and stubs:
     harness.TOOL_OUTPUT: folder of real tool outputs (iwinfo-scan-empty.txt, ...) to use
-        as answers: r.set_answer("iwinfo", open(os.path.join(TOOL_OUTPUT, f)).read(), ...)
+        as answers: r.set_answer("iwinfo", tool_output("iwinfo-scan-empty.txt"), ...)
+    tool_output(name) -> the text of one of them
     r.root, r.port, r.url(path); r.path(relpath) -> absolute path inside the root
     r.write(relpath, text_or_bytes, mode=None), r.read(relpath) -> str, r.read_bytes(relpath)
     r.commands() -> command-log lines; r.clear_commands();
@@ -51,10 +53,21 @@ Root and stubs:
         arguments for args=[], or its default when args is None; body is the file wget
         writes to its -O path.
     r.uci(*args) -> (rc, stdout, stderr): our `uci` command on this root
+    r.option(key, missing=None) -> the option's value ("uci get", stripped), missing when unset
+    r.install_plugin(lib, as_name=None): copies a plug-in library into usr/lib/tq: a file
+        name of the test plug-ins (harness.TEST_PLUGINS) or a path; as_name renames it
     r.run(argv, input=None, timeout=30) -> (rc, stdout, stderr): a command run the way api
         runs it (stubs first on PATH, TQ_SYSROOT = this root); input is str or bytes
     r.restart(): stop and start again on the same root (a new port)
     r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
+
+LocalServer(page) (also a context manager; .port, .url(path), .close()): an HTTP server on
+    127.0.0.1 for pages and downloads; page(path) -> bytes or str (200), or a tuple
+    (status, body[, content_type]). Threads of its own; quiet.
+Every JSON answer of a path under /api is checked against docs/api.yaml (tests/integration/
+apidoc.py): an undocumented member, a wrong type, an undocumented code or "msg" fails the
+request with an AssertionError. Paths outside the reference (plug-ins) are checked for the
+envelope only.
 
 RouterCase: a unittest.TestCase with one router for the whole class as cls.r / self.r.
     Class attributes: model ("alder"), root_setup (staticmethod(fn) or None, passed as
@@ -64,6 +77,7 @@ RouterCase: a unittest.TestCase with one router for the whole class as cls.r / s
 import atexit
 import collections
 import http.client
+import http.server
 import json
 import os
 import re
@@ -72,10 +86,13 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
 import uuid
+
+import apidoc
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.path.abspath(os.environ.get("TQ_BUILD_DIR") or os.path.join(REPO, "build", "dev"))
@@ -84,6 +101,13 @@ STUBS = os.path.join(REPO, "sim", "stubs")
 UCI_DIR = os.path.join(BUILD_DIR, "platform", "uci")
 TOOL_OUTPUT = os.path.join(REPO, "sim", "tool-output")
 COMMAND_LOG = "var/log/tq-commands.log"
+TEST_PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
+PLUGIN_DIR = "usr/lib/tq"
+
+
+def tool_output(name):
+    with open(os.path.join(TOOL_OUTPUT, name)) as f:
+        return f.read()
 
 
 class RouterError(Exception):
@@ -190,7 +214,23 @@ def _multipart(fields, files):
     return bytes(out), "multipart/form-data; boundary=" + boundary
 
 
+def _check_against_reference(path, resp):
+    """Every JSON answer of api must match its entry in docs/api.yaml."""
+    if not path.startswith("/api") or resp.status != 200:
+        return
+    if "application/json" not in (resp.headers.get("Content-Type") or ""):
+        return
+    try:
+        answer = json.loads(resp.body.decode("utf-8"), object_pairs_hook=collections.OrderedDict)
+    except ValueError:
+        return  # not JSON at all: left to the test that asked
+    apidoc.check_answer(path, answer)
+
+
 class Router:
+    # Checks every JSON answer against docs/api.yaml (see apidoc.py).
+    check_answers = True
+
     def __init__(self, model="alder", setup=None, env=None, start=True, timeout=30):
         self.model = model
         self.env = dict(env or {})
@@ -379,6 +419,8 @@ class Router:
             resp = Response(raw.status, raw.reason, Headers(raw.getheaders()), raw.read())
         finally:
             conn.close()
+        if self.check_answers:
+            _check_against_reference(path, resp)
         if cookies is True:
             for sc in resp.headers.get_all("Set-Cookie"):
                 name, _, rest = sc.partition("=")
@@ -415,8 +457,7 @@ class Router:
     def login(self, password="admin1234"):
         if not self.cookies:
             self.get("/api/router/hello")
-        rc, out, _ = self.uci("get", "tqconfig.general.password")
-        if rc != 0 or not out.strip():
+        if not self.option("tqconfig.general.password"):
             init = self.post("/api/router/initpwd", {"newpwd": password})
             if init.json().get("code") != 0:
                 raise AssertionError("setting the first password failed: %r" % init)
@@ -426,6 +467,9 @@ class Router:
             raise AssertionError("login failed: %r" % resp)
         self.token = answer.get("token")
         return resp
+
+    def api(self, path, data=None, **kw):
+        return self.post("/api" + path, data, **kw).json()
 
     # ---- root, stubs, uci -------------------------------------------------------------
 
@@ -492,6 +536,16 @@ class Router:
             raise RouterError("%s is missing: build the uci target" % exe)
         return self.run([exe, *args])
 
+    def option(self, key, missing=None):
+        rc, out, _ = self.uci("get", key)
+        return out.strip() if rc == 0 else missing
+
+    def install_plugin(self, lib, as_name=None):
+        src = lib if os.sep in lib else os.path.join(TEST_PLUGINS, lib)
+        if not os.path.exists(src):
+            raise RouterError("plug-in %s is missing: build the test plug-ins first" % src)
+        shutil.copy(src, self.path(PLUGIN_DIR + "/" + (as_name or os.path.basename(src))))
+
     def run(self, argv, input=None, timeout=30):
         env = dict(os.environ, TQ_SYSROOT=self.root,
                    PATH=os.pathsep.join([STUBS, UCI_DIR, os.environ.get("PATH", "/usr/bin:/bin")]))
@@ -501,6 +555,44 @@ class Router:
                              stdin=None if input is not None else subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         return res.returncode, res.stdout.decode(errors="replace"), res.stderr.decode(errors="replace")
+
+
+class LocalServer:
+    def __init__(self, page):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                answer = page(self.path)
+                if not isinstance(answer, tuple):
+                    answer = (200, answer)
+                status, body = answer[0], answer[1]
+                body = body.encode() if isinstance(body, str) else body
+                self.send_response(status)
+                if len(answer) > 2:
+                    self.send_header("Content-Type", answer[2])
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 class RouterCase(unittest.TestCase):

@@ -7,15 +7,9 @@ import subprocess
 import threading
 import unittest
 
-from harness import BUILD_DIR, REPO, STUBS, Router
+from harness import BUILD_DIR, STUBS, Router, tool_output
 
-TOOL_OUTPUT = os.path.join(os.environ.get("TQ_FIXTURES_DIR") or os.path.join(os.path.dirname(REPO), "shared", "fixtures"),
-                           "tool-output")
-
-
-def fixture(name):
-    with open(os.path.join(TOOL_OUTPUT, name)) as f:
-        return f.read()
+fixture = tool_output
 
 
 def station_dump(ifname, macs):

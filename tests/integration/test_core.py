@@ -3,7 +3,6 @@ through lighttpd and the simulated router."""
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import threading
@@ -12,8 +11,7 @@ import unittest
 
 from harness import BUILD_DIR, Router, RouterCase
 
-SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/$")
-PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
+SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/; SameSite=Strict$")
 
 
 def session_cookie(resp):
@@ -52,10 +50,6 @@ def api_pids(r):
         except OSError:
             pass
     return pids
-
-
-def install_plugin(r, name, as_name=None):
-    shutil.copy(os.path.join(PLUGINS, name), r.path("usr/lib/tq/" + (as_name or name)))
 
 
 class PipelineAndSessions(RouterCase):
@@ -227,7 +221,7 @@ class StartAndWatchdog(unittest.TestCase):
 
     def test_a_worker_burning_processor_time_under_the_modem_lock_is_replaced(self):
         with Router(env={"TQ_WATCHDOG_THRESHOLD": "2"},
-                    setup=lambda r: install_plugin(r, "tqtest_a.so")) as r:
+                    setup=lambda r: r.install_plugin("tqtest_a.so")) as r:
             r.login()
             pids = api_pids(r)
             self.assertEqual(len(pids), 1, pids)

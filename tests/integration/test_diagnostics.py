@@ -1,46 +1,23 @@
 """Diagnostics: file download, reachability, public address, USB storage figures."""
 
 import ctypes
-import http.server
 import os
 import subprocess
-import threading
 import unittest
 
-from harness import Router
+from harness import LocalServer, Router
 
 AGENT = ("Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.2.3) Gecko/20100401 "
          "Firefox/3.6.3 (.NET CLR 3.5.30729)")
 
 
-class IpService:
+class IpService(LocalServer):
     """A what-is-my-IP page on 127.0.0.1 that shows `address`, or no address when None."""
 
     def __init__(self, address):
         self.address = address
-        service = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                shown = service.address or "unknown"
-                body = ("<html><body>Your address: %s</body></html>" % shown).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(lambda path: (200, "<html><body>Your address: %s</body></html>"
+                                       % (self.address or "unknown"), "text/html"))
 
 
 class Download(unittest.TestCase):

@@ -20,11 +20,10 @@ class LoginFlows(unittest.TestCase):
         self.addCleanup(self.r.__exit__, None, None, None)
 
     def call(self, path, data=None, **kw):
-        return self.r.post("/api" + path, data, **kw).json()
+        return self.r.api(path, data, **kw)
 
     def stored_digest(self):
-        rc, out, _ = self.r.uci("get", "tqconfig.general.password")
-        return out.strip() if rc == 0 else ""
+        return self.r.option("tqconfig.general.password", "")
 
     def passwd_fed(self):
         try:

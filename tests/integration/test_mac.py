@@ -39,11 +39,10 @@ class MacClone(RouterCase):
         cls.factory = factory_mac(cls.r)
 
     def call(self, path, data=None):
-        return self.r.post("/api" + path, data).json()
+        return self.r.api(path, data)
 
     def option(self, key):
-        rc, out, _ = self.r.uci("get", key)
-        return out.strip() if rc == 0 else None
+        return self.r.option(key)
 
     def macs(self):
         return [self.option(k) for k in

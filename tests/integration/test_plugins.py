@@ -8,22 +8,16 @@ import time
 import unittest
 from collections import OrderedDict
 
-from harness import BUILD_DIR, RouterCase
+from harness import PLUGIN_DIR, RouterCase
 
-PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
-PLUGIN_DIR = "usr/lib/tq"
 PATH63 = "/test/long/" + "a" * 52
-
-
-def install(r, name, as_name=None):
-    shutil.copy(os.path.join(PLUGINS, name), r.path(PLUGIN_DIR + "/" + (as_name or name)))
 
 
 def setup(r):
     for name in ["tqtest_a.so", "tqtest_b.so", "tqtest_zero.so", "tqtest_negative.so",
                  "tqtest_nopkg.so", "tqtest_pkgonly.so", "libtqsdk.so"]:
-        install(r, name)
-    install(r, "libtqsdk.so", "libtqsdk.so.extra.so")
+        r.install_plugin(name)
+    r.install_plugin("libtqsdk.so", "libtqsdk.so.extra.so")
     r.write(PLUGIN_DIR + "/broken.so", b"not a library")
     r.write(PLUGIN_DIR + "/README", b"not a .so")
 
@@ -117,7 +111,7 @@ class Plugins(RouterCase):
     def test_5_a_new_library_is_picked_up_on_the_next_miss_and_a_deleted_directory_empties_the_list(self):
         r = self.r
         self.assertEqual(self.code_and_from("/test/late"), (-3, None))
-        install(r, "tqtest_late.so")
+        r.install_plugin("tqtest_late.so")
         st = os.stat(r.path(PLUGIN_DIR))
         os.utime(r.path(PLUGIN_DIR), (st.st_atime, st.st_mtime + 5))  # whole seconds count
         self.assertEqual(self.code_and_from("/test/late"), (0, "late"))

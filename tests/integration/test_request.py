@@ -2,19 +2,17 @@
 saved into /tmp with their derived entries, and no upload for a refused request."""
 
 import os
-import shutil
 import stat
 import unittest
 from collections import OrderedDict
 
-from harness import BUILD_DIR, RouterCase
+from harness import TEST_PLUGINS, RouterCase
 
-PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 ECHO = "/api/test/echo"  # a test plug-in answering {"input": <its input object>}
 
 
 def setup(r):
-    shutil.copy(os.path.join(PLUGINS, "tqtest_a.so"), r.path("usr/lib/tq/tqtest_a.so"))
+    r.install_plugin("tqtest_a.so")
 
 
 class Decoding(RouterCase):
@@ -22,7 +20,7 @@ class Decoding(RouterCase):
 
     @classmethod
     def setUpClass(cls):
-        if not os.path.exists(os.path.join(PLUGINS, "tqtest_a.so")):
+        if not os.path.exists(os.path.join(TEST_PLUGINS, "tqtest_a.so")):
             raise AssertionError("test plug-in missing: build the tests/plugins targets first")
         super().setUpClass()
 

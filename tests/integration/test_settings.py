@@ -16,7 +16,7 @@ TZ = {
 	{ 'Broken/Zone', '' },
 }
 """
-PLUGINS = os.path.join(BUILD_DIR, "tests", "unit", "admin", "plugins")
+PLUGINS = os.path.join(BUILD_DIR, "tests", "unit", "router", "plugins")
 
 
 def setup(r):
@@ -27,11 +27,10 @@ class Settings(RouterCase):
     root_setup = staticmethod(setup)
 
     def call(self, path, data=None, **kw):
-        return self.r.post("/api" + path, data, **kw).json()
+        return self.r.api(path, data, **kw)
 
     def option(self, key):
-        rc, out, _ = self.r.uci("get", key)
-        return out.strip() if rc == 0 else None
+        return self.r.option(key)
 
     def test_time_zone_round_trip_writes_the_tz_text_without_a_shell(self):
         r = self.r
@@ -156,7 +155,7 @@ class VpnStatus(unittest.TestCase):
             for name in ("libovpnapi.so", "libwgapi.so"):
                 self.assertTrue(os.path.exists(os.path.join(PLUGINS, name)),
                                 "%s is missing: build the admin plug-ins" % name)
-                shutil.copy(os.path.join(PLUGINS, name), r.path("usr/lib/tq/" + name))
+                r.install_plugin(os.path.join(PLUGINS, name))
             r.restart()
             r.clear_cookies()
             r.login()

@@ -1,26 +1,12 @@
 """The simulated router itself: lighttpd and api run together, stubs log and answer."""
 
 import hashlib
-import http.server
 import os
 import signal
 import subprocess
-import threading
 import unittest
 
-from harness import Router, STUBS
-
-
-class _Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"page at " + self.path.encode()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+from harness import STUBS, LocalServer, Router
 
 
 class SimulatedRouter(unittest.TestCase):
@@ -94,16 +80,11 @@ class SimulatedRouter(unittest.TestCase):
             self.assertEqual(res.returncode, 127, tool)
 
     def test_wget_fetches_local_urls_for_real_and_answers_the_others(self):
-        server = http.server.HTTPServer(("127.0.0.1", 0), _Page)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        try:
-            url = "http://127.0.0.1:%d/list.txt" % server.server_port
+        with LocalServer(lambda path: "page at " + path) as server:
+            url = server.url("/list.txt")
             rc, _, _ = self.stub("wget", "-q", "-T", "3", url, "-O", "/tmp/firmware_list")
             self.assertEqual(rc, 0)
             self.assertEqual(self.r.read("tmp/firmware_list"), "page at /list.txt")
-        finally:
-            server.shutdown()
-            server.server_close()
         remote = ["-T", "3", "-t", "1", "https://fw.example.com/list.txt", "-O", "/tmp/release"]
         self.assertEqual(self.stub("wget", *remote)[0], 1)
         # A local-looking user part does not make the host local.

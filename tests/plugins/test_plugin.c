@@ -103,6 +103,26 @@ __attribute__((constructor)) static void set_up(void) {
 }
 static struct api_entity entities[] = {{"/test/ctor", "get", ctor}};
 #define PACKAGE "pkg-ctor"
+#elif defined(TQ_PLUGIN_NOUNWIND)
+/* Built without unwind tables or exceptions, as C plug-ins for the target often are: a
+ * cancellation cannot unwind through these frames. */
+HANDLER(ping, "ping")
+static int burn(struct json_object *in, struct json_object *out) {
+    (void)in;
+    time_t end = time(NULL) + 60;
+    volatile unsigned long sink = 0;
+    while (time(NULL) < end) {
+        for (unsigned long i = 0; i < 2000000; ++i) sink += i;
+        pthread_testcancel();
+    }
+    (void)sink;
+    return answer(out, "burn survived");
+}
+static struct api_entity entities[] = {
+    {"/test/nounwind/modem/burn", "get", burn},
+    {"/test/nounwind/modem/ping", "get", ping},
+};
+#define PACKAGE "pkg-nounwind"
 #elif defined(TQ_PLUGIN_PKGONLY)
 #define PACKAGE "pkg-only"
 #define NO_ENTITIES

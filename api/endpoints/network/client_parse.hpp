@@ -11,47 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "api/endpoints/common/text.hpp"
 #include "tqutil.h"
 
 namespace clients {
 
+using endpoints::contains;
+using endpoints::cut;
+using endpoints::first_line;
+using endpoints::for_each_line;
+using endpoints::words;
+
 constexpr std::size_t kMacChars = 17;
-
-inline std::string_view cut(std::string_view text, std::size_t max) {
-    return text.substr(0, text.size() < max ? text.size() : max);
-}
-
-inline bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-// Calls fn(line) for each line of text (without its '\n'), each cut to `max` characters.
-template <typename Fn>
-void for_each_line(std::string_view text, std::size_t max, Fn &&fn) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t eol = text.find('\n', pos);
-        if (eol == std::string_view::npos) eol = text.size();
-        fn(cut(text.substr(pos, eol - pos), max));
-        pos = eol + 1;
-    }
-}
-
-// Words separated by blanks and tabs, as awk's default field splitting sees them.
-inline std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r'))
-            ++pos;
-        std::size_t end = pos;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
-            ++end;
-        if (end > pos) out.push_back(line.substr(pos, end - pos));
-        pos = end;
-    }
-    return out;
-}
 
 // MAC addresses are compared on their first 17 characters, as the fixed buffers hold them.
 inline bool same_mac(std::string_view a, std::string_view b) {
@@ -284,13 +255,6 @@ inline std::string uptime_text(std::string_view proc_uptime) {
     std::int64_t days = secs / 86400, hours = secs % 86400 / 3600, minutes = secs % 3600 / 60;
     return std::to_string(days) + " day " + std::to_string(hours) + " h " +
            std::to_string(minutes) + " min";
-}
-
-// First line of text without its line end, cut to max.
-inline std::string first_line(std::string_view text, std::size_t max) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return std::string(cut(line, max));
 }
 
 // The banner line naming the OpenWrt release, leading blanks and tabs removed, cut to 127.

@@ -86,15 +86,13 @@ constexpr const char *kBlockName = "mac_block";
 
 // The "mac" list key of the block section, "" when there is none.
 std::string block_list_key(const tq::Uci &uci) {
-    if (!uci.get()) return {};
-    const char *name = guci2_find_section(uci.get(), kBlockFindKey, kBlockName);
-    if (!name) return {};
-    return std::string(cut(std::string("tq_firewall.") + name + ".mac", 99));
+    const std::string name = uci.find_section(kBlockFindKey, kBlockName);
+    if (name.empty()) return {};
+    return std::string(cut("tq_firewall." + name + ".mac", 99));
 }
 
 bool is_blocked(const tq::Uci &uci, const std::string &key, const std::string &mac) {
-    return !key.empty() && uci.get() &&
-           guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()) != 0;
+    return !key.empty() && uci.list_has(key.c_str(), mac.c_str());
 }
 
 std::optional<std::string> remote_addr(json_object *input) {
@@ -144,16 +142,16 @@ std::string create_block_section(int n) {
     // A context of its own after `uci add`, so that it sees the new section.
     run_wait({"uci", "add", "tq_firewall", "access"});
     tq::Uci uci;
-    if (!uci.get()) return {};
-    guci2_commit(uci.get(), "tq_firewall");
+    if (!uci) return {};
+    uci.commit("tq_firewall");
     const char *type = "tq_firewall.@access";
-    guci2_set_idx(uci.get(), type, n, "name", kBlockName);
-    guci2_set_idx(uci.get(), type, n, "src_network", "lan");
-    guci2_set_idx(uci.get(), type, n, "dest_network", "wan");
+    uci.set_idx(type, n, "name", kBlockName);
+    uci.set_idx(type, n, "src_network", "lan");
+    uci.set_idx(type, n, "dest_network", "wan");
     std::string devices = "tq_firewall.@access[" + std::to_string(n) + "].dest_device";
-    for (const char *dev : {"wg0", "tun0", "tap0"}) guci2_add_list(uci.get(), devices.c_str(), dev);
-    guci2_set_idx(uci.get(), type, n, "forward", "DROP");
-    guci2_commit(uci.get(), "tq_firewall");
+    for (const char *dev : {"wg0", "tun0", "tap0"}) uci.add_list(devices.c_str(), dev);
+    uci.set_idx(type, n, "forward", "DROP");
+    uci.commit("tq_firewall");
     return "tq_firewall.@access[" + std::to_string(n) + "].mac";
 }
 
@@ -165,36 +163,33 @@ void update_block_list(const std::string &mac, bool disable, json_object *output
     {
         tq::Uci uci;
         key = block_list_key(uci);
-        if (key.empty() && uci.get()) {
-            int n = guci2_section_count(uci.get(), "tq_firewall.@access");
-            uci.release();
+        if (key.empty() && uci) {
+            int n = uci.section_count("tq_firewall.@access");
+            uci.reset();
             key = create_block_section(n);
         }
     }
     {
         tq::Uci uci;
-        if (uci.get() && !key.empty()) {
+        if (uci && !key.empty()) {
             if (disable) {
-                if (!guci2_find_list_member(uci.get(), key.c_str(), mac.c_str()))
-                    guci2_add_list(uci.get(), key.c_str(), mac.c_str());
+                if (!uci.list_has(key.c_str(), mac.c_str())) uci.add_list(key.c_str(), mac.c_str());
             } else {
-                guci2_delete_list_value(uci.get(), key.c_str(), mac.c_str());
+                uci.remove_list(key.c_str(), mac.c_str());
             }
-            guci2_commit(uci.get(), "tq_firewall");
+            uci.commit("tq_firewall");
         }
         gjson_add_boolean(output, "status", disable);
     }
     {
         tq::Uci uci;
-        if (uci.get()) {
-            char buf[200] = {0};
-            if (key.empty() || guci2_get(uci.get(), key.c_str(), buf, sizeof buf) != 0) {
-                if (const char *name = guci2_find_section(uci.get(), kBlockFindKey, kBlockName)) {
-                    std::string section = std::string("tq_firewall.") + name;
-                    guci2_delete(uci.get(), section.c_str());
-                }
+        if (uci) {
+            std::string value;
+            if (key.empty() || !uci.get(key.c_str(), 200, value)) {
+                const std::string name = uci.find_section(kBlockFindKey, kBlockName);
+                if (!name.empty()) uci.remove(("tq_firewall." + name).c_str());
             }
-            guci2_commit(uci.get(), "tq_firewall");
+            uci.commit("tq_firewall");
         }
     }
     run_wait({tq_root_path("/etc/init.d/firewall"), "restart"});
@@ -231,7 +226,7 @@ extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *o
         std::string key = block_list_key(uci);
         json_object *list = json_object_new_array();
         if (!list) return -1;
-        int radios = uci.get() ? guci2_section_count(uci.get(), "wireless.@wifi-device") : 0;
+        int radios = uci.section_count("wireless.@wifi-device");
 
         Sources src;
         src.arp = arp_bridge_lines(read_device_file("/proc/net/arp").value_or(std::string()));

@@ -32,7 +32,7 @@ void commit_all(tq::Uci &uci) {
     uci.commit("tqconfig");
     uci.commit("dhcp");
     uci.commit("unbound");
-    uci.release();
+    uci.reset();
 }
 
 int auto_dns() {
@@ -145,7 +145,7 @@ int dns_set(json_object *input, json_object *output) {
     else if (manual)
         result = net_set_manual_dns(input, output);
     sync();
-    std::string cmd = "sleep 1; " + lan::shell_root(tq_sysroot()) + "/etc/init.d/dnsmasq restart";
+    std::string cmd = "sleep 1; " + tq::shell_quote(tq_sysroot()) + "/etc/init.d/dnsmasq restart";
     fork_exec2(cmd.c_str());
     return result;
 }

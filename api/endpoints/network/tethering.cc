@@ -24,7 +24,7 @@ bool is_empty(const char *text) {
 }
 
 void reload() {
-    std::string r = lan::shell_root(tq_sysroot());
+    std::string r = tq::shell_quote(tq_sysroot());
     std::string cmd =
         "sleep 1; " + r + "/etc/init.d/network reload;" + r + "/etc/init.d/dnsmasq restart";
     fork_exec2(cmd.c_str());

@@ -46,7 +46,7 @@ void free_text(char *text) noexcept {
 }
 
 std::string init_script(const char *name) {
-    return lan::shell_root(tq_sysroot()) + "/etc/init.d/" + name;
+    return tq::shell_quote(tq_sysroot()) + "/etc/init.d/" + name;
 }
 
 // The reload after a WAN change, with the spelling of each caller's line kept.

@@ -11,9 +11,17 @@
 #include <vector>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/text.hpp"
+#include "tqpath.hpp"
 #include "tqutil.h"
 
 namespace admin {
+
+using endpoints::blanks_to_underscores;
+using endpoints::digest_equal;
+using endpoints::hex_value;
+using endpoints::to_lower;
+using endpoints::to_upper;
 
 // No exception leaves a function C callers reach.
 using endpoints::c_edge;
@@ -21,40 +29,12 @@ using endpoints::c_edge;
 // Where the simulated root keeps an absolute device path; other texts are left as they are.
 inline std::string device_path(std::string_view path) {
     if (path.empty() || path.front() != '/') return std::string(path);
-    std::string out(tq_sysroot());
-    out.append(path);
-    return out;
-}
-
-// Equality of the first n bytes whose time does not depend on where they differ.
-inline bool digest_equal(const char *a, const char *b, std::size_t n) noexcept {
-    volatile unsigned char diff = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        diff = diff | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
-    return diff == 0;
+    return tq_root_path(path);
 }
 
 // ---- MAC addresses ---------------------------------------------------------------------
 
 enum class MacCheck { ok, format, odd_first_byte, invalid };
-
-// Value of a hexadecimal text of one to seven digits; -1 for anything else.
-inline int hex_value(std::string_view text) noexcept {
-    if (text.empty() || text.size() > 7) return -1;
-    int v = 0;
-    for (char c : text) {
-        v <<= 4;
-        if (c >= '0' && c <= '9')
-            v |= c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v |= c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v |= c - 'A' + 10;
-        else
-            return -1;
-    }
-    return v;
-}
 
 // Checks of a new MAC address text in their fixed order: six ":"-separated pieces (empty
 // pieces do not count), an even first octet, 17 characters, and finally that every piece
@@ -78,20 +58,6 @@ inline MacCheck check_mac(std::string_view mac) {
     return MacCheck::ok;
 }
 
-inline std::string to_upper(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-inline std::string to_lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The command that reads a client's MAC address from the ARP table at arp_path, or nothing
 // when the client's address is not a strict dotted IPv4 address: no other text may reach
 // the command line. The address is matched as a whole word, so that 192.168.1.2 never
@@ -100,7 +66,7 @@ inline std::optional<std::string> arp_lookup_command(const char *remote_addr,
                                                      std::string_view arp_path) {
     if (!remote_addr || !str_check_ip_format(remote_addr)) return std::nullopt;
     std::string cmd = "cat ";
-    cmd.append(arp_path);
+    cmd += tq::shell_quote(arp_path);
     cmd += "|grep -w -F ";
     cmd += remote_addr;
     cmd += "|awk '{print $4}'";
@@ -145,12 +111,6 @@ inline std::optional<std::string> tz_lookup(std::string_view table, std::string_
         return std::string(fields[3].substr(0, kTzTextMax));
     }
     return std::nullopt;
-}
-
-inline std::string blanks_to_underscores(std::string text) {
-    for (char &c : text)
-        if (c == ' ') c = '_';
-    return text;
 }
 
 // ---- Diagnostics -----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
@@ -64,15 +65,7 @@ std::atomic_ref<int> network_access() {
     return std::atomic_ref<int>(g_network_access);
 }
 
-struct MountTable {
-    FILE *f;
-    explicit MountTable(const std::string &path) : f(setmntent(path.c_str(), "r")) {}
-    ~MountTable() {
-        if (f) endmntent(f);
-    }
-    MountTable(const MountTable &) = delete;
-    MountTable &operator=(const MountTable &) = delete;
-};
+using MountTable = tq::Owner<FILE *, endmntent>;
 
 struct FsCounts {
     std::uint64_t blocks, free_blocks;
@@ -138,14 +131,14 @@ extern "C" int api_router_file_download(json_object *input, json_object *output)
 }
 
 extern "C" int api_storage_usbdiskinfo(json_object *, json_object *output) {
-    MountTable table(tq_root_path("/etc/mtab"));
-    if (!table.f) {
+    MountTable table(setmntent(tq_root_path("/etc/mtab").c_str(), "r"));
+    if (!table) {
         gjson_add_string(output, "msg", "no mount table");
         return -1;
     }
     mntent entry{};
     char buf[4096];
-    while (getmntent_r(table.f, &entry, buf, sizeof buf)) {
+    while (getmntent_r(table.get(), &entry, buf, sizeof buf)) {
         if (!admin::is_storage_device(entry.mnt_fsname)) continue;
         FsCounts fs{};
         if (!query_fs(admin::device_path(entry.mnt_dir), fs) || fs.blocks == 0) continue;

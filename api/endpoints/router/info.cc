@@ -66,8 +66,8 @@ extern "C" int lan_is_ready(void) {
 extern "C" int lan_get_ip(char *out) {
     if (!out) return 0;
     out[0] = '\0';
-    tq::Uci uci;
-    if (uci.get()) guci2_get(uci.get(), "network.lan.ipaddr", out, 20);
+    const std::string ip = tq::Uci().get("network.lan.ipaddr", 20);
+    std::memcpy(out, ip.c_str(), ip.size() + 1);
     return 0;
 }
 
@@ -140,17 +140,14 @@ extern "C" int api_router_info(json_object *, json_object *output) {
         gjson_add_string(output, "ip", lan_ip().c_str());
 
         tq::Uci uci;
-        char ssid[33] = {0};
-        std::string owner;
-        if (uci.get()) {
-            int idx = guci2_section_count(uci.get(), "wireless.@wifi-device") == 2 ? 1 : 0;
-            if (guci2_get_idx(uci.get(), "wireless.@wifi-iface", idx, "ssid", ssid, sizeof ssid) !=
-                0)
-                ssid[0] = '\0';
+        std::string ssid, owner;
+        if (uci) {
+            int idx = uci.section_count("wireless.@wifi-device") == 2 ? 1 : 0;
+            ssid = uci.get_idx("wireless.@wifi-iface", idx, "ssid", 33);
             owner = uci.get("tqconfig.general.owner", 32);
         }
-        uci.release();
-        gjson_add_string(output, "ssid", ssid);
+        uci.reset();
+        gjson_add_string(output, "ssid", ssid.c_str());
         gjson_add_string(output, "owner", owner.c_str());
 
         std::string banner = read_device_file("/etc/banner").value_or(std::string());

@@ -53,11 +53,11 @@ extern "C" int api_router_setlanip(json_object *input, json_object *output) {
 
         {
             tq::Uci uci;
-            if (uci.get()) {
-                guci2_set(uci.get(), "network.lan.ipaddr", newip);
-                guci2_set(uci.get(), "dhcp.localhost.ip", newip);
-                guci2_commit(uci.get(), "network");
-                guci2_commit(uci.get(), "dhcp");
+            if (uci) {
+                uci.set("network.lan.ipaddr", newip);
+                uci.set("dhcp.localhost.ip", newip);
+                uci.commit("network");
+                uci.commit("dhcp");
             }
         }
         sync();

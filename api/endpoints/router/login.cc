@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,7 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
+#include "api/endpoints/router/login_throttle.hpp"
 #include "tqcancel.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
@@ -25,6 +28,43 @@ constexpr std::size_t kDigestLen = 64;
 constexpr std::size_t kMinPasswordLen = 5;
 
 using endpoints::fail;
+
+// Wrong passwords per client address, shared by all workers; a restart forgets them.
+std::mutex g_throttle_mutex;
+admin::LoginThrottle g_throttle;
+
+int64_t monotonic_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+const char *client_address(json_object *input) {
+    const char *addr = gjson_get_string(input, "REMOTE_ADDR");
+    return addr ? addr : "";
+}
+
+bool must_wait(const char *addr) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+    return g_throttle.wait_ms(addr, monotonic_ms()) > 0;
+}
+
+// Records the outcome of a password check: a digest mismatch (-9) counts against the
+// address, a match clears it; other refusals (format, missing) are no guess.
+void record_password_check(const char *addr, int result) {
+    if (result != 0 && result != -9) return;
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+    if (result == 0)
+        g_throttle.succeeded(addr);
+    else
+        g_throttle.failed(addr, monotonic_ms());
+}
+
+// Refused without looking at the password; answered at once, no worker waits.
+int too_many_attempts(json_object *output) {
+    return fail(output, "too many attempts", -9);
+}
 
 // Makes the password the root password of the system: the system's passwd for root
 // reads it twice from a pipe, so that it is never part of a command line and no shell
@@ -102,13 +142,21 @@ extern "C" int api_router_initpwd(json_object *input, json_object *output) {
 
 extern "C" int api_router_changeadminpwd(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "oldpwd")) return fail(output, "old password missing", -5);
-    if (check_old_password(input, output) < 0) return fail(output, "old password wrong", -9);
+    const char *addr = client_address(input);
+    if (must_wait(addr)) return too_many_attempts(output);
+    const int checked = check_old_password(input, output);
+    record_password_check(addr, checked);
+    if (checked < 0) return fail(output, "old password wrong", -9);
     if (!gjson_contain_key(input, "newpwd")) return fail(output, "new password missing", -5);
     return router_set_root_pwd(input, output);
 }
 
 extern "C" int api_router_login(json_object *input, json_object *output) {
-    return check_password_member(input, output, "pwd");
+    const char *addr = client_address(input);
+    if (must_wait(addr)) return too_many_attempts(output);
+    const int checked = check_password_member(input, output, "pwd");
+    record_password_check(addr, checked);
+    return checked;
 }
 
 extern "C" int api_router_logout(json_object *, json_object *) {
@@ -126,7 +174,7 @@ extern "C" int api_router_reboot(json_object *, json_object *) {
 }
 
 extern "C" int api_router_hello(json_object *, json_object *output) {
-    std::string cmd = "cat " + tq_root_path("/proc/mounts") + " |grep -e jffs2 -e ubi";
+    std::string cmd = "cat " + tq_root_path_quoted("/proc/mounts") + " |grep -e jffs2 -e ubi";
     char mounts[128] = {};
     getUciReturn(cmd.c_str(), mounts, sizeof mounts);
     gjson_add_boolean(output, "init", mounts[0] != '\0' && std::strstr(mounts, "over") != nullptr);

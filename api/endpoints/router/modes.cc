@@ -79,7 +79,7 @@ int to_router(const char *wan, const char *lan, json_object *output) {
     uci.commit("network");
     uci.commit("dhcp");
     uci.commit("wireless");
-    uci.release();
+    uci.reset();
     sync();
     repeater_mgmt_enable();
     return 0;
@@ -166,7 +166,7 @@ int to_relay() {
     uci.commit("network");
     uci.commit("wireless");
     uci.commit("dhcp");
-    uci.release();
+    uci.reset();
     sync();
     return 0;
 }
@@ -190,13 +190,13 @@ int to_wds() {
     uci.commit("wireless");
     uci.commit("dhcp");
     uci.commit("network");
-    uci.release();
+    uci.reset();
     sync();
     return 0;
 }
 
 std::string restart_command() {
-    std::string r = lan::shell_root(tq_sysroot());
+    std::string r = tq::shell_quote(tq_sysroot());
     if (router_is({"maple"}))
         return "sleep 1; " + r + "/etc/init.d/network restart; " + r +
                "/etc/init.d/dnsmasq restart; sleep 1; swconfig dev switch0 set phy_reset";

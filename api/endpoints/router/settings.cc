@@ -1,13 +1,11 @@
 // Single router settings: time zone, slide switch, cloud connector, language, owner,
 // neighbour flush and the VPN clients' status.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <json-c/json.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +15,7 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -28,36 +27,9 @@ using endpoints::fail;
 // Replaces the TZ file in one step, so that a reader sees the old text or the new one.
 // Each writer has its own temporary file: two settings at once never mix their texts.
 bool write_tz_file(const std::string &tz) {
-    std::string path = tq_root_path("/tmp/TZ");
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
-        close(fd);
-        std::remove(tmp.c_str());
-        return false;
-    }
     // Every program of the device reads the zone, not only root.
-    bool ok = fchmod(fd, 0644) == 0;
-    ok = std::fprintf(f, "%s\n", tz.c_str()) >= 0 && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return tq::replace_file(tq_root_path("/tmp/TZ"), tz + "\n", {0644});
 }
-
-struct DirStream {
-    DIR *dir;
-    explicit DirStream(const std::string &path) : dir(opendir(path.c_str())) {}
-    ~DirStream() {
-        if (dir) closedir(dir);
-    }
-    DirStream(const DirStream &) = delete;
-    DirStream &operator=(const DirStream &) = delete;
-};
 
 }  // namespace
 
@@ -150,7 +122,7 @@ extern "C" int api_router_switch_set(json_object *input, json_object *) {
         uci.remove("tqconfig.switch_button.function");
     }
     uci.commit("tqconfig");
-    fork_exec2(tq_root_path("/usr/bin/switchaction").c_str());
+    fork_exec2(tq_root_path_quoted("/usr/bin/switchaction").c_str());
     return 0;
 }
 
@@ -169,7 +141,7 @@ extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
         uci.set("tqconfig.cloud.enable", on ? "1" : "0");
         uci.commit("tqconfig");
     }
-    std::string cmd = tq_root_path("/etc/init.d/tq_mqtt") + (on ? " start" : " stop");
+    std::string cmd = tq_root_path_quoted("/etc/init.d/tq_mqtt") + (on ? " start" : " stop");
     execCommand(cmd.c_str());
     return 0;
 }
@@ -228,9 +200,9 @@ extern "C" int api_router_arp_release(json_object *input, json_object *output) {
 }
 
 extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
-    DirStream dir(tq_root_path("/usr/lib/tq"));
-    if (!dir.dir) return 0;
-    while (dirent *entry = readdir(dir.dir)) {
+    tq::DirStream dir(opendir(tq_root_path("/usr/lib/tq").c_str()));
+    if (!dir) return 0;
+    while (dirent *entry = readdir(dir.get())) {
         const char *member = nullptr, *path = nullptr;
         if (std::strcmp(entry->d_name, "libovpnapi.so") == 0) {
             member = "ovpncli";

@@ -111,7 +111,7 @@ extern "C" int ap_enalbe_v1(json_object *input, json_object *output) {
             if (valid_radio(device)) uci.set(radio_key(device, "disabled").c_str(), "0");
         }
         uci.commit("wireless");
-        uci.release();
+        uci.reset();
         sync();
         fork_exec2(kReload);
         if (enable) verify_ap_enable(i);
@@ -131,7 +131,7 @@ extern "C" int ap_enalbe_v2(json_object *input, json_object *output) {
             return endpoints::fail(output, "don't modify the ap.", 1);
         if (uci.set_idx(kIfaceType, i, "disabled", target) != 0 || uci.commit("wireless") != 0)
             return -99;
-        uci.release();
+        uci.reset();
         fork_exec2(kReload);
         return 0;
     });
@@ -253,7 +253,7 @@ extern "C" int ap_update_v1(json_object *input, json_object *output) {
         const bool n150 = wireless::is_n150_model(get_model_name());
         write_speed(uci, radio, wireless::speed_options_v1(n150, label));
         uci.commit("wireless");
-        uci.release();
+        uci.reset();
         wifi_reload();
         return 0;
     });

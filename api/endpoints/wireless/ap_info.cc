@@ -145,7 +145,7 @@ extern "C" int api_ap_list(json_object *input, json_object *output) {
             gjson_add_boolean(ap, "up", wifi_check_ap_is_ok(ifname.c_str()));
             gjson_array_add(aps.get(), ap);
         }
-        uci.release();
+        uci.reset();
         gjson_add_object(output, "aps", aps.release());
         return 0;
     });
@@ -189,7 +189,7 @@ extern "C" int ap_info_for_open(json_object *output) {
             radio_block(uci.get(), ap, n, &*iw_list);
             gjson_array_add(aps.get(), ap);
         }
-        uci.release();
+        uci.reset();
         gjson_add_object(output, "aps", aps.release());
         return 0;
     });
@@ -229,7 +229,7 @@ extern "C" int ap_info_for_mt76x8_private(json_object *output) {
         json_object *labels = json_object_new_array();
         for (const char *l : {"300M", "150M", "54M", "11M"}) gjson_array_add_string(labels, l);
         gjson_add_object(ap, "htmodelist", labels);
-        uci.release();
+        uci.reset();
         json_object *aps = json_object_new_array();
         gjson_array_add(aps, ap);
         gjson_add_object(output, "aps", aps);

@@ -80,7 +80,7 @@ extern "C" int api_radio_list(json_object *input, json_object *output) {
         const int count = uci.section_count(kRadioType);
         for (int i = 0; i < count; ++i)
             if (json_object *rec = radio_record(uci, i, iw_list)) gjson_array_add(devs.get(), rec);
-        uci.release();
+        uci.reset();
         gjson_add_object(output, "devs", devs.release());
         return 0;
     });

@@ -262,7 +262,7 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
             }
             gjson_add_string(output, "ip", ip.c_str());
             // Init scripts are named under the system root ("" on the device).
-            const std::string r = lan::shell_root(tq_sysroot());
+            const std::string r = tq::shell_quote(tq_sysroot());
             std::string restart = "sleep 1; " + r + "/etc/init.d/network restart; " + r +
                                   "/etc/init.d/dnsmasq restart";
             if (endpoints::router_is({"maple"}))

@@ -176,7 +176,7 @@ extern "C" int api_repeater_enable(json_object *input, json_object *output) {
             repeater_mgmt_disable();
             if (endpoints::router_is({"larch"})) fork_exec2("ifconfig apcli0 down");
         }
-        uci.release();
+        uci.reset();
         sync();
         fork_exec2("wifi reload >/dev/null 2>/dev/null");
         return 0;

@@ -140,3 +140,32 @@ TEST(Cancellation, APendingCancelActsAfterAnOwnerClosedItsDescriptorNotInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which requests are followed by a flush of the file systems.
+TEST(Dispatch, OnlyHandlersThatMayWriteAreFollowedByAFlush) {
+    TestRoot root;
+    fs::create_directories(root.at("/usr/lib/tq"));
+    fs::copy_file(fs::path(TQ_TEST_PLUGIN_DIR) / "tqtest_a.so", root.at("/usr/lib/tq/tqtest_a.so"));
+    api_dispatcher_init();
+    struct Case {
+        const char *path;
+        bool flush;
+    } cases[] = {
+        {"/router/checkloggedin", false},  // read-only built-ins
+        {"/router/model", false},
+        {"/router/getapplist", false},
+        {"/no/such/path", false},  // -3: neither built in nor a plug-in's
+        {"/test/a", true},         // every plug-in handler
+        {"/router/logout", true},  // writing built-ins, whatever they answer
+        {"/router/changeadminpwd", true},
+    };
+    for (const Case &c : cases) {
+        tq::JsonPtr in(json_object_new_object()), out(json_object_new_object());
+        EXPECT_EQ(core::dispatch(c.path, in.get(), out.get()), c.flush) << c.path;
+    }
+    api_custom_lib_deinit();
+}
+
+}  // namespace

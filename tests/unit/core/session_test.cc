@@ -175,4 +175,76 @@ TEST_F(SessionFiles, SweepRemovesOnlyIdleSessionsThatNeverLoggedIn) {
     EXPECT_FALSE(fs::exists(root_ / "tmp" / "tq_session_444444444444444444"));
 }
 
+TEST_F(SessionFiles, ASessionDeletedWhileARequestRanIsNotWrittenBack) {
+    const char *id = "dddddddddddddddddd";
+    session_info w = record(id, "1", "tok", static_cast<int32_t>(std::time(nullptr)));
+    ASSERT_EQ(session_write(&w), 1);
+    session_info r;
+    std::memset(&r, 0, sizeof r);
+    ASSERT_EQ(session_restore(id, &r), 0);
+    ASSERT_EQ(session_delete(id), 1);  // the logout beside this request
+    EXPECT_EQ(session_save(&r, 0), 0);
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / (std::string("tq_session_") + id)));
+    // While the file is there the save replaces it.
+    ASSERT_EQ(session_write(&w), 1);
+    std::snprintf(r.token, sizeof r.token, "%s", "newer");
+    EXPECT_EQ(session_save(&r, 0), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&bytes(id)[72])), "newer");
+    // A session this request created is written also when its file went missing.
+    session_info n;
+    std::memset(&n, 0, sizeof n);
+    ASSERT_EQ(session_restore("", &n), 1);
+    fs::remove(root_ / "tmp" / (std::string("tq_session_") + n.id));
+    EXPECT_EQ(session_save(&n, 1), 1);
+    EXPECT_EQ(bytes(n.id).size(), 340u);
+}
+
+TEST_F(SessionFiles, NeverLoggedInSessionsAreBoundedOldestFirstLoggedInOnesStay) {
+    auto count = [&] {
+        size_t n = 0;
+        for (auto &e : fs::directory_iterator(root_ / "tmp"))
+            n += e.path().filename().string().rfind("tq_session_", 0) == 0;
+        return n;
+    };
+    session_info first, logged;
+    std::memset(&first, 0, sizeof first);
+    std::memset(&logged, 0, sizeof logged);
+    ASSERT_EQ(session_restore("", &first), 1);
+    ASSERT_EQ(session_restore("", &logged), 1);
+    std::snprintf(logged.logged, sizeof logged.logged, "%s", "1");
+    ASSERT_EQ(session_save(&logged, 1), 1);
+    for (int i = 0; i < SESSION_NEW_BOUND + 200; ++i) {
+        session_info r;
+        std::memset(&r, 0, sizeof r);
+        ASSERT_EQ(session_restore("", &r), 1);
+    }
+    EXPECT_LE(count(), static_cast<size_t>(SESSION_NEW_BOUND) + 1);
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / (std::string("tq_session_") + first.id)));
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / (std::string("tq_session_") + logged.id)));
+    // The newest ones are all still restorable with their cookie.
+    session_info last;
+    std::memset(&last, 0, sizeof last);
+    ASSERT_EQ(session_restore("", &last), 1);
+    session_info again;
+    std::memset(&again, 0, sizeof again);
+    EXPECT_EQ(session_restore(last.id, &again), 0);
+}
+
+TEST_F(SessionFiles, TimeStampsAfter2038AreComparedModulo2To32) {
+    // 2038-01-19 and later: above the largest signed 32-bit value.
+    const time_t now = static_cast<time_t>(int64_t{0x80000000} + 1000);
+    EXPECT_EQ(session_idle_seconds(static_cast<uint32_t>(now - 50), now), 50u);
+    EXPECT_EQ(session_idle_seconds(0xfffffff0u, static_cast<time_t>(int64_t{0x100000000} + 5)),
+              21u);
+    session_info fresh = record("555555555555555555", "", "", 0);
+    fresh.last_access = static_cast<uint32_t>(now - 30);
+    ASSERT_EQ(session_write(&fresh), 1);
+    session_info idle = record("666666666666666666", "", "", 0);
+    idle.last_access = static_cast<uint32_t>(now - 700);
+    ASSERT_EQ(session_write(&idle), 1);
+    session_sweep(now);
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / "tq_session_555555555555555555"));
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / "tq_session_666666666666666666"));
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+// Request decoding: URL escapes, query strings, cookies and the request sources.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

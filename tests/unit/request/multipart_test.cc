@@ -1,3 +1,4 @@
+// Multipart bodies: saved files, values around the buffer limits, boundaries, upload options.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The parameter list: duplicates, replacement, removal and stored sizes.
 #include <gtest/gtest.h>
 
 #include <string>

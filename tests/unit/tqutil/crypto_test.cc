@@ -1,3 +1,4 @@
+// Digests and session tokens.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

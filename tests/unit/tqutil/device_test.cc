@@ -1,3 +1,4 @@
+// The factory information: texts as written, the model table, failed checks, concurrent reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>

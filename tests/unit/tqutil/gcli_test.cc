@@ -1,3 +1,4 @@
+// The supplicant client against a fake supplicant socket.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,17 +1,15 @@
+// The gjson_* helpers: member order, ownership, readers' conversions.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
-#include <memory>
 #include <string>
 
+#include "tqowner.hpp"
 #include "tqutil.h"
 
 namespace {
 
-struct Put {
-    void operator()(json_object *o) const { json_object_put(o); }
-};
-using Json = std::unique_ptr<json_object, Put>;
+using Json = tq::JsonPtr;
 
 Json parse(const char *text) {
     return Json(json_tokener_parse(text));

@@ -1,3 +1,4 @@
+// Programs run from argument vectors: status, output, descriptors, large input and output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

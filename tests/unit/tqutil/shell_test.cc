@@ -1,3 +1,4 @@
+// Shell helpers: output and line ends, exit status, background jobs, process checks, quoting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "internal.hpp"
 #include "test_root.hpp"
+#include "tqpath.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -237,4 +240,28 @@ TEST(Shell, WaitProcessTimeoutReturnsZero) {
     EXPECT_EQ(wait_process_timeout(0), 0);
     EXPECT_EQ(wait_process_timeout(-5), 0);
     EXPECT_EQ(wait_process_timeout(1), 0);
+}
+
+TEST(Shell, QuotedWordsSurviveTheShell) {
+    const struct {
+        const char *text, *quoted;
+    } cases[] = {
+        {"", ""},
+        {"/proc/mounts", "/proc/mounts"},
+        {"/tmp/my root/proc/mounts", "'/tmp/my root/proc/mounts'"},
+        {"/tmp/it's/x", "'/tmp/it'\\''s/x'"},
+        {"/tmp/$(reboot);`id`", "'/tmp/$(reboot);`id`'"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tq::shell_quote(c.text), c.quoted) << c.text;
+
+    // A simulated root whose path holds a blank and a quote still reaches its files.
+    TestRoot root;
+    const std::filesystem::path odd = root.dir() / "my root's";
+    std::filesystem::create_directories(odd / "proc");
+    std::ofstream(odd / "proc/mounts") << "ubi0:rootfs_data /overlay ubifs rw 0 0\n";
+    setenv("TQ_SYSROOT", odd.c_str(), 1);
+    char out[128] = {};
+    const std::string cmd = "cat " + tq_root_path_quoted("/proc/mounts") + " |grep -e ubi";
+    EXPECT_EQ(getShellCommandReturnLine(cmd.c_str(), out, sizeof out), 0);
+    EXPECT_STREQ(out, "ubi0:rootfs_data /overlay ubifs rw 0 0");
 }

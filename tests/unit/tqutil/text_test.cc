@@ -1,3 +1,4 @@
+// The text checks and conversions of libtqutil.
 #include <gtest/gtest.h>
 
 #include <string>

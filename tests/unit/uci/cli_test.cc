@@ -55,9 +55,10 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
          "tiny.cfg02b619.b='y'\ntiny.cfg03b61a=u\n",
          "",
          0},
-        {{"-n", "show", "tiny.@t[1]"}, "tiny.@t[1]=t\ntiny.@t[1].b='y'\n", "", 0},
-        {{"show", "tiny.@t[1]"}, "tiny.@t[1]=t\ntiny.@t[1].b='y'\n", "", 0},
-        {{"show", "firewall.@zone[1].network"}, "firewall.@zone[1].network='wan' 'wan6'\n", "", 0},
+        // Only a whole package is shown with @type[i] names.
+        {{"-n", "show", "tiny.@t[1]"}, "tiny.cfg02b619=t\ntiny.cfg02b619.b='y'\n", "", 0},
+        {{"show", "tiny.@t[1]"}, "tiny.cfg02b619=t\ntiny.cfg02b619.b='y'\n", "", 0},
+        {{"show", "firewall.@zone[1].network"}, "firewall.cfg03dc81.network='wan' 'wan6'\n", "", 0},
         {{"show", "quoting.quotes.apostrophe"}, "quoting.quotes.apostrophe='it'\\''s'\n", "", 0},
         {{"show", "network.nosuch"}, "", "uci: Entry not found\n", 1},
         {{"export", "tiny"},
@@ -69,9 +70,11 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
         {{"set", "network.lan.ipaddr"}, "", "uci: Invalid argument\n", 1},
         {{"set", "network.nosuch.opt=1"}, "", "uci: Invalid argument\n", 1},
         {{"delete", "network.lan.nosuch"}, "", "uci: Entry not found\n", 1},
-        {{"delete", "firewall.@zone[1].network=wan"}, "", "uci: Invalid argument\n", 1},
+        // A value names a list item by its index; anything else fails without a word.
+        {{"delete", "firewall.@zone[1].network=wan"}, "", "", 1},
         {{"rename", "network.nosuch=x"}, "", "uci: Entry not found\n", 1},
-        {{"add", "nosuchpackage", "rule"}, "", "uci: Entry not found\n", 1},
+        // add exits with the library's error number.
+        {{"add", "nosuchpackage", "rule"}, "", "uci: Entry not found\n", 3},
     };
     for (const Case &c : cases) {
         std::string joined;
@@ -83,7 +86,7 @@ TEST_F(UciCommand, ReadingCommandsPrintAndExitAsOpenWrts) {
         EXPECT_EQ(r.status, c.status);
     }
     Result usage = run_uci({});
-    EXPECT_EQ(usage.status, 255);
+    EXPECT_EQ(usage.status, 0);
     EXPECT_EQ(usage.err.rfind("Usage: uci", 0), 0u);
     EXPECT_EQ(run_uci({"frobnicate", "x"}).status, 255);
 }
@@ -123,7 +126,7 @@ TEST_F(UciCommand, ChangesAreListedThenCommittedInOpenWrtsLayout) {
               "\nconfig t 'first'\n\toption a 'it'\\''s'\n\tlist l 'q'\n\tlist l 'r'\n\n"
               "config t\n\nconfig u\n\nconfig v\n\toption c 'z'\n\n");
     EXPECT_EQ(run_uci({"changes"}).out, "");
-    EXPECT_EQ(run_uci({"show", "tiny.@v[0]"}).out, "tiny.@v[0]=v\ntiny.@v[0].c='z'\n");
+    EXPECT_EQ(run_uci({"show", "tiny.@v[0]"}).out, "tiny.cfg04b61b=v\ntiny.cfg04b61b.c='z'\n");
 }
 
 TEST_F(UciCommand, RevertDropsPendingChangesOfThePackage) {
@@ -144,8 +147,13 @@ TEST_F(UciCommand, ConfdirAndSavedirOptionsAreHonoured) {
     EXPECT_EQ(run_uci({"-c", other.string(), "get", "pkg.x.o"}).out, "1\n");
     EXPECT_EQ(run_uci({"-c", other.string(), "-P", save.string(), "get", "pkg.x.o"}).out, "2\n");
     EXPECT_EQ(run_uci({"-c", other.string(), "-p", save.string(), "get", "pkg.x.o"}).out, "2\n");
+    // -P stages only: its commit leaves the file and the change as they were; -t commits.
     EXPECT_EQ(run_uci({"-c", other.string(), "-P", save.string(), "commit", "pkg"}).status, 0);
+    EXPECT_EQ(read_file(other / "pkg"), "config s 'x'\n\toption o 1\n");
+    EXPECT_EQ(run_uci({"-c", other.string(), "-P", save.string(), "changes"}).out, "pkg.x.o='2'\n");
+    EXPECT_EQ(run_uci({"-c", other.string(), "-t", save.string(), "commit", "pkg"}).status, 0);
     EXPECT_EQ(read_file(other / "pkg"), "\nconfig s 'x'\n\toption o '2'\n\n");
+    EXPECT_EQ(run_uci({"-c", other.string(), "-t", save.string(), "changes"}).out, "");
 }
 
 TEST_F(UciCommand, ABrokenFileIsReportedWithItsPlace) {
@@ -153,8 +161,11 @@ TEST_F(UciCommand, ABrokenFileIsReportedWithItsPlace) {
     Result r = run_uci({"show", "broken"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "uci: Parse error (unterminated ') at line 2, byte 11\n");
+    // Every package: the broken one is reported, the others are still shown.
     Result all = run_uci({"show"});
-    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find("network.lan.ipaddr='192.168.1.1'\n"), std::string::npos);
+    EXPECT_EQ(all.err, r.err);
     // Lenient mode still refuses to guess inside an unterminated quote, but keeps the rest.
     Result lenient = run_uci({"-S", "get", "broken.x"});
     EXPECT_EQ(lenient.status, 0);

@@ -84,7 +84,8 @@ TEST_F(Guci, SetDeleteAndListsStayPendingUntilCommit) {
     EXPECT_EQ(guci2_commit(ctx_, "network"), 0);
     EXPECT_NE(guci2_commit(ctx_, "nosuchpackage"), 0);
     EXPECT_NE(read_file(config("network")).find("option ipaddr '10.7.7.1'"), std::string::npos);
-    EXPECT_FALSE(fs::exists(changes("network")));
+    // Nothing stays pending (the device's library empties the change file, ours removes it).
+    EXPECT_TRUE(!fs::exists(changes("network")) || read_file(changes("network")).empty());
     // The context goes on working on the committed state.
     EXPECT_EQ(guci2_get(ctx_, "network.guest.proto", out, sizeof out), 0);
     EXPECT_STREQ(out, "static");
@@ -159,7 +160,7 @@ TEST_F(Guci, GetNameReadsAnOptionOfAnExtendedSection) {
     std::snprintf(key, sizeof key, "tq_firewall.%s.mac", "@access[0]");
     uci_ptr ptr;
     ASSERT_EQ(uci_lookup_ptr(ctx_, &ptr, key, true), UCI_OK);
-    ASSERT_TRUE(ptr.flags & UCI_LOOKUP_COMPLETE);
+    ASSERT_TRUE(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE);
     ASSERT_EQ(ptr.o->type, UCI_TYPE_LIST);
     std::string items;
     uci_element *e;

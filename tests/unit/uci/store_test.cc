@@ -1,23 +1,25 @@
 // The UCI store through its C interface: reading real and tricky files, writing them back,
 // extended lookups, change files shared between processes, locked atomic commits.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
-#include <memory>
 #include <set>
 
+#include "tqowner.hpp"
 #include "uci.h"
 #include "uci_test_util.hpp"
 
 namespace {
 
-struct CtxDeleter {
-    void operator()(uci_context *c) const { uci_free_context(c); }
-};
-using Ctx = std::unique_ptr<uci_context, CtxDeleter>;
+using Ctx = tq::Owner<uci_context *, uci_free_context>;
 
 Ctx make_ctx() {
     return Ctx(uci_alloc_context());
@@ -44,7 +46,7 @@ std::string lookup(uci_context *ctx, const std::string &key) {
     std::string k = key;
     uci_ptr ptr;
     if (uci_lookup_ptr(ctx, &ptr, k.data(), true) != UCI_OK) return "<error>";
-    if (!(ptr.flags & UCI_LOOKUP_COMPLETE)) return "<none>";
+    if (!(ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE)) return "<none>";
     if (ptr.o) {
         if (ptr.o->type == UCI_TYPE_STRING) return ptr.o->v.string;
         std::string out;
@@ -248,15 +250,17 @@ TEST_F(UciStore, ExtendedKeysResolveOrFailCleanly) {
         {"sections.@nosuchtype[0]", UCI_OK, false, nullptr},
         {"sections.lan.nosuchoption", UCI_OK, false, "lan"},
         {"sections", UCI_OK, true, nullptr},
-        {"sections.@rule", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@rule[x]", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@rule[1", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@rule[]", UCI_ERR_PARSE, false, nullptr},
-        {"sections.@[0]", UCI_ERR_PARSE, false, nullptr},
-        {"sections..name", UCI_ERR_PARSE, false, nullptr},
+        // A section that is neither a name nor @type[i] is an invalid argument, as on the
+        // device (which also takes "@rule[]" and "@[0]"; those are refused here).
+        {"sections.@rule", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@rule[x]", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@rule[1", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@rule[]", UCI_ERR_INVAL, false, nullptr},
+        {"sections.@[0]", UCI_ERR_INVAL, false, nullptr},
+        {"sections..name", UCI_ERR_INVAL, false, nullptr},
         {"sections.lan.", UCI_ERR_PARSE, false, nullptr},
         {"sections.lan.proto.extra", UCI_ERR_PARSE, false, nullptr},
-        {"sections.la n", UCI_ERR_PARSE, false, nullptr},
+        {"sections.la n", UCI_ERR_INVAL, false, nullptr},
         {"sections.lan.pro-to", UCI_ERR_PARSE, false, nullptr},
         {"sec/tions.lan", UCI_ERR_PARSE, false, nullptr},
         {"", UCI_ERR_PARSE, false, nullptr},
@@ -269,7 +273,7 @@ TEST_F(UciStore, ExtendedKeysResolveOrFailCleanly) {
         uci_ptr ptr;
         EXPECT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k.data(), true), c.rc);
         if (c.rc != UCI_OK) continue;
-        EXPECT_EQ((ptr.flags & UCI_LOOKUP_COMPLETE) != 0, c.complete);
+        EXPECT_EQ((ptr.flags & uci_ptr::UCI_LOOKUP_COMPLETE) != 0, c.complete);
         if (c.section) {
             ASSERT_NE(ptr.section, nullptr);
             EXPECT_STREQ(ptr.section, c.section);
@@ -278,7 +282,7 @@ TEST_F(UciStore, ExtendedKeysResolveOrFailCleanly) {
     // Without extended syntax an @ key is refused.
     std::string k = "sections.@rule[0]";
     uci_ptr ptr;
-    EXPECT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k.data(), false), UCI_ERR_PARSE);
+    EXPECT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k.data(), false), UCI_ERR_INVAL);
 }
 
 TEST_F(UciStore, HardValuesSurviveSetCommitAndReload) {
@@ -529,6 +533,140 @@ TEST_F(UciStore, CommitWithNothingPendingLeavesTheFileAsItWas) {
     Ctx ctx = make_ctx();
     ASSERT_EQ(commit(ctx.get(), "luci"), UCI_OK);
     EXPECT_EQ(read_file(config("luci")), before);
+}
+
+TEST_F(UciStore, ChangeFilesAreWrittenAndReadInTheDevicesFormat) {
+    install("network");
+    {
+        Ctx ctx = make_ctx();
+        uci_package *p = nullptr;
+        ASSERT_EQ(uci_load(ctx.get(), "network", &p), UCI_OK);
+        ASSERT_EQ(set(ctx.get(), "network.lan.ipaddr=10.0.0.1"), UCI_OK);
+        std::string k1 = "network.lan.dns=1.1.1.1", k2 = "network.lan.dns=1.1.1.1",
+                    k3 = "network.wan6.ifname=x", k4 = "network.lan.netmask=mask";
+        uci_ptr ptr;
+        ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k1.data(), true), UCI_OK);
+        ASSERT_EQ(uci_add_list(ctx.get(), &ptr), UCI_OK);
+        ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k2.data(), true), UCI_OK);
+        ASSERT_EQ(uci_del_list(ctx.get(), &ptr), UCI_OK);
+        ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k3.data(), true), UCI_OK);
+        ASSERT_EQ(uci_delete(ctx.get(), &ptr), UCI_OK);
+        ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, k4.data(), true), UCI_OK);
+        ASSERT_EQ(uci_rename(ctx.get(), &ptr), UCI_OK);
+        uci_section *s = nullptr;
+        ASSERT_EQ(uci_add_section(ctx.get(), p, "route", &s), UCI_OK);
+        EXPECT_EQ(read_file(changes("network")),
+                  "network.lan.ipaddr='10.0.0.1'\n|network.lan.dns='1.1.1.1'\n"
+                  "~network.lan.dns='1.1.1.1'\n-network.wan6.ifname\n"
+                  "@network.lan.netmask='mask'\n+network." +
+                      std::string(s->e.name) + "='route'\n");
+    }
+    // As the device's command writes them, with a line of each kind.
+    write_file(changes("network"),
+               "+network.cfg0bc8b4='route'\n"
+               "network.cfg0bc8b4.target='10.9.0.0'\n"
+               "|network.lan.dns='1.1.1.1'\n"
+               "|network.lan.dns='it'\\''s'\n"
+               "|network.lan.dns='9.9.9.9'\n"
+               "-network.lan.dns='0'\n"
+               "~network.lan.dns='9.9.9.9'\n"
+               "@network.wan6='six'\n"
+               "^network.six='0'\n"
+               "-network.loopback.ifname\n"
+               "network.guest='interface'\n");
+    Ctx ctx = make_ctx();
+    EXPECT_EQ(lookup(ctx.get(), "network.lan.dns"), "[it's]");
+    EXPECT_EQ(lookup(ctx.get(), "network.@route[-1].target"), "10.9.0.0");
+    EXPECT_EQ(lookup(ctx.get(), "network.@interface[0]"), "=interface");
+    char first[] = "network.@interface[0]";
+    uci_ptr ptr;
+    ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, first, true), UCI_OK);
+    EXPECT_STREQ(ptr.s->e.name, "six");
+    EXPECT_EQ(lookup(ctx.get(), "network.loopback.ifname"), "<none>");
+    EXPECT_EQ(lookup(ctx.get(), "network.guest"), "=interface");
+    char route[] = "network.cfg0bc8b4";
+    ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, route, true), UCI_OK);
+    ASSERT_NE(ptr.s, nullptr);
+    EXPECT_TRUE(ptr.s->anonymous);
+    char guest[] = "network.guest";
+    ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, guest, true), UCI_OK);
+    EXPECT_FALSE(ptr.s->anonymous);
+}
+
+#ifdef __x86_64__
+// Runs body in a child that the kernel kills at its first unlink: a commit dies right after
+// its rename, before it removes the change file. The child's exit status is returned.
+template <typename F>
+int killed_at_first_unlink(F &&body) {
+    return in_child([&] {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unlink, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unlinkat, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        };
+        sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+            return 100;
+        return body();
+    });
+}
+#endif
+
+TEST_F(UciStore, ACommitKilledBetweenRenameAndChangeRemovalAppliesNoChangeTwice) {
+#ifndef __x86_64__
+    GTEST_SKIP() << "needs a seccomp filter for this architecture";
+#else
+    install("network");
+    Ctx ctx = make_ctx();
+    std::string key = "network.lan.dns=10.0.0.53";
+    uci_ptr ptr;
+    ASSERT_EQ(uci_lookup_ptr(ctx.get(), &ptr, key.data(), true), UCI_OK);
+    ASSERT_EQ(uci_add_list(ctx.get(), &ptr), UCI_OK);
+    ASSERT_EQ(set(ctx.get(), "network.lan.proto=dhcp"), UCI_OK);
+    int status = killed_at_first_unlink([] {
+        Ctx c = make_ctx();
+        return commit(c.get(), "network");
+    });
+    ASSERT_EQ(status, 128 + SIGSYS);
+    // The state the kill left: the new file, and the change file still there.
+    ASSERT_NE(read_file(config("network")).find("list dns '10.0.0.53'"), std::string::npos);
+    ASSERT_TRUE(fs::exists(changes("network")));
+
+    Ctx after = make_ctx();
+    EXPECT_EQ(lookup(after.get(), "network.lan.dns"), "[10.0.0.53]");
+    EXPECT_EQ(lookup(after.get(), "network.lan.proto"), "dhcp");
+    // Changes made after the kill still count, once.
+    std::string more = "network.lan.dns=10.0.0.54";
+    ASSERT_EQ(uci_lookup_ptr(after.get(), &ptr, more.data(), true), UCI_OK);
+    ASSERT_EQ(uci_add_list(after.get(), &ptr), UCI_OK);
+    Ctx third = make_ctx();
+    EXPECT_EQ(lookup(third.get(), "network.lan.dns"), "[10.0.0.53|10.0.0.54]");
+    ASSERT_EQ(commit(third.get(), "network"), UCI_OK);
+    std::string text = read_file(config("network"));
+    EXPECT_NE(text.find("\tlist dns '10.0.0.53'\n\tlist dns '10.0.0.54'\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("10.0.0.53", text.find("10.0.0.53") + 1), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(changes("network")));
+#endif
+}
+
+TEST_F(UciStore, ACommitRemovesTemporaryFilesThatKilledCommitsOfThePackageLeft) {
+    install("network");
+    install("firewall");
+    // What commits killed before their rename leave, and names that are not theirs.
+    const char *strays[] = {".network.uci-a1B2c3", ".network.uci-ZZZZZZ"};
+    const char *others[] = {".firewall.uci-a1B2c3", ".network.uci-toolong", "network.uci-a1B2c3"};
+    for (const char *n : strays) write_file(config(n), "config half\n");
+    for (const char *n : others) write_file(config(n), "config other\n");
+    Ctx ctx = make_ctx();
+    ASSERT_EQ(set(ctx.get(), "network.lan.proto=dhcp"), UCI_OK);
+    ASSERT_EQ(commit(ctx.get(), "network"), UCI_OK);
+    for (const char *n : strays) EXPECT_FALSE(fs::exists(config(n))) << n;
+    for (const char *n : others) EXPECT_TRUE(fs::exists(config(n))) << n;
+    EXPECT_EQ(lookup(ctx.get(), "network.lan.proto"), "dhcp");
 }
 
 TEST_F(UciStore, BadFilesFailToLoadWithTheirLineAndNoCrash) {

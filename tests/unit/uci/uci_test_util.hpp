@@ -66,18 +66,22 @@ struct Result {
     std::string err;
 };
 
-// Runs the uci command (under the target emulator, words split at '|', in a cross build).
-inline Result run_uci(const std::vector<std::string> &args) {
-    std::vector<std::string> argv;
-    std::stringstream emu(TQ_TEST_EMULATOR);
-    for (std::string w; std::getline(emu, w, '|');)
-        if (!w.empty()) argv.push_back(w);
-    argv.push_back(TQ_UCI_BIN);
-    argv.insert(argv.end(), args.begin(), args.end());
+// Runs a program with args, standard input from the text input.
+inline Result run_program(std::vector<std::string> argv, const std::string &input = "") {
+    char in_path[] = "/tmp/uci-test-in.XXXXXX";
+    int in = mkostemp(in_path, O_CLOEXEC);
+    if (in < 0) return {};
+    unlink(in_path);
+    if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(in, 0, SEEK_SET) != 0) {
+        close(in);
+        return {};
+    }
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
+        dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         std::vector<char *> cargv;
@@ -86,6 +90,7 @@ inline Result run_uci(const std::vector<std::string> &args) {
         execvp(cargv[0], cargv.data());
         _exit(127);
     }
+    close(in);
     close(out[1]);
     close(err[1]);
     Result r;
@@ -109,6 +114,17 @@ inline Result run_uci(const std::vector<std::string> &args) {
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
+}
+
+// Runs our uci command (under the target emulator, words split at '|', in a cross build).
+inline Result run_uci(const std::vector<std::string> &args, const std::string &input = "") {
+    std::vector<std::string> argv;
+    std::stringstream emu(TQ_TEST_EMULATOR);
+    for (std::string w; std::getline(emu, w, '|');)
+        if (!w.empty()) argv.push_back(w);
+    argv.push_back(TQ_UCI_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(std::move(argv), input);
 }
 
 #endif

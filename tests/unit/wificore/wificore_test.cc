@@ -1,20 +1,18 @@
+// The wireless core: the repeater pause switch and the access-point list.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "test_root.hpp"
+#include "tqowner.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 
 namespace {
 
-struct Put {
-    void operator()(json_object *o) const { json_object_put(o); }
-};
-using Json = std::unique_ptr<json_object, Put>;
+using Json = tq::JsonPtr;
 
 std::string ap_info() {
     Json input(json_object_new_object()), output(json_object_new_object());

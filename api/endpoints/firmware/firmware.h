@@ -1,0 +1,68 @@
+/* Firmware management: the directory on the download server, the online check and the flags
+ * the upload and download endpoints share (and plug-ins see, through api's dynamic symbols). */
+#ifndef API_ENDPOINTS_FIRMWARE_FIRMWARE_H
+#define API_ENDPOINTS_FIRMWARE_FIRMWARE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct json_object;
+
+/* 1 after a successful "/firmware/upload", 0 once a download starts or is found running:
+ * while 1, "/firmware/verify" accepts an image whose digest is not on the list.
+ * Eight workers share it: access it atomically (firmware::manual_upload()). */
+extern uint8_t g_manual_upload_fw;
+/* Expected size in bytes of the image being downloaded (column 4 of the list's first
+ * line); 0 while unknown. Shared like g_manual_upload_fw (firmware::firmware_size()). */
+extern int32_t g_firmware_size;
+
+/* Writes the firmware directory URL into buffer, which holds at least 256 bytes (a longer
+ * URL is cut there). Returns 0. */
+int cmm_get_frimware_url(char *buffer);
+/* Fetches the release note of the directory url and adds it as "release_note" ("" when
+ * there is none). Returns 0. */
+int get_release_note(struct json_object *input, struct json_object *output, const char *url);
+/* Fetches the list and adds "tqversion", "version_new", "has_new" and, when a list was read,
+ * "release_note". Returns 0. */
+int firmware_online_check(struct json_object *input, struct json_object *output);
+/* Runs firmware_online_check on the same objects; 1 when it found newer firmware, else 0. */
+int firmware_check_has_new(struct json_object *input, struct json_object *output);
+/* Removes the image and the list file and every upload leftover. Returns 0. */
+int firmware_one_click_upgrade_prepare(void);
+
+#ifdef __cplusplus
+}
+
+#include <atomic>
+#include <string>
+
+namespace firmware {
+
+// Device paths of the firmware files.
+inline constexpr const char *kImage = "/tmp/firmware.img";
+inline constexpr const char *kImageTemp = "/tmp/firmware.img.tmp";
+inline constexpr const char *kList = "/tmp/firmware_list";
+inline constexpr const char *kReleaseNote = "/tmp/firmware_release_note";
+
+inline std::atomic_ref<uint8_t> manual_upload() {
+    return std::atomic_ref<uint8_t>(g_manual_upload_fw);
+}
+inline std::atomic_ref<int32_t> firmware_size() {
+    return std::atomic_ref<int32_t>(g_firmware_size);
+}
+
+// The server base: TQ_FIRMWARE_SERVER_BASE from the environment when it is a usable URL,
+// else the build's setting.
+std::string server_base();
+// The firmware directory URL (as cmm_get_frimware_url, without its buffer limit).
+std::string directory_url();
+// The testing directory of this model.
+std::string testing_url();
+
+}  // namespace firmware
+#endif
+
+#endif

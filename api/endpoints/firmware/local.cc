@@ -1,0 +1,141 @@
+// Local firmware: upload, verify, prepare, flash, factory reset.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/common/run.hpp"
+#include "api/endpoints/firmware/firmware.h"
+#include "api/endpoints/firmware/firmware_rules.hpp"
+#include "api/endpoints/handlers.h"
+#include "api/request/request.h"
+#include "tqpath.hpp"
+#include "tqutil.h"
+
+namespace {
+
+using endpoints::fail;
+using namespace firmware;
+
+int upload(json_object *input, json_object *output) {
+    const char *saved = gjson_get_string(input, "file.savepath");
+    // Only the decoder's own path of this request's file part: a parameter of that name
+    // from the query string, a cookie or a plain field must not move any other file.
+    if (!saved || !request_saved_upload_is("file", saved))
+        return fail(output, "failed to upload", -10);
+    if (::rename(tq_root_path(saved).c_str(), tq_root_path(kImage).c_str()) != 0)
+        return fail(output, "cannot save file", -99);
+    manual_upload().store(1);
+    return 0;
+}
+
+std::string image_digest(const std::string &image) {
+    return std::string(column(first_line(endpoints::run_capture({"md5sum", image})), 1));
+}
+
+// The platform's own image check; "" when it accepts the image.
+std::string platform_check(const std::string &image) {
+    const std::string cmd = ". " + shell_word(tq_root_path("/lib/functions.sh")) + "; include " +
+                            shell_word(tq_root_path("/lib/upgrade")) + "; platform_check_image " +
+                            shell_word(image) + " 2>/dev/null";
+    char out[256] = {};
+    getUciReturn(cmd.c_str(), out, sizeof out);
+    return out;
+}
+
+int verify(json_object *output) {
+    const std::string image = tq_root_path(kImage);
+    struct stat st {};
+    if (::stat(image.c_str(), &st) != 0) return fail(output, "firmware file not exist", -7);
+    gjson_add_boolean(output, "file_exist", 1);
+
+    auto mtd = endpoints::read_device_file("/proc/mtd");
+    const int32_t partition = mtd ? mtd_partition_size(*mtd) : 0;
+    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+    if (size >= partition) {
+        gjson_add_boolean(output, "size_ok", 0);
+        return fail(output, "file too large", -20);
+    }
+    gjson_add_boolean(output, "size_ok", 1);
+
+    const std::string digest = image_digest(image);
+    gjson_add_string(output, "md5", digest.c_str());
+
+    auto list = endpoints::read_device_file(kList);
+    if (!list || list->empty()) {
+        char url[512] = {};
+        cmm_get_frimware_url(url);
+        endpoints::run_wait({"wget", "-T", "10", "-t", "1", std::string(url) + "/list.txt", "-O",
+                             tq_root_path(kList)});
+        list = endpoints::read_device_file(kList);
+    }
+    std::string version;
+    if (list && !list->empty()) version = std::string(version_of_digest(*list, digest));
+    if (!version.empty()) {
+        gjson_add_string(output, "version", version.c_str());
+    } else {
+        gjson_add_string(output, "version", "unknow");
+        if (manual_upload().load() != 1) return fail(output, "md5sum checkout failed.", -21);
+    }
+
+    if (!platform_check(image).empty()) {
+        gjson_add_boolean(output, "supported", 0);
+        return fail(output, "firmware not supported", -21);
+    }
+    gjson_add_boolean(output, "supported", 1);
+    return 0;
+}
+
+int upgrade(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "keepconfig"))
+        return fail(output, "parameter (keepconfig) missing", -5);
+    const bool keep =
+        gjson_get_boolean(input, "keepconfig") || gjson_get_boolean(input, "partial_reservation");
+    fork_exec2(shell_word(tq_root_path("/usr/bin/flashleds")).c_str());
+    // The servant's words are what it expects, odd as the pairing looks.
+    endpoints::run_wait({tq_root_path("/usr/share/servant/sendcommand.sh"), "others",
+                         keep ? "UPGRADE_FIRMWARE_RESET" : "UPGRADE_FIRMWARE_KEEP"});
+    const std::string cmd = "sleep 1; " + shell_word(tq_root_path("/sbin/sysupgrade")) + " " +
+                            (keep ? "-c" : "-n") + " " + shell_word(tq_root_path(kImage));
+    if (fork_exec2(cmd.c_str()) == 0) return 0;
+    ::unlink(tq_root_path(kImage).c_str());
+    return fail(output, "insufficient memory", -99);
+}
+
+int factory_reset(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "revert")) return fail(output, "missing parameters", -5);
+    if (gjson_get_boolean(input, "revert")) {
+        fork_exec2(shell_word(tq_root_path("/usr/bin/flashleds")).c_str());
+        fork_exec2("sleep 1; jffs2reset -y && reboot");
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int api_firmware_upload(json_object *input, json_object *output) {
+    return endpoints::c_edge("/firmware/upload", -99, [&] { return upload(input, output); });
+}
+
+extern "C" int api_firmware_verify(json_object *, json_object *output) {
+    return endpoints::c_edge("/firmware/verify", -99, [&] { return verify(output); });
+}
+
+extern "C" int api_firmware_prepareupgrade(json_object *, json_object *) {
+    return endpoints::c_edge("/firmware/prepareupgrade", 0, [&] {
+        ::unlink(tq_root_path(kImage).c_str());
+        free_trash_files();
+        return 0;
+    });
+}
+
+extern "C" int api_firmware_upgrade(json_object *input, json_object *output) {
+    return endpoints::c_edge("/firmware/upgrade", -99, [&] { return upgrade(input, output); });
+}
+
+extern "C" int api_firmware_reset(json_object *input, json_object *output) {
+    return endpoints::c_edge("/firmware/reset", -99, [&] { return factory_reset(input, output); });
+}

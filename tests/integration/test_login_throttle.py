@@ -1,0 +1,117 @@
+"""Password guessing through lighttpd: after five wrong passwords one client address is
+refused for a while, other addresses are not, and the table of addresses stays bounded."""
+
+import http.client
+import json
+import time
+import unittest
+import urllib.parse
+from concurrent.futures import ThreadPoolExecutor
+
+from harness import Router
+
+PASSWORD = "admin1234"
+TOO_MANY = {"code": -9, "msg": "too many attempts"}
+WRONG = {"code": -9, "msg": "wrong password"}
+
+
+def post_from(router, source, path, fields, cookie="lang=en"):
+    """POSTs fields from the client address source; the JSON answer."""
+    conn = http.client.HTTPConnection("127.0.0.1", router.port, timeout=30,
+                                      source_address=(source, 0))
+    try:
+        conn.request("POST", path, body=urllib.parse.urlencode(fields), headers={
+            "Content-Type": "application/x-www-form-urlencoded", "Cookie": cookie})
+        resp = conn.getresponse()
+        return json.loads(resp.read())
+    finally:
+        conn.close()
+
+
+def login_from(router, source, pwd):
+    return post_from(router, source, "/api/router/login", {"pwd": pwd})
+
+
+class Throttle(unittest.TestCase):
+    def setUp(self):
+        # A fresh api each time: the table lives in the process.
+        self.r = Router()
+        self.r.__enter__()
+        self.addCleanup(self.r.__exit__, None, None, None)
+        self.r.login(PASSWORD)
+
+    def fail_times(self, source, n):
+        for i in range(n):
+            self.assertEqual(login_from(self.r, source, "wrong-%d" % i), WRONG,
+                             "wrong password %d from %s" % (i + 1, source))
+
+    def test_five_wrong_passwords_make_that_address_wait(self):
+        self.fail_times("127.0.0.3", 5)
+        started = time.monotonic()
+        # Refused without a check, the right password included; other addresses unaffected.
+        self.assertEqual(login_from(self.r, "127.0.0.3", "wrong-x"), TOO_MANY)
+        self.assertEqual(login_from(self.r, "127.0.0.3", PASSWORD), TOO_MANY)
+        self.assertEqual(login_from(self.r, "127.0.0.2", PASSWORD)["code"], 0)
+        self.assertEqual(login_from(self.r, "127.0.0.2", "wrong-y"), WRONG)
+        # The same count covers the old-password check of a password change.
+        answer = post_from(self.r, "127.0.0.3", "/api/router/changeadminpwd",
+                           {"oldpwd": PASSWORD, "newpwd": "newpass99"},
+                           cookie="QSESSIONID=" + self.r.cookies["QSESSIONID"])
+        self.assertEqual(answer, TOO_MANY)
+        rc, out, _ = self.r.uci("get", "tqconfig.general.password")
+        before = out
+
+        # After the wait of 1 s a sixth wrong password makes it 2 s.
+        time.sleep(max(0.0, started + 1.2 - time.monotonic()))
+        self.fail_times("127.0.0.3", 1)
+        started = time.monotonic()
+        self.assertEqual(login_from(self.r, "127.0.0.3", PASSWORD), TOO_MANY)
+        time.sleep(1.2)
+        self.assertEqual(login_from(self.r, "127.0.0.3", PASSWORD), TOO_MANY,
+                         "the wait did not double")
+        time.sleep(max(0.0, started + 2.2 - time.monotonic()))
+
+        # The right password after the wait logs in as before, and starts the count afresh.
+        answer = login_from(self.r, "127.0.0.3", PASSWORD)
+        self.assertEqual(answer["code"], 0, answer)
+        self.assertTrue(answer.get("token"))
+        self.fail_times("127.0.0.3", 4)
+        self.assertEqual(self.r.uci("get", "tqconfig.general.password")[1], before)
+
+    def test_wrong_old_passwords_count_and_keep_their_answer(self):
+        cookie = "QSESSIONID=" + self.r.cookies["QSESSIONID"]
+        for i in range(5):
+            answer = post_from(self.r, "127.0.0.4", "/api/router/changeadminpwd",
+                               {"oldpwd": "wrong-%d" % i, "newpwd": "newpass99"}, cookie=cookie)
+            self.assertEqual(answer, {"code": -9, "msg": "old password wrong"})
+        self.assertEqual(login_from(self.r, "127.0.0.4", PASSWORD), TOO_MANY)
+        # Answers that are no guess stay as they are and are not counted.
+        self.assertEqual(login_from(self.r, "127.0.0.5", "abc"), {"code": -4, "msg": "format error"})
+        for _ in range(6):
+            self.assertEqual(post_from(self.r, "127.0.0.5", "/api/router/login", {}),
+                             {"code": -5, "msg": "password missing"})
+        self.assertEqual(login_from(self.r, "127.0.0.5", PASSWORD)["code"], 0)
+
+    def test_the_table_keeps_the_256_addresses_that_failed_last(self):
+        def flood(prefix, count):
+            with ThreadPoolExecutor(8) as pool:
+                answers = list(pool.map(lambda i: login_from(self.r, "%s.%d" % (prefix, i), "nope1"),
+                                        range(1, count + 1)))
+            self.assertEqual(answers, [WRONG] * count)
+
+        # 255 newer addresses: the first one is still remembered (its fifth failure blocks).
+        self.fail_times("127.0.0.6", 4)
+        flood("127.1.0", 255)
+        self.fail_times("127.0.0.6", 1)
+        self.assertEqual(login_from(self.r, "127.0.0.6", PASSWORD), TOO_MANY)
+
+        # 256 newer addresses: it is forgotten, and its count starts again.
+        self.fail_times("127.0.0.7", 4)
+        flood("127.2.0", 255)
+        flood("127.3.0", 1)
+        self.fail_times("127.0.0.7", 1)
+        self.assertEqual(login_from(self.r, "127.0.0.7", "wrong-z"), WRONG)
+
+
+if __name__ == "__main__":
+    unittest.main()

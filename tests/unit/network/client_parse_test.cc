@@ -1,0 +1,159 @@
+// Readers of the tool outputs behind the client list and the status page, on real outputs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/endpoints/network/client_parse.hpp"
+
+using namespace clients;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string fixture(const char *name) {
+    std::ifstream in(std::string(TQ_TOOL_OUTPUT_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << "missing fixture " << name;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(IwInterfaces, AccessPointsAreListedAndTheStationInterfaceIsNot) {
+    EXPECT_EQ(iw_interfaces(fixture("iw-dev.txt")), (Strings{"wlan1", "wlan0"}));
+}
+
+TEST(IwInterfaces, OnlyInterfaceLinesCountAndNamesThatAreNoInterfaceNamesAreDropped) {
+    // An SSID holding the word must not become an interface, nor reach a tool.
+    std::string dev =
+        "phy#0\n\tInterface wlan0\n\t\tssid My Interface\n\t\tssid x;reboot Interface\n"
+        "\tInterface $(reboot)\n\tInterface wlan0-1\n";
+    EXPECT_EQ(iw_interfaces(dev), (Strings{"wlan0", "wlan0-1"}));
+}
+
+TEST(IwInterfaces, AtMostTenNamesWithinTheFirst127Characters) {
+    std::string dev;
+    for (int i = 0; i < 12; ++i) dev += "\tInterface wlan" + std::to_string(i) + "\n";
+    EXPECT_EQ(iw_interfaces(dev).size(), 10u);
+
+    std::string longer;
+    for (int i = 0; i < 10; ++i)
+        longer += "\tInterface abcdefghijklm" + std::to_string(i) + "\n";  // 14 + '\n'
+    auto names = iw_interfaces(longer);
+    ASSERT_EQ(names.size(), 9u);  // 8 whole names fill 120 characters, the ninth is cut
+    EXPECT_EQ(names.back(), "abcdefg");
+}
+
+TEST(StationMacs, EveryStationLineGivesItsAddress) {
+    EXPECT_EQ(station_macs(fixture("iw-station-dump.txt")),
+              (Strings{"02:11:22:33:44:a1", "02:11:22:33:44:b2"}));
+    EXPECT_TRUE(station_macs(fixture("iw-station-dump-empty.txt")).empty());
+}
+
+TEST(BridgePort, DeviceNameGivesItsPortNumber) {
+    std::string stp = fixture("brctl-showstp.txt");
+    struct Case {
+        const char *dev, *port;
+    } cases[] = {{"eth0.1", "1"}, {"wlan0", "2"}, {"wlan1", "10"}, {"eth1", ""}};
+    for (auto c : cases) EXPECT_EQ(bridge_port_of(stp, c.dev), c.port) << c.dev;
+    // The first line naming the device wins; a longer name on it stays as printed.
+    EXPECT_EQ(bridge_port_of("eth0.10 (5)\neth0.1 (1)\n", "eth0.1"), "eth0.10 (5)");
+}
+
+TEST(LearnedMacs, NonLocalAddressesOfThePortAreTakenByPrefix) {
+    std::string macs = fixture("brctl-showmacs.txt");
+    EXPECT_EQ(learned_macs(macs, "1"), (Strings{"02:11:22:33:44:b2", "02:11:22:33:4a:0f"}));
+    EXPECT_EQ(learned_macs(macs, "2"), (Strings{"02:11:22:33:44:a1"}));
+    // Printed right-aligned in three columns, port 10 never begins with two blanks.
+    EXPECT_TRUE(learned_macs(macs, "10").empty());
+    // The test is a prefix of the printed line: port 1 also takes a line printed "  12".
+    EXPECT_EQ(
+        learned_macs("  1\t02:00:00:00:00:01\tno\t\t 1.00\n  12\t02:00:00:00:00:12\tno\t\t 1.00\n",
+                     "1"),
+        (Strings{"02:00:00:00:00:01", "02:00:00:00:00:12"}));
+}
+
+TEST(AgeingTime, OnlyTheThirdWordOfTheAgeingLineCounts) {
+    EXPECT_EQ(ageing_time(fixture("brctl-showstp.txt")), "300.00");
+    EXPECT_EQ(ageing_time(fixture("brctl-showstp-ageing180.txt")), "180.00");
+    EXPECT_EQ(ageing_time(" ageing time\t\t 180\n"), "180");
+    EXPECT_EQ(ageing_time(""), "");
+}
+
+TEST(ArpTable, WirelessClientsNeedCompleteEntriesAndTheLastMatchWins) {
+    auto lines = arp_bridge_lines(fixture("proc-net-arp.txt"));
+    ASSERT_EQ(lines.size(), 4u);  // eth0.2 and the header are not bridge lines
+    EXPECT_EQ(arp_ip_for(lines, "02:11:22:33:44:a1", true), "192.0.2.100");
+    EXPECT_EQ(arp_ip_for(lines, "00:00:00:00:00:00", true), std::nullopt);
+    EXPECT_EQ(arp_ip_for(lines, "00:00:00:00:00:00", false), "192.0.2.147");
+    EXPECT_EQ(arp_ip_for(lines, "02:11:22:33:44:e0", false), std::nullopt);
+
+    std::string twice =
+        "192.0.2.5 0x1 0x2 02:11:22:33:44:a1 * br-lan\n192.0.2.6 0x1 0x2 02:11:22:33:44:a1 * "
+        "br-lan\n";
+    auto both = arp_bridge_lines(twice);
+    EXPECT_EQ(arp_ip_for(both, "02:11:22:33:44:a1", true), "192.0.2.6");
+}
+
+TEST(ArpTable, OverlongWordsAreCutToTheirFields) {
+    std::string line =
+        std::string(40, '1') + " 0x1abcdefgh 0x2 " + std::string(30, 'a') + " * br-lan\n";
+    auto lines = arp_bridge_lines(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].ip.size(), 15u);
+    EXPECT_EQ(lines[0].type, "0x1abcd");
+    EXPECT_EQ(lines[0].mac.size(), 17u);
+}
+
+TEST(Leases, HostNamesByAddressColumnOrAnywhereInTheLine) {
+    std::string leases = fixture("dhcp-leases.txt");
+    EXPECT_EQ(lease_name_for(leases, "02:11:22:33:44:a1"), "laptop-1");
+    EXPECT_EQ(lease_name_for(leases, "02:11:22:33:4a:0f"), "*");
+    EXPECT_EQ(lease_name_for(leases, "02:11:22:33:44:ff"), std::nullopt);
+    EXPECT_EQ(lease_name_grep(leases, "02:11:22:33:44:b2"), "phone-1");
+    EXPECT_EQ(lease_name_grep(leases, "02:11:22:33:4a:0f"), "*");
+    EXPECT_EQ(lease_name_grep(leases, "02:11:22:33:44:ff"), "");
+}
+
+TEST(ArpClients, CompleteLearntEntriesOnlyAndNoLinkLocalOnes) {
+    auto found = arp_clients(fixture("proc-net-arp.txt"), fixture("brctl-showmacs.txt"));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].ip, "192.0.2.100");
+    EXPECT_EQ(found[1].ip, "192.0.2.101");
+    EXPECT_TRUE(arp_clients(fixture("proc-net-arp.txt"), "").empty());
+}
+
+TEST(Meminfo, FiguresAreTakenByNameOnOldAndNewKernels) {
+    std::string now = fixture("proc-meminfo.txt"), old = fixture("proc-meminfo-old-kernel.txt");
+    EXPECT_EQ(meminfo_value(now, "MemTotal"), "124728");
+    EXPECT_EQ(meminfo_value(now, "MemFree"), "84652");
+    EXPECT_EQ(meminfo_value(now, "Buffers"), "2364");
+    EXPECT_EQ(meminfo_value(old, "Buffers"), "2012");  // line 4 is "Cached" there
+    EXPECT_EQ(meminfo_value(now, "Nothing"), "");
+}
+
+TEST(Uptime, EveryPartIsTruncatedNeverRoundedUp) {
+    struct Case {
+        const char *proc, *text;
+    } cases[] = {
+        {"59.9 10.0\n", "0 day 0 h 0 min"},
+        {"3600.00 1.00\n", "0 day 1 h 0 min"},
+        {"86400.00 1.00\n", "1 day 0 h 0 min"},
+        {"780.00 1.00\n", "0 day 0 h 13 min"},
+        {"93784.50 1.00\n", "1 day 2 h 3 min"},
+        {"3599.99 1.00\n", "0 day 0 h 59 min"},
+        {"", "0 day 0 h 0 min"},
+    };
+    for (auto c : cases) EXPECT_EQ(uptime_text(c.proc), c.text) << c.proc;
+    EXPECT_EQ(uptime_text(fixture("proc-uptime.txt")), "0 day 3 h 25 min");
+}
+
+TEST(FileTexts, BannerReleaseLineAndFirstLines) {
+    EXPECT_EQ(banner_release(fixture("etc-banner.txt")), "OpenWrt 19.07.0, r10860-a3ffeb413b");
+    EXPECT_EQ(banner_release("no release here\n"), "");
+    EXPECT_EQ(first_line("1.2.3.4567890123456789\nsecond\n", 19), "1.2.3.4567890123456");
+}
