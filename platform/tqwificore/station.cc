@@ -16,6 +16,7 @@
 
 #include "scan_parse.hpp"
 #include "tqcancel.hpp"
+#include "tqedge.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -268,38 +269,36 @@ void deinit_list(list_head *list) {
 
 extern "C" int wifi_set_scan_for_open(struct list_head *list) {
     if (!list) return -1;
-    try {
-        tq::CancelGuard no_cancel;
-        std::string ifname, device;
-        {
-            tq::Uci uci;
-            ifname = station_ifname(uci);
-            device = station_radio(uci);
-        }
-        if (!str_check_ifname_format(ifname.c_str())) return 0;
-        std::string out;
-        // A radio busy with a scan of its own (hostapd, the supplicant) refuses for a moment.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (attempt) sleep_ms(500);
-            if (run_tool({"iw", "dev", ifname.c_str(), "scan"}, out) == 0) break;
-            out.clear();
-        }
-        return fill_scan(list, wificore::parse_iw_scan(out), device);
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            std::string ifname, device;
+            {
+                tq::Uci uci;
+                ifname = station_ifname(uci);
+                device = station_radio(uci);
+            }
+            if (!str_check_ifname_format(ifname.c_str())) return 0;
+            std::string out;
+            // A radio busy with a scan of its own (hostapd, the supplicant) refuses for a moment.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (attempt) sleep_ms(500);
+                if (run_tool({"iw", "dev", ifname.c_str(), "scan"}, out) == 0) break;
+                out.clear();
+            }
+            return fill_scan(list, wificore::parse_iw_scan(out), device);
+        },
+        0);
 }
 
 extern "C" int wifi_set_scan_for_mt76x8_private(struct list_head *list) {
     if (!list) return -1;
-    try {
-        tq::CancelGuard no_cancel;
-        std::string out;
-        run_tool({"iwinfo", "ra0", "scan"}, out);
-        return fill_scan(list, wificore::parse_iwinfo_scan(out), "mt7628");
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            std::string out;
+            run_tool({"iwinfo", "ra0", "scan"}, out);
+            return fill_scan(list, wificore::parse_iwinfo_scan(out), "mt7628");
+        },
+        0);
 }
 
 extern "C" void wifi_deinit_scan_list(struct list_head *list) {
@@ -312,22 +311,21 @@ extern "C" void wifi_deinit_saved_hotspot_list(struct list_head *list) {
 
 extern "C" int wifi_read_saved_hotspot_from_config(struct list_head *list, const char *package) {
     if (!list || !package || !valid_name(package)) return -1;
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        const std::string type = std::string(package) + "." + kHotspotType;
-        const int count = uci.section_count(type.c_str());
-        int added = 0;
-        for (int i = 0; i < count; ++i) {
-            wifi_setting *s = setting_from_hotspot(uci, type, i);
-            if (!s) break;
-            append(list, &s->node);
-            ++added;
-        }
-        return added;
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            tq::Uci uci;
+            const std::string type = std::string(package) + "." + kHotspotType;
+            const int count = uci.section_count(type.c_str());
+            int added = 0;
+            for (int i = 0; i < count; ++i) {
+                wifi_setting *s = setting_from_hotspot(uci, type, i);
+                if (!s) break;
+                append(list, &s->node);
+                ++added;
+            }
+            return added;
+        },
+        -1);
 }
 
 extern "C" int wifi_check_is_saved(const char *ssid, const char *bssid, struct list_head *list) {
@@ -375,131 +373,129 @@ extern "C" int wifi_verify_key_length(const char *key, const char *encryption) {
 
 extern "C" int wifi_join(struct wifi_setting *setting, int timeout) {
     if (!setting) return -7;
-    try {
-        tq::CancelGuard no_cancel;
-        const std::string_view enc = setting->encryption;
-        if (!known_encryption(enc)) return -2;
-        fill_from_saved(*setting);
-        const bool open = enc.find("none") != std::string_view::npos || enc == "owe";
-        if (!is_enterprise(enc) && !open &&
-            (!*setting->key || !wifi_verify_key_length(setting->key, setting->encryption)))
-            return -3;
-        {
-            tq::Uci uci;
-            if (!uci || !write_station(uci, *setting, true)) return -7;
-        }
-        std::string ignored;
-        run_tool({"wifi", "reload"}, ignored);
-        return follow_supplicant(*setting, timeout > 0 ? timeout : kDefaultJoinSeconds);
-    } catch (...) {
-        return -7;
-    }
+    return tq::edge_hold(
+        [&] {
+            const std::string_view enc = setting->encryption;
+            if (!known_encryption(enc)) return -2;
+            fill_from_saved(*setting);
+            const bool open = enc.find("none") != std::string_view::npos || enc == "owe";
+            if (!is_enterprise(enc) && !open &&
+                (!*setting->key || !wifi_verify_key_length(setting->key, setting->encryption)))
+                return -3;
+            {
+                tq::Uci uci;
+                if (!uci || !write_station(uci, *setting, true)) return -7;
+            }
+            std::string ignored;
+            run_tool({"wifi", "reload"}, ignored);
+            return follow_supplicant(*setting, timeout > 0 ? timeout : kDefaultJoinSeconds);
+        },
+        -7);
 }
 
 extern "C" int wifi_enable_sta_in_uci(int flag) {
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        if (!wifi_check_sta_is_configed()) return -1;
-        if (uci.set("wireless.sta.disabled", flag ? "0" : "1") != 0) return -1;
-        return uci.commit("wireless") == 0 ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            tq::Uci uci;
+            if (!wifi_check_sta_is_configed()) return -1;
+            if (uci.set("wireless.sta.disabled", flag ? "0" : "1") != 0) return -1;
+            return uci.commit("wireless") == 0 ? 0 : -1;
+        },
+        -1);
 }
 
 extern "C" int wifi_save_to_uci_sta(struct wifi_setting *setting) {
     if (!setting) return -1;
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        // The switch stays where the join or wifi_enable_sta_in_uci left it.
-        return uci && write_station(uci, *setting, false) ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            tq::Uci uci;
+            // The switch stays where the join or wifi_enable_sta_in_uci left it.
+            return uci && write_station(uci, *setting, false) ? 0 : -1;
+        },
+        -1);
 }
 
 extern "C" int Save2SSIDConfig(struct wifi_setting *setting) {
     if (!setting) return -1;
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        if (!uci) return -1;
-        const std::string type = std::string("ssids.") + kHotspotType;
-        const int count = uci.section_count(type.c_str());
-        std::string name;
-        for (int i = 0; i < count && name.empty(); ++i)
-            if (uci.get_idx(type.c_str(), i, "ssid", 34) == setting->ssid &&
-                strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), setting->bssid) == 0)
-                name = uci.section_name(type.c_str(), i);
-        for (int n = 0; name.empty(); ++n) {
-            std::string candidate = "hotspot" + std::to_string(n), unused;
-            if (!uci.get(("ssids." + candidate).c_str(), 32, unused)) name = candidate;
-        }
-        if (!valid_name(name)) return -1;
-        const std::string base = "ssids." + name;
-        bool ok = uci.set(base.c_str(), "hotspot") == 0;
-        auto put = [&](const char *option, const char *value) {
-            std::string key = base + "." + option;
-            ok = (*value ? uci.set(key.c_str(), value) : (uci.remove(key.c_str()), 0)) == 0 && ok;
-        };
-        put("ssid", setting->ssid);
-        put("bssid", setting->bssid);
-        put("key", setting->key);
-        put("channel", setting->channel);
-        put("device", setting->device);
-        put("encryption", setting->encryption);
-        put("wds", setting->wds ? "1" : "0");
-        put("identity", setting->identity);
-        put("password", setting->password);
-        return uci.commit("ssids") == 0 && ok ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            tq::Uci uci;
+            if (!uci) return -1;
+            const std::string type = std::string("ssids.") + kHotspotType;
+            const int count = uci.section_count(type.c_str());
+            std::string name;
+            for (int i = 0; i < count && name.empty(); ++i)
+                if (uci.get_idx(type.c_str(), i, "ssid", 34) == setting->ssid &&
+                    strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), setting->bssid) ==
+                        0)
+                    name = uci.section_name(type.c_str(), i);
+            for (int n = 0; name.empty(); ++n) {
+                std::string candidate = "hotspot" + std::to_string(n), unused;
+                if (!uci.get(("ssids." + candidate).c_str(), 32, unused)) name = candidate;
+            }
+            if (!valid_name(name)) return -1;
+            const std::string base = "ssids." + name;
+            bool ok = uci.set(base.c_str(), "hotspot") == 0;
+            auto put = [&](const char *option, const char *value) {
+                std::string key = base + "." + option;
+                ok = (*value ? uci.set(key.c_str(), value) : (uci.remove(key.c_str()), 0)) == 0 &&
+                     ok;
+            };
+            put("ssid", setting->ssid);
+            put("bssid", setting->bssid);
+            put("key", setting->key);
+            put("channel", setting->channel);
+            put("device", setting->device);
+            put("encryption", setting->encryption);
+            put("wds", setting->wds ? "1" : "0");
+            put("identity", setting->identity);
+            put("password", setting->password);
+            return uci.commit("ssids") == 0 && ok ? 0 : -1;
+        },
+        -1);
 }
 
 extern "C" int wifi_remove_from_saved_ssids(struct wifi_setting *setting) {
     if (!setting) return -1;
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        if (!uci) return -1;
-        const std::string type = std::string("ssids.") + kHotspotType;
-        bool removed = false;
-        for (int i = uci.section_count(type.c_str()) - 1; i >= 0; --i) {
-            if (uci.get_idx(type.c_str(), i, "ssid", 34) != setting->ssid ||
-                strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), setting->bssid) != 0)
-                continue;
-            std::string name = uci.section_name(type.c_str(), i);
-            if (valid_name(name) && uci.remove(("ssids." + name).c_str()) == 0) removed = true;
-        }
-        if (!removed) return 0;
-        return uci.commit("ssids") == 0 ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
+    return tq::edge_hold(
+        [&] {
+            tq::Uci uci;
+            if (!uci) return -1;
+            const std::string type = std::string("ssids.") + kHotspotType;
+            bool removed = false;
+            for (int i = uci.section_count(type.c_str()) - 1; i >= 0; --i) {
+                if (uci.get_idx(type.c_str(), i, "ssid", 34) != setting->ssid ||
+                    strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), setting->bssid) !=
+                        0)
+                    continue;
+                std::string name = uci.section_name(type.c_str(), i);
+                if (valid_name(name) && uci.remove(("ssids." + name).c_str()) == 0) removed = true;
+            }
+            if (!removed) return 0;
+            return uci.commit("ssids") == 0 ? 0 : -1;
+        },
+        -1);
 }
 
 extern "C" struct wifi_setting *wifi_read_default_config(void) {
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        std::string ssid;
-        if (!uci.get("wireless.sta.ssid", 33, ssid) || ssid.empty()) return nullptr;
-        const std::string radio = station_radio(uci);
-        std::string channel;
-        if (valid_name(radio)) channel = uci.get(("wireless." + radio + ".channel").c_str(), 16);
-        return wifi_init_setting_struct(ssid.c_str(), uci.get("wireless.sta.bssid", 18).c_str(),
-                                        uci.get("wireless.sta.key", 64).c_str(), channel.c_str(),
-                                        radio.c_str(), 0,
-                                        uci.get("wireless.sta.encryption", 32).c_str(),
-                                        uci.get("wireless.sta.wds", 4) == "1" ? 1 : 0, 0,
-                                        uci.get("wireless.sta.identity", 32).c_str(),
-                                        uci.get("wireless.sta.password", 64).c_str());
-    } catch (...) {
-        return nullptr;
-    }
+    return tq::edge_hold(
+        [&]() -> wifi_setting * {
+            tq::Uci uci;
+            std::string ssid;
+            if (!uci.get("wireless.sta.ssid", 33, ssid) || ssid.empty()) return nullptr;
+            const std::string radio = station_radio(uci);
+            std::string channel;
+            if (valid_name(radio))
+                channel = uci.get(("wireless." + radio + ".channel").c_str(), 16);
+            return wifi_init_setting_struct(ssid.c_str(), uci.get("wireless.sta.bssid", 18).c_str(),
+                                            uci.get("wireless.sta.key", 64).c_str(),
+                                            channel.c_str(), radio.c_str(), 0,
+                                            uci.get("wireless.sta.encryption", 32).c_str(),
+                                            uci.get("wireless.sta.wds", 4) == "1" ? 1 : 0, 0,
+                                            uci.get("wireless.sta.identity", 32).c_str(),
+                                            uci.get("wireless.sta.password", 64).c_str());
+        },
+        static_cast<wifi_setting *>(nullptr));
 }
 
 extern "C" int wifi_check_is_enable_wds(struct wifi_setting *setting) {
@@ -507,58 +503,54 @@ extern "C" int wifi_check_is_enable_wds(struct wifi_setting *setting) {
 }
 
 extern "C" int wifi_check_sta_is_configed(void) {
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        return uci.get("wireless.sta.ssid", 33).empty() ? 0 : 1;
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            tq::Uci uci;
+            return uci.get("wireless.sta.ssid", 33).empty() ? 0 : 1;
+        },
+        0);
 }
 
 extern "C" int wifi_check_sta_is_enable(void) {
-    try {
-        tq::CancelGuard no_cancel;
-        tq::Uci uci;
-        if (uci.get("wireless.sta.ssid", 33).empty()) return 0;
-        return uci.get("wireless.sta.disabled", 4) == "1" ? 0 : 1;
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            tq::Uci uci;
+            if (uci.get("wireless.sta.ssid", 33).empty()) return 0;
+            return uci.get("wireless.sta.disabled", 4) == "1" ? 0 : 1;
+        },
+        0);
 }
 
 extern "C" int wifi_check_wpa_is_running(void) {
-    try {
-        tq::CancelGuard no_cancel;
-        std::string ifname;
-        {
-            tq::Uci uci;
-            ifname = station_ifname(uci);
-        }
-        if (!str_check_ifname_format(ifname.c_str())) return 0;
-        struct stat st;
-        const std::string path = tq_root_path("/var/run/wpa_supplicant/") + ifname;
-        return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            std::string ifname;
+            {
+                tq::Uci uci;
+                ifname = station_ifname(uci);
+            }
+            if (!str_check_ifname_format(ifname.c_str())) return 0;
+            struct stat st;
+            const std::string path = tq_root_path("/var/run/wpa_supplicant/") + ifname;
+            return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) ? 1 : 0;
+        },
+        0);
 }
 
 extern "C" int wifi_check_repeater_is_connected(const char *radio) {
-    try {
-        tq::CancelGuard no_cancel;
-        {
-            tq::Uci uci;
-            if (uci.get("wireless.sta.ssid", 33).empty() ||
-                uci.get("wireless.sta.disabled", 4) == "1")
-                return 0;
-            if (radio && *radio && station_radio(uci) != radio) return 0;
-        }
-        if (!wifi_check_wpa_is_running()) return 0;
-        return wificore::status_value(supplicant_status(), "wpa_state") == "COMPLETED" ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return tq::edge_hold(
+        [&] {
+            {
+                tq::Uci uci;
+                if (uci.get("wireless.sta.ssid", 33).empty() ||
+                    uci.get("wireless.sta.disabled", 4) == "1")
+                    return 0;
+                if (radio && *radio && station_radio(uci) != radio) return 0;
+            }
+            if (!wifi_check_wpa_is_running()) return 0;
+            return wificore::status_value(supplicant_status(), "wpa_state") == "COMPLETED" ? 1 : 0;
+        },
+        0);
 }
 
 extern "C" int wifi_reload(void) {
