@@ -211,6 +211,10 @@ int gcli_init_n_attach(void);
  * reply, skipping events the supplicant pushes meanwhile. Returns the length copied, or
  * -1 (not attached, no answer within 3 seconds). */
 int gcli_send_requst(int argc, const char *argv[], char *reply, size_t reply_size);
+/* The next event line the supplicant pushed to this attached connection ("<3>CTRL-EVENT-
+ * ..."), including those that arrived while gcli_send_requst awaited its reply: length
+ * copied (cut to fit), 0 when none came within timeout_ms, -1 when not attached. */
+int gcli_wait_event(char *event, size_t event_size, int timeout_ms);
 void gcli_free(void);
 
 #ifdef __cplusplus

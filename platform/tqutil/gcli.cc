@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,20 @@ class Connection {
     bool is_open() const { return static_cast<bool>(fd_); }
     // The reply to request (events the supplicant pushes meanwhile are skipped), or nothing.
     std::optional<std::string> request(const std::string &text);
+    // The next event the supplicant pushed (kept from earlier requests, else awaited for up
+    // to timeout_ms), or nothing.
+    std::optional<std::string> event(int timeout_ms);
 
   private:
+    void keep_event(std::string text) {
+        if (events_.size() >= kEventLimit) events_.pop_front();
+        events_.push_back(std::move(text));
+    }
+
+    static constexpr size_t kEventLimit = 32;
     tq::UniqueFd fd_;
     std::string local_;
+    std::deque<std::string> events_;
 };
 
 thread_local Connection t_connection;
@@ -94,6 +105,7 @@ void Connection::close() {
     fd_.reset();
     if (!local_.empty()) ::unlink(local_.c_str());
     local_.clear();
+    events_.clear();
 }
 
 std::optional<std::string> Connection::request(const std::string &text) {
@@ -117,8 +129,35 @@ std::optional<std::string> Connection::request(const std::string &text) {
         ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return std::nullopt;
-        if (n > 0 && buf[0] == '<') continue;  // an event of an attached client, not our reply
+        if (n > 0 && buf[0] == '<') {  // an event of an attached client, not our reply
+            keep_event(std::string(buf.data(), static_cast<size_t>(n)));
+            continue;
+        }
         return std::string(buf.data(), static_cast<size_t>(n));
+    }
+}
+
+std::optional<std::string> Connection::event(int timeout_ms) {
+    if (!events_.empty()) {
+        std::string text = std::move(events_.front());
+        events_.pop_front();
+        return text;
+    }
+    if (!fd_) return std::nullopt;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    std::vector<char> buf(kReplyLimit);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        pollfd pfd{fd_.get(), POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return std::nullopt;
+        if (buf[0] == '<') return std::string(buf.data(), static_cast<size_t>(n));
+        // a late reply to an earlier request: not an event
     }
 }
 
@@ -166,6 +205,20 @@ extern "C" int gcli_send_requst(int argc, const char *argv[], char *reply, size_
             return static_cast<int>(std::min(answer->size(), reply_size - 1));
         },
         -1);
+}
+
+extern "C" int gcli_wait_event(char *event, size_t event_size, int timeout_ms) {
+    if (!event || event_size == 0) return -1;
+    event[0] = '\0';
+    tq::CancelGuard no_cancel;
+    try {
+        auto text = t_connection.event(timeout_ms);
+        if (!text) return t_connection.is_open() ? 0 : -1;
+        tq::copy_cut(*text, event, event_size);
+        return static_cast<int>(std::min(text->size(), event_size - 1));
+    } catch (...) {
+        return -1;
+    }
 }
 
 extern "C" void gcli_free(void) {

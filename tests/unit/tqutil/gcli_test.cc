@@ -181,3 +181,23 @@ TEST(Supplicant, AStationNameThatWouldLeaveTheDirectoryIsRefused) {
     EXPECT_EQ(gcli_init_n_attach(), -1);
     EXPECT_TRUE(elsewhere.requests().empty());
 }
+
+TEST(Supplicant, EventsPushedDuringARequestWaitForTheirReader) {
+    TestRoot root;
+    std::filesystem::create_directories(root.at("/tmp"));
+    FakeSupplicant supplicant(root, "wlan-sta");
+    char event[64];
+    EXPECT_EQ(gcli_wait_event(event, sizeof event, 10), -1) << "not attached";
+
+    ASSERT_EQ(gcli_init_n_attach(), 0);
+    const char *words[] = {"STATUS"};
+    char reply[1200];
+    ASSERT_GT(gcli_send_requst(1, words, reply, sizeof reply), 0);
+    EXPECT_STREQ(reply, FakeSupplicant::kStatus) << "the event is not the reply";
+    EXPECT_EQ(gcli_wait_event(event, sizeof event, 10), 27);
+    EXPECT_STREQ(event, "<3>CTRL-EVENT-SCAN-STARTED ");
+    EXPECT_EQ(gcli_wait_event(event, sizeof event, 50), 0) << "nothing more within the time";
+    EXPECT_STREQ(event, "");
+    gcli_free();
+    EXPECT_EQ(gcli_wait_event(event, sizeof event, 10), -1);
+}
