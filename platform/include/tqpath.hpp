@@ -3,6 +3,7 @@
 #ifndef TQPATH_HPP
 #define TQPATH_HPP
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,7 +67,7 @@ inline std::string shell_quote(std::string_view text) {
     bool plain = true;
     for (char c : text) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '/' || c == '.' || c == '_' || c == '-';
+                  (c != '\0' && std::strchr("/._-:%@+,=", c) != nullptr);
         if (!ok) plain = false;
     }
     if (plain) return std::string(text);

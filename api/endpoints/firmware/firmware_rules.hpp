@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tqpath.hpp"
+
 namespace firmware {
 
 // A version part is held in a cleared 10-byte buffer: 9 characters at most.
@@ -175,22 +177,7 @@ inline bool plain_url(std::string_view url) {
 // The text as one shell word: as it is when it holds only characters a shell takes
 // literally, else in single quotes (a quote inside becomes '\'').
 inline std::string shell_word(std::string_view text) {
-    bool plain = !text.empty();
-    for (unsigned char c : text)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::strchr("-._/:%@+,=", c) != nullptr) ||
-            c == '\0')
-            plain = false;
-    if (plain) return std::string(text);
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
+    return text.empty() ? std::string("''") : tq::shell_quote(text);
 }
 
 }  // namespace firmware

@@ -4,6 +4,7 @@
 // tool into grep: the same answer, one process instead of three. Options and files are
 // read directly, never through a `uci get` child.
 #include "api/endpoints/network/wan.h"
+#include "api/endpoints/common/client.hpp"
 
 #include <unistd.h>
 
@@ -172,15 +173,7 @@ std::string detect_protocol() {
     return wan::first_word(run_capture({"tq_wan_detect", wan ? wan : ""}), 64);
 }
 
-// The client's MAC address from the ARP table, looked up only for a plain IPv4 address.
-std::string client_mac(json_object *input) {
-    auto cmd = admin::arp_lookup_command(gjson_get_string(input, "REMOTE_ADDR"),
-                                         tq_root_path("/proc/net/arp"));
-    if (!cmd) return {};
-    char mac[20] = {};
-    getUciReturn(cmd->c_str(), mac, sizeof mac);
-    return mac;
-}
+using endpoints::client_mac;
 
 int wan_info(json_object *input, json_object *output) {
     std::string macclone;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/endpoints/common/client.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
@@ -18,16 +19,7 @@ namespace {
 
 constexpr std::size_t kMacLen = 17;
 
-// The requesting client's MAC address from the ARP table; "" when it has no entry or its
-// address is not a plain IPv4 address (then no command runs).
-std::string client_mac(json_object *input) {
-    auto cmd = admin::arp_lookup_command(gjson_get_string(input, "REMOTE_ADDR"),
-                                         tq_root_path("/proc/net/arp"));
-    if (!cmd) return {};
-    char mac[20] = {};
-    getUciReturn(cmd->c_str(), mac, sizeof mac);
-    return mac;
-}
+using endpoints::client_mac;
 
 int get_clone_mac(char *buffer) {
     std::string mac;

@@ -16,6 +16,9 @@ class TestRoot {
         std::string pattern = (std::filesystem::temp_directory_path() / "tqroot.XXXXXX").string();
         if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
         dir_ = pattern;
+        // Every device has /tmp; the device's UCI library makes its save directory there but
+        // not /tmp itself.
+        std::filesystem::create_directories(dir_ / "tmp");
         setenv("TQ_SYSROOT", dir_.c_str(), 1);
     }
     TestRoot(const TestRoot &) = delete;
