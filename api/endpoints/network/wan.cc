@@ -1,6 +1,6 @@
 // "/wan/..." endpoints and the WAN helpers other groups use.
 //
-// Tools run from argument vectors where the spec'd command line is a fixed pipe of one
+// Tools run from argument vectors where the documented command line is a fixed pipe of one
 // tool into grep: the same answer, one process instead of three. Options and files are
 // read directly, never through a `uci get` child.
 #include "api/endpoints/network/wan.h"
