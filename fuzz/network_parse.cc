@@ -10,14 +10,7 @@
 #include "api/endpoints/network/tethering_parse.hpp"
 #include "api/endpoints/network/wan_parse.hpp"
 #include "api/endpoints/router/modes_parse.hpp"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+#include "fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);

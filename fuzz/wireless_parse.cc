@@ -7,15 +7,8 @@
 #include <string>
 
 #include "api/endpoints/wireless/radio_rules.hpp"
+#include "fuzz/fuzz_check.hpp"
 #include "platform/tqwificore/scan_parse.hpp"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);

@@ -265,6 +265,12 @@ void deinit_list(list_head *list) {
     std::free(list);
 }
 
+// A saved network is the one with this SSID and BSSID (the BSSID in either case).
+bool is_saved_as(const tq::Uci &uci, const std::string &type, int i, const wifi_setting &s) {
+    return uci.get_idx(type.c_str(), i, "ssid", 34) == s.ssid &&
+           strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), s.bssid) == 0;
+}
+
 }  // namespace
 
 extern "C" int wifi_set_scan_for_open(struct list_head *list) {
@@ -425,10 +431,7 @@ extern "C" int Save2SSIDConfig(struct wifi_setting *setting) {
             const int count = uci.section_count(type.c_str());
             std::string name;
             for (int i = 0; i < count && name.empty(); ++i)
-                if (uci.get_idx(type.c_str(), i, "ssid", 34) == setting->ssid &&
-                    strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), setting->bssid) ==
-                        0)
-                    name = uci.section_name(type.c_str(), i);
+                if (is_saved_as(uci, type, i, *setting)) name = uci.section_name(type.c_str(), i);
             for (int n = 0; name.empty(); ++n) {
                 std::string candidate = "hotspot" + std::to_string(n), unused;
                 if (!uci.get(("ssids." + candidate).c_str(), 32, unused)) name = candidate;
@@ -464,10 +467,7 @@ extern "C" int wifi_remove_from_saved_ssids(struct wifi_setting *setting) {
             const std::string type = std::string("ssids.") + kHotspotType;
             bool removed = false;
             for (int i = uci.section_count(type.c_str()) - 1; i >= 0; --i) {
-                if (uci.get_idx(type.c_str(), i, "ssid", 34) != setting->ssid ||
-                    strcasecmp(uci.get_idx(type.c_str(), i, "bssid", 19).c_str(), setting->bssid) !=
-                        0)
-                    continue;
+                if (!is_saved_as(uci, type, i, *setting)) continue;
                 std::string name = uci.section_name(type.c_str(), i);
                 if (valid_name(name) && uci.remove(("ssids." + name).c_str()) == 0) removed = true;
             }
