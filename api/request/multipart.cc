@@ -61,6 +61,37 @@ Marker find_marker(std::string_view b, const char *buf, size_t len, unsigned lon
     return Marker::none;
 }
 
+// Reads one value from the stream through a window of kDiskBuffer bytes and hands sink(data,
+// n) every byte that can no longer belong to the boundary after it (sink answers false to
+// stop). At the end of the body the window's rest goes to the sink as well. The marker that
+// ended the value; Marker::none when the body ended or the sink stopped first.
+template <class Sink>
+Marker stream_value(std::string_view b, FCGX_Stream *in, Sink &&sink) {
+    char buf[kDiskBuffer];
+    size_t len = 0;
+    unsigned long long total = 0;
+    const size_t keep = b.size() + 8;
+    for (;;) {
+        int c = FCGX_GetChar(in);
+        if (c == EOF) break;
+        buf[len++] = static_cast<char>(c);
+        ++total;
+        if (c == '\n' || c == '-') {
+            size_t value_len = 0;
+            if (Marker m = find_marker(b, buf, len, total, &value_len); m != Marker::none)
+                return sink(buf, value_len) ? m : Marker::none;
+        }
+        if (len == kDiskBuffer - 1) {
+            const size_t out = len - keep;
+            if (!sink(buf, out)) return Marker::none;
+            std::memmove(buf, buf + out, keep);
+            len = keep;
+        }
+    }
+    sink(buf, len);
+    return Marker::none;
+}
+
 struct Part {
     std::string name, filename, content_type;
     bool has_filename = false;
@@ -156,40 +187,19 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
     fchmod(fd, 0644);
     std::memcpy(device_path + dn - 6, real_path + rn - 6, 6);
 
-    char buf[kDiskBuffer];
-    size_t len = 0;
-    unsigned long long total = 0, written = 0;
-    const size_t keep = b.size() + 8;
-    bool ok = true;
-    for (;;) {
-        int c = FCGX_GetChar(in);
-        if (c == EOF) break;
-        buf[len++] = static_cast<char>(c);
-        ++total;
-        if (c == '\n' || c == '-') {
-            size_t value_len = 0;
-            if (Marker m = find_marker(b, buf, len, total, &value_len); m != Marker::none) {
-                ok = tq::write_all(fd, buf, value_len);
-                if (!ok) break;
-                *length = static_cast<long long>(written + value_len);
-                if (m == Marker::last) *finished = true;
-                return strdup(device_path);
-            }
-        }
-        if (len == kDiskBuffer - 1) {
-            size_t out = len - keep;
-            if (!tq::write_all(fd, buf, out)) {
-                ok = false;
-                break;
-            }
-            written += out;
-            std::memmove(buf, buf + out, keep);
-            len = keep;
-        }
+    unsigned long long written = 0;
+    const Marker m = stream_value(b, in, [&](const char *data, size_t n) {
+        if (!tq::write_all(fd, data, n)) return false;
+        written += n;
+        return true;
+    });
+    if (m == Marker::none) {
+        *finished = true;
+        return nullptr;
     }
-    if (ok) tq::write_all(fd, buf, len);
-    *finished = true;
-    return nullptr;
+    *length = static_cast<long long>(written);
+    if (m == Marker::last) *finished = true;
+    return strdup(device_path);
 }
 
 extern "C" char *read_multipart_value(const char *boundary_line, long long *length, bool *finished,
@@ -238,30 +248,9 @@ extern "C" bool skip_multipart_value(const char *boundary_line, bool *finished, 
         *finished = true;
         return false;
     }
-    std::string_view b(boundary_line);
-    char buf[kDiskBuffer];
-    size_t len = 0;
-    unsigned long long total = 0;
-    const size_t keep = b.size() + 8;
-    for (;;) {
-        int c = FCGX_GetChar(in);
-        if (c == EOF) break;
-        buf[len++] = static_cast<char>(c);
-        ++total;
-        if (c == '\n' || c == '-') {
-            size_t value_len = 0;
-            if (Marker m = find_marker(b, buf, len, total, &value_len); m != Marker::none) {
-                if (m == Marker::last) *finished = true;
-                return true;
-            }
-        }
-        if (len == kDiskBuffer - 1) {
-            std::memmove(buf, buf + len - keep, keep);
-            len = keep;
-        }
-    }
-    *finished = true;
-    return false;
+    const Marker m = stream_value(boundary_line, in, [](const char *, size_t) { return true; });
+    if (m != Marker::next) *finished = true;
+    return m != Marker::none;
 }
 
 extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
