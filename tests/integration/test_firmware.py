@@ -238,8 +238,14 @@ class ManualFlash(FirmwareCase):
         self.r.restart()  # a fresh api: nothing uploaded yet
         self.assertEqual(self.api("/firmware/verify"), {"msg": "firmware file not exist", "code": -7})
         other = IMAGE[::-1]
-        self.srv.publish(V1, list_line("4.3-2000", "fw.bin", IMAGE))
         self.r.write("tmp/firmware.img", other)
+        # No list to look the digest up in: no "version" at all.
+        self.srv.publish(V1, "")
+        self.assertEqual(self.api("/firmware/verify"),
+                         {"file_exist": True, "size_ok": True, "md5": md5(other),
+                          "msg": "md5sum checkout failed.", "code": -21})
+        self.srv.asked.clear()
+        self.srv.publish(V1, list_line("4.3-2000", "fw.bin", IMAGE))
         # Not uploaded (the flag is still 0) and not on the list: refused.
         self.assertEqual(self.api("/firmware/verify"),
                          {"file_exist": True, "size_ok": True, "md5": md5(other), "version": "unknow",

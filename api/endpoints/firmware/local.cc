@@ -72,14 +72,14 @@ int verify(json_object *output) {
                              tq_root_path(kList)});
         list = endpoints::read_device_file(kList);
     }
+    // Without a list there is no "version" at all; with one, a digest it lacks is "unknow".
     std::string version;
-    if (list && !list->empty()) version = std::string(version_of_digest(*list, digest));
-    if (!version.empty()) {
-        gjson_add_string(output, "version", version.c_str());
-    } else {
-        gjson_add_string(output, "version", "unknow");
-        if (manual_upload().load() != 1) return fail(output, "md5sum checkout failed.", -21);
+    if (list && !list->empty()) {
+        version = std::string(version_of_digest(*list, digest));
+        gjson_add_string(output, "version", version.empty() ? "unknow" : version.c_str());
     }
+    if (version.empty() && manual_upload().load() != 1)
+        return fail(output, "md5sum checkout failed.", -21);
 
     if (!platform_check(image).empty()) {
         gjson_add_boolean(output, "supported", 0);
