@@ -61,6 +61,28 @@ inline std::string cipher_word(bool tkip, bool ccmp) {
 }
 
 // `iw dev <if> scan`: one "BSS <mac>(on <if>)" block per network.
+// iw writes every SSID byte it does not print plainly (blanks at either end, a backslash,
+// anything beyond printable ASCII) as \xNN: the SSID as the network sends it.
+inline std::string unescape_ssid(std::string_view s) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) >= 0 &&
+            hex(s[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(hex(s[i + 2]) * 16 + hex(s[i + 3])));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
 inline std::vector<ScanNet> parse_iw_scan(std::string_view text) {
     std::vector<ScanNet> out;
     struct Sec {
@@ -100,7 +122,7 @@ inline std::vector<ScanNet> parse_iw_scan(std::string_view text) {
         if (top) {
             block = kNone;
             if (starts_with(line, "SSID:")) {
-                n.ssid = std::string(trim(line.substr(5)));
+                n.ssid = unescape_ssid(trim(line.substr(5)));
             } else if (starts_with(line, "freq:")) {
                 if (n.channel.empty())
                     n.channel =

@@ -40,6 +40,26 @@ std::vector<std::string> rows(const std::vector<wificore::ScanNet> &nets) {
     return out;
 }
 
+TEST(Scan, IwEscapesInAnSsidAreUndone) {
+    struct Case {
+        const char *printed, *ssid;
+    } cases[] = {
+        {"Caf\\xc3\\xa9 Wi-Fi", "Caf\xc3\xa9 Wi-Fi"},  // UTF-8 bytes
+        {"\\x20Lead and trail\\x20", " Lead and trail "},
+        {"back\\x5cslash", "back\\slash"},
+        {"not\\xhex", "not\\xhex"},  // no escape: kept as printed
+        {"cut\\x4", "cut\\x4"},
+    };
+    for (const auto &c : cases) {
+        const std::string text =
+            std::string("BSS 02:11:22:33:44:66(on wlan-sta)\n\tfreq: 2437\n\tSSID: ") + c.printed +
+            "\n";
+        auto nets = wificore::parse_iw_scan(text);
+        ASSERT_EQ(nets.size(), 1u) << c.printed;
+        EXPECT_EQ(nets[0].ssid, c.ssid) << c.printed;
+    }
+}
+
 TEST(Scan, IwBlocksInScanOrderWithTheirSecurity) {
     const std::vector<std::string> expected = {
         "02:11:22:33:44:66|UpstreamNet|6|-51|psk2|ccmp",
