@@ -5,19 +5,9 @@
 #include <string>
 
 #include "api/endpoints/firmware/firmware_rules.hpp"
+#include "tool_output.hpp"
 
 using namespace firmware;
-
-namespace {
-
-std::string tool_output(const char *name) {
-    std::ifstream in(std::string(TQ_TOOL_OUTPUT_DIR) + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 TEST(FirmwareVersion, InstalledVersionSplitsAtTheFirstAndLastDash) {
     struct Case {

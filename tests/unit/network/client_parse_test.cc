@@ -7,24 +7,13 @@
 #include <vector>
 
 #include "api/endpoints/network/client_parse.hpp"
+#include "tool_output.hpp"
 
 using namespace clients;
 using Strings = std::vector<std::string>;
 
-namespace {
-
-std::string fixture(const char *name) {
-    std::ifstream in(std::string(TQ_TOOL_OUTPUT_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << "missing fixture " << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
-
 TEST(IwInterfaces, AccessPointsAreListedAndTheStationInterfaceIsNot) {
-    EXPECT_EQ(iw_interfaces(fixture("iw-dev.txt")), (Strings{"wlan1", "wlan0"}));
+    EXPECT_EQ(iw_interfaces(tool_output("iw-dev.txt")), (Strings{"wlan1", "wlan0"}));
 }
 
 TEST(IwInterfaces, OnlyInterfaceLinesCountAndNamesThatAreNoInterfaceNamesAreDropped) {
@@ -49,13 +38,13 @@ TEST(IwInterfaces, AtMostTenNamesWithinTheFirst127Characters) {
 }
 
 TEST(StationMacs, EveryStationLineGivesItsAddress) {
-    EXPECT_EQ(station_macs(fixture("iw-station-dump.txt")),
+    EXPECT_EQ(station_macs(tool_output("iw-station-dump.txt")),
               (Strings{"02:11:22:33:44:a1", "02:11:22:33:44:b2"}));
-    EXPECT_TRUE(station_macs(fixture("iw-station-dump-empty.txt")).empty());
+    EXPECT_TRUE(station_macs(tool_output("iw-station-dump-empty.txt")).empty());
 }
 
 TEST(BridgePort, DeviceNameGivesItsPortNumber) {
-    std::string stp = fixture("brctl-showstp.txt");
+    std::string stp = tool_output("brctl-showstp.txt");
     struct Case {
         const char *dev, *port;
     } cases[] = {{"eth0.1", "1"}, {"wlan0", "2"}, {"wlan1", "10"}, {"eth1", ""}};
@@ -65,7 +54,7 @@ TEST(BridgePort, DeviceNameGivesItsPortNumber) {
 }
 
 TEST(LearnedMacs, NonLocalAddressesOfThePortAreTakenByPrefix) {
-    std::string macs = fixture("brctl-showmacs.txt");
+    std::string macs = tool_output("brctl-showmacs.txt");
     EXPECT_EQ(learned_macs(macs, "1"), (Strings{"02:11:22:33:44:b2", "02:11:22:33:4a:0f"}));
     EXPECT_EQ(learned_macs(macs, "2"), (Strings{"02:11:22:33:44:a1"}));
     // Printed right-aligned in three columns, port 10 never begins with two blanks.
@@ -78,14 +67,14 @@ TEST(LearnedMacs, NonLocalAddressesOfThePortAreTakenByPrefix) {
 }
 
 TEST(AgeingTime, OnlyTheThirdWordOfTheAgeingLineCounts) {
-    EXPECT_EQ(ageing_time(fixture("brctl-showstp.txt")), "300.00");
-    EXPECT_EQ(ageing_time(fixture("brctl-showstp-ageing180.txt")), "180.00");
+    EXPECT_EQ(ageing_time(tool_output("brctl-showstp.txt")), "300.00");
+    EXPECT_EQ(ageing_time(tool_output("brctl-showstp-ageing180.txt")), "180.00");
     EXPECT_EQ(ageing_time(" ageing time\t\t 180\n"), "180");
     EXPECT_EQ(ageing_time(""), "");
 }
 
 TEST(ArpTable, WirelessClientsNeedCompleteEntriesAndTheLastMatchWins) {
-    auto lines = arp_bridge_lines(fixture("proc-net-arp.txt"));
+    auto lines = arp_bridge_lines(tool_output("proc-net-arp.txt"));
     ASSERT_EQ(lines.size(), 4u);  // eth0.2 and the header are not bridge lines
     EXPECT_EQ(arp_ip_for(lines, "02:11:22:33:44:a1", true), "192.0.2.100");
     EXPECT_EQ(arp_ip_for(lines, "00:00:00:00:00:00", true), std::nullopt);
@@ -110,7 +99,7 @@ TEST(ArpTable, OverlongWordsAreCutToTheirFields) {
 }
 
 TEST(Leases, HostNamesByAddressColumnOrAnywhereInTheLine) {
-    std::string leases = fixture("dhcp-leases.txt");
+    std::string leases = tool_output("dhcp-leases.txt");
     EXPECT_EQ(lease_name_for(leases, "02:11:22:33:44:a1"), "laptop-1");
     EXPECT_EQ(lease_name_for(leases, "02:11:22:33:4a:0f"), "*");
     EXPECT_EQ(lease_name_for(leases, "02:11:22:33:44:ff"), std::nullopt);
@@ -120,15 +109,16 @@ TEST(Leases, HostNamesByAddressColumnOrAnywhereInTheLine) {
 }
 
 TEST(ArpClients, CompleteLearntEntriesOnlyAndNoLinkLocalOnes) {
-    auto found = arp_clients(fixture("proc-net-arp.txt"), fixture("brctl-showmacs.txt"));
+    auto found = arp_clients(tool_output("proc-net-arp.txt"), tool_output("brctl-showmacs.txt"));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].ip, "192.0.2.100");
     EXPECT_EQ(found[1].ip, "192.0.2.101");
-    EXPECT_TRUE(arp_clients(fixture("proc-net-arp.txt"), "").empty());
+    EXPECT_TRUE(arp_clients(tool_output("proc-net-arp.txt"), "").empty());
 }
 
 TEST(Meminfo, FiguresAreTakenByNameOnOldAndNewKernels) {
-    std::string now = fixture("proc-meminfo.txt"), old = fixture("proc-meminfo-old-kernel.txt");
+    std::string now = tool_output("proc-meminfo.txt"),
+                old = tool_output("proc-meminfo-old-kernel.txt");
     EXPECT_EQ(meminfo_value(now, "MemTotal"), "124728");
     EXPECT_EQ(meminfo_value(now, "MemFree"), "84652");
     EXPECT_EQ(meminfo_value(now, "Buffers"), "2364");
@@ -149,11 +139,11 @@ TEST(Uptime, EveryPartIsTruncatedNeverRoundedUp) {
         {"", "0 day 0 h 0 min"},
     };
     for (auto c : cases) EXPECT_EQ(uptime_text(c.proc), c.text) << c.proc;
-    EXPECT_EQ(uptime_text(fixture("proc-uptime.txt")), "0 day 3 h 25 min");
+    EXPECT_EQ(uptime_text(tool_output("proc-uptime.txt")), "0 day 3 h 25 min");
 }
 
 TEST(FileTexts, BannerReleaseLineAndFirstLines) {
-    EXPECT_EQ(banner_release(fixture("etc-banner.txt")), "OpenWrt 19.07.0, r10860-a3ffeb413b");
+    EXPECT_EQ(banner_release(tool_output("etc-banner.txt")), "OpenWrt 19.07.0, r10860-a3ffeb413b");
     EXPECT_EQ(banner_release("no release here\n"), "");
     EXPECT_EQ(first_line("1.2.3.4567890123456789\nsecond\n", 19), "1.2.3.4567890123456");
 }

@@ -9,20 +9,9 @@
 #include "api/endpoints/network/tethering_parse.hpp"
 #include "api/endpoints/network/wan_parse.hpp"
 #include "api/endpoints/router/modes_parse.hpp"
+#include "tool_output.hpp"
 
 using Strings = std::vector<std::string>;
-
-namespace {
-
-std::string fixture(const char *name) {
-    std::ifstream in(std::string(TQ_TOOL_OUTPUT_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << "missing fixture " << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 TEST(PrefixNetmask, LengthsOneToThirtyTwoOnly) {
     struct {
@@ -39,10 +28,10 @@ TEST(PrefixNetmask, LengthsOneToThirtyTwoOnly) {
 }
 
 TEST(CableProbe, LinkLinesOfTheRealTools) {
-    EXPECT_TRUE(wan::swconfig_link_up(fixture("swconfig-port-show.txt")));
-    EXPECT_FALSE(wan::swconfig_link_up(fixture("swconfig-port-show-down.txt")));
-    EXPECT_TRUE(wan::ethtool_link_up(fixture("ethtool-eth0.txt")));
-    EXPECT_FALSE(wan::ethtool_link_up(fixture("ethtool-eth0-nolink.txt")));
+    EXPECT_TRUE(wan::swconfig_link_up(tool_output("swconfig-port-show.txt")));
+    EXPECT_FALSE(wan::swconfig_link_up(tool_output("swconfig-port-show-down.txt")));
+    EXPECT_TRUE(wan::ethtool_link_up(tool_output("ethtool-eth0.txt")));
+    EXPECT_FALSE(wan::ethtool_link_up(tool_output("ethtool-eth0-nolink.txt")));
     EXPECT_FALSE(wan::ethtool_link_up(""));
     // grep's "Link.*yes" needs both on one line, in that order.
     EXPECT_FALSE(wan::ethtool_link_up("yes Link detected: no\n"));
@@ -50,9 +39,9 @@ TEST(CableProbe, LinkLinesOfTheRealTools) {
 }
 
 TEST(PppoeLog, SuccessWinsOverAnEarlierFailure) {
-    EXPECT_EQ(wan::pppoe_log_result(fixture("logread-pppd-authfail.txt")), -9);
-    EXPECT_EQ(wan::pppoe_log_result(fixture("logread-pppd-success.txt")), 0);
-    EXPECT_EQ(wan::pppoe_log_result(fixture("logread-pppd.txt")), 0);
+    EXPECT_EQ(wan::pppoe_log_result(tool_output("logread-pppd-authfail.txt")), -9);
+    EXPECT_EQ(wan::pppoe_log_result(tool_output("logread-pppd-success.txt")), 0);
+    EXPECT_EQ(wan::pppoe_log_result(tool_output("logread-pppd.txt")), 0);
     EXPECT_EQ(wan::pppoe_log_result("pppd[1]: Connection terminated.\n"), -9);
     EXPECT_EQ(wan::pppoe_log_result("pppd[1]: PPP session is 4122\n"), 0);
 }
@@ -79,22 +68,22 @@ TEST(FirstWord, AsTheShellHelperCutsIt) {
 }
 
 TEST(UdhcpcLease, BothSetupScriptsAndNoLease) {
-    auto product = modes::udhcpc_lease(fixture("udhcpc-with-product-script.txt"), "eth0");
+    auto product = modes::udhcpc_lease(tool_output("udhcpc-with-product-script.txt"), "eth0");
     ASSERT_TRUE(product);
     EXPECT_EQ(product->ip, "198.51.100.23");
     EXPECT_EQ(product->netmask, "255.255.255.0");
     EXPECT_EQ(product->gateway, "198.51.100.1");
 
-    auto openwrt = modes::udhcpc_lease(fixture("udhcpc-with-script.txt"), "eth0");
+    auto openwrt = modes::udhcpc_lease(tool_output("udhcpc-with-script.txt"), "eth0");
     ASSERT_TRUE(openwrt);
     EXPECT_EQ(openwrt->ip, "198.51.100.23");
     EXPECT_EQ(openwrt->netmask, "255.255.255.0");
     EXPECT_EQ(openwrt->gateway, "198.51.100.1");
 
-    EXPECT_FALSE(modes::udhcpc_lease(fixture("udhcpc-nolease.txt"), "eth0"));
-    EXPECT_FALSE(modes::udhcpc_lease(fixture("udhcpc.txt"), "eth0"));
+    EXPECT_FALSE(modes::udhcpc_lease(tool_output("udhcpc-nolease.txt"), "eth0"));
+    EXPECT_FALSE(modes::udhcpc_lease(tool_output("udhcpc.txt"), "eth0"));
     // Another interface's line is no lease for this one.
-    EXPECT_FALSE(modes::udhcpc_lease(fixture("udhcpc-with-product-script.txt"), "eth0.2"));
+    EXPECT_FALSE(modes::udhcpc_lease(tool_output("udhcpc-with-product-script.txt"), "eth0.2"));
 
     auto no_gateway = modes::udhcpc_lease("ifconfig eth0.2 10.0.0.9 netmask 255.0.0.0\n", "eth0.2");
     ASSERT_TRUE(no_gateway);
@@ -112,7 +101,7 @@ TEST(LanWithWan, TheWanPortJoinsOnlyWhenTheListLacksIt) {
 }
 
 TEST(TetheringDevices, UsbAndTheSparePortOfTheModel) {
-    std::string dev = fixture("proc-net-dev.txt");
+    std::string dev = tool_output("proc-net-dev.txt");
     auto with_eth1 = tethering::candidate_devices(dev, "eth1");
     auto with_eth2 = tethering::candidate_devices(dev, "eth2");
     EXPECT_EQ(with_eth2, (Strings{"usb0"}));

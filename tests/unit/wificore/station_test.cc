@@ -9,6 +9,7 @@
 
 #include "scan_parse.hpp"
 #include "test_root.hpp"
+#include "tool_output.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 
@@ -20,14 +21,6 @@ extern "C" list_head *list_init(void) {
 }
 
 namespace {
-
-std::string fixture(const std::string &name) {
-    std::ifstream in(std::string(FIXTURES_DIR) + "/tool-output/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string row(const wificore::ScanNet &n) {
     return n.mac + "|" + n.ssid + "|" + n.channel + "|" + std::to_string(n.signal) + "|" +
@@ -64,9 +57,9 @@ TEST(Scan, IwBlocksInScanOrderWithTheirSecurity) {
     const std::vector<std::string> expected = {
         "02:11:22:33:44:66|UpstreamNet|6|-51|psk2|ccmp",
         "02:11:22:33:44:77|NeighborNet|11|-67|psk-mixed|tkip+ccmp"};
-    EXPECT_EQ(rows(wificore::parse_iw_scan(fixture("iw-scan-sta.txt"))), expected);
-    EXPECT_EQ(rows(wificore::parse_iw_scan(fixture("iw-scan.txt"))), expected);
-    EXPECT_TRUE(wificore::parse_iw_scan(fixture("iw-scan-busy.txt")).empty());
+    EXPECT_EQ(rows(wificore::parse_iw_scan(tool_output("iw-scan-sta.txt"))), expected);
+    EXPECT_EQ(rows(wificore::parse_iw_scan(tool_output("iw-scan.txt"))), expected);
+    EXPECT_TRUE(wificore::parse_iw_scan(tool_output("iw-scan-busy.txt")).empty());
     EXPECT_TRUE(wificore::parse_iw_scan("").empty());
     // Privacy without RSN/WPA is WEP; nothing at all is open; 802.1X is enterprise.
     const std::string more =
@@ -82,22 +75,22 @@ TEST(Scan, IwBlocksInScanOrderWithTheirSecurity) {
 }
 
 TEST(Scan, IwinfoCellsHiddenNetworkAndRefusals) {
-    EXPECT_EQ(rows(wificore::parse_iwinfo_scan(fixture("iwinfo-scan.txt"))),
+    EXPECT_EQ(rows(wificore::parse_iwinfo_scan(tool_output("iwinfo-scan.txt"))),
               (std::vector<std::string>{"02:11:22:33:44:66|UpstreamNet|6|-51|psk2|ccmp",
                                         "02:11:22:33:44:77|NeighborNet|11|-67|psk-mixed|tkip+ccmp",
                                         "02:11:22:33:44:88||1|-80|psk2|ccmp",
                                         "02:11:22:33:44:99|CafeGuest|1|-88|none|"}));
-    EXPECT_TRUE(wificore::parse_iwinfo_scan(fixture("iwinfo-scan-empty.txt")).empty());
-    EXPECT_TRUE(wificore::parse_iwinfo_scan(fixture("iwinfo-scan-notpossible.txt")).empty());
+    EXPECT_TRUE(wificore::parse_iwinfo_scan(tool_output("iwinfo-scan-empty.txt")).empty());
+    EXPECT_TRUE(wificore::parse_iwinfo_scan(tool_output("iwinfo-scan-notpossible.txt")).empty());
 }
 
 TEST(Supplicant, StatusValuesAreWholeLines) {
-    const std::string status = fixture("wpa-cli-status.txt");
+    const std::string status = tool_output("wpa-cli-status.txt");
     EXPECT_EQ(wificore::status_value(status, "wpa_state"), "COMPLETED");
     EXPECT_EQ(wificore::status_value(status, "ssid"), "UpstreamNet") << "not the bssid line";
     EXPECT_EQ(wificore::status_value("ssid=My Home Net\r\nwpa_state=SCANNING", "ssid"),
               "My Home Net");
-    EXPECT_EQ(wificore::status_value(fixture("wpa-cli-status-scanning.txt"), "ssid"), "");
+    EXPECT_EQ(wificore::status_value(tool_output("wpa-cli-status-scanning.txt"), "ssid"), "");
 }
 
 TEST(KeyLength, RulesPerEncryption) {

@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tool_output.hpp"
 
-std::string fixture(const std::string &name) {
-    std::ifstream in(std::string(TQ_TOOL_OUTPUT_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 TEST(BandRule, OptionInAnyCaseElseTheChannelDecides) {
     const struct {
@@ -112,7 +106,7 @@ TEST(Radio, DbmToMilliwattsFrom0To20) {
 }
 
 TEST(IwList, ChannelsOfEachBandWithoutDisabledRadarOr165) {
-    const std::string text = fixture("iw-list.txt");
+    const std::string text = tool_output("iw-list.txt");
     EXPECT_EQ(wireless::iw_list_channels(text, true, wireless::Skip165::exact),
               (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}))
         << "the radar-widths line matches the pattern but holds no bracket";
@@ -129,20 +123,21 @@ TEST(IwList, ChannelsOfEachBandWithoutDisabledRadarOr165) {
 }
 
 TEST(Iwinfo, WordsOfTheChannelAndPowerLines) {
-    EXPECT_EQ(wireless::word_of_line(fixture("iwinfo-info.txt"), "Channel", 4), "6");
-    EXPECT_EQ(wireless::word_of_line(fixture("iwinfo-info.txt"), "Tx-Power", 2), "20");
-    EXPECT_EQ(wireless::word_of_line(fixture("iwinfo-info-down.txt"), "Channel", 4), "unknown");
-    EXPECT_EQ(wireless::word_of_line(fixture("iwinfo-info-down.txt"), "Tx-Power", 2), "unknown");
+    EXPECT_EQ(wireless::word_of_line(tool_output("iwinfo-info.txt"), "Channel", 4), "6");
+    EXPECT_EQ(wireless::word_of_line(tool_output("iwinfo-info.txt"), "Tx-Power", 2), "20");
+    EXPECT_EQ(wireless::word_of_line(tool_output("iwinfo-info-down.txt"), "Channel", 4), "unknown");
+    EXPECT_EQ(wireless::word_of_line(tool_output("iwinfo-info-down.txt"), "Tx-Power", 2),
+              "unknown");
     EXPECT_EQ(wireless::word_of_line("No such wireless device: wlan9\n", "Channel", 4), "");
     EXPECT_EQ(wireless::word_of_line("  Mode: Master  Channel:", "Channel", 4), "");
 }
 
 TEST(Iwinfo, HtmodeListLabels) {
-    EXPECT_EQ(wireless::htmode_labels(fixture("iwinfo-htmodelist-ac.txt"), false),
+    EXPECT_EQ(wireless::htmode_labels(tool_output("iwinfo-htmodelist-ac.txt"), false),
               (std::vector<std::string>{"433M"}));
-    EXPECT_EQ(wireless::htmode_labels(fixture("iwinfo-htmodelist-n.txt"), false),
+    EXPECT_EQ(wireless::htmode_labels(tool_output("iwinfo-htmodelist-n.txt"), false),
               (std::vector<std::string>{"300M", "150M", "54M", "11M"}));
-    EXPECT_EQ(wireless::htmode_labels(fixture("iwinfo-htmodelist-n.txt"), true),
+    EXPECT_EQ(wireless::htmode_labels(tool_output("iwinfo-htmodelist-n.txt"), true),
               (std::vector<std::string>{"150M", "72M", "54M", "11M"}));
     EXPECT_TRUE(wireless::htmode_labels("", true).empty());
 }
