@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace endpoints {
@@ -19,14 +20,20 @@ inline bool contains(std::string_view text, std::string_view part) {
 }
 
 // Calls fn(line) for each line of text (without its '\n'), each cut to `max` characters.
+// A fn that answers bool stops the walk by answering false.
 template <typename Fn>
 void for_each_line(std::string_view text, std::size_t max, Fn &&fn) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
         if (eol == std::string_view::npos) eol = text.size();
-        fn(cut(text.substr(pos, eol - pos), max));
+        std::string_view line = cut(text.substr(pos, eol - pos), max);
         pos = eol + 1;
+        if constexpr (std::is_same_v<std::invoke_result_t<Fn &, std::string_view>, bool>) {
+            if (!fn(line)) return;
+        } else {
+            fn(line);
+        }
     }
 }
 

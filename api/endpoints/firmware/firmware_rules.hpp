@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/endpoints/common/text.hpp"
 #include "tqpath.hpp"
 
 namespace firmware {
@@ -120,18 +121,15 @@ inline std::string_view version_of_digest(std::string_view list, std::string_vie
 // else of the first holding "ubi", read as hexadecimal; 0 when neither gives a value.
 inline int32_t mtd_partition_size(std::string_view mtd) {
     for (std::string_view word : {"firmware", "ubi"}) {
-        std::size_t pos = 0;
-        while (pos < mtd.size()) {
-            std::size_t eol = mtd.find('\n', pos);
-            if (eol == std::string_view::npos) eol = mtd.size();
-            std::string_view line = mtd.substr(pos, eol - pos);
-            pos = eol + 1;
-            if (line.find(word) == std::string_view::npos) continue;
-            std::string size(column(line, 2));
-            if (size.empty()) break;
+        std::string size;
+        endpoints::for_each_line(mtd, mtd.size(), [&](std::string_view line) {
+            if (line.find(word) == std::string_view::npos) return true;
+            size = column(line, 2);  // the first line with the word decides
+            return false;
+        });
+        if (!size.empty())
             return static_cast<int32_t>(
                 static_cast<uint32_t>(std::strtoul(size.c_str(), nullptr, 16)));
-        }
     }
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/endpoints/common/text.hpp"
+
 namespace tethering {
 
 // The candidate devices, as "awk -F':' '/usb*|<spare>/ {print $1}'|sed 's/ //g'" prints
@@ -14,19 +16,14 @@ namespace tethering {
 inline std::vector<std::string> candidate_devices(std::string_view net_dev,
                                                   std::string_view spare) {
     std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < net_dev.size()) {
-        std::size_t eol = net_dev.find('\n', pos);
-        if (eol == std::string_view::npos) eol = net_dev.size();
-        std::string_view line = net_dev.substr(pos, eol - pos);
-        pos = eol + 1;
+    endpoints::for_each_line(net_dev, net_dev.size(), [&](std::string_view line) {
         if (line.find("us") == std::string_view::npos && line.find(spare) == std::string_view::npos)
-            continue;
+            return;
         std::string name;
         for (char c : line.substr(0, line.find(':')))
             if (c != ' ') name.push_back(c);
         out.push_back(std::move(name));
-    }
+    });
     return out;
 }
 

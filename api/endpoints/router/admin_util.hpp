@@ -90,13 +90,8 @@ constexpr std::size_t kTzTextMax = 127;
 // zone name (cut to 127 characters). Nothing when no line names the zone or its TZ field
 // is empty.
 inline std::optional<std::string> tz_lookup(std::string_view table, std::string_view zone) {
-    std::size_t pos = 0;
-    while (pos < table.size()) {
-        std::size_t eol = table.find('\n', pos);
-        if (eol == std::string_view::npos) eol = table.size();
-        std::string_view line = table.substr(pos, eol - pos);
-        pos = eol + 1;
-
+    std::optional<std::string> tz;
+    endpoints::for_each_line(table, table.size(), [&](std::string_view line) {
         std::string_view fields[4];
         std::size_t n = 0, start = 0;
         while (n < 4) {
@@ -106,11 +101,11 @@ inline std::optional<std::string> tz_lookup(std::string_view table, std::string_
             if (q == std::string_view::npos) break;
             start = q + 1;
         }
-        if (n < 2 || fields[1] != zone) continue;
-        if (n < 4 || fields[3].empty()) return std::nullopt;
-        return std::string(fields[3].substr(0, kTzTextMax));
-    }
-    return std::nullopt;
+        if (n < 2 || fields[1] != zone) return true;
+        if (n >= 4 && !fields[3].empty()) tz = std::string(fields[3].substr(0, kTzTextMax));
+        return false;  // the first line naming the zone decides
+    });
+    return tz;
 }
 
 // ---- Diagnostics -----------------------------------------------------------------------
