@@ -3,25 +3,16 @@ the router's origin, then a page of another site tries to act with that session.
 
 import http.server
 import json
-import os
 import shutil
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-try:
-    import selenium  # noqa: F401
-except ImportError:
-    # Debian's python3-selenium, when another interpreter runs the tests.
-    sys.path.append("/usr/lib/python3/dist-packages")
-
+from browser import start_browser
 from harness import Router
 
 PASSWORD = "admin1234"
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
 
 # The router's own page signs in as the web interface does.
 ADMIN_PAGE = """<!doctype html><title>admin</title><script>
@@ -76,31 +67,6 @@ def start_other_site(pages):
     server = OtherSite(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
-
-
-def start_browser(profile):
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError as e:
-        raise AssertionError("selenium is not installed (scripts/deps test installs "
-                             "python3-selenium): %s" % e)
-    for exe in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(exe, os.X_OK):
-            raise AssertionError("%s is missing: run scripts/deps test (as root)" % exe)
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for arg in ("--headless", "--disable-gpu", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--no-proxy-server", "--user-data-dir=" + profile):
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium refuses to start as root without it
-    try:
-        return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
-    except Exception as e:
-        raise AssertionError("headless Chromium could not be started through chromedriver: "
-                             "%s: %s" % (type(e).__name__, e))
 
 
 class BrowserCrossSite(unittest.TestCase):
