@@ -22,6 +22,7 @@ let shown = 0; // counts page renders; a page whose count is past ignores late a
 
 function stop() {
   shown++;
+  delete view.dataset.ready; // set to the view's name once it is drawn (tests wait for it)
   if (stopPage) stopPage();
   stopPage = null;
 }
@@ -51,7 +52,12 @@ async function show() {
   } catch (err) {
     if (!err.loggedOut && mine === shown) view.append(h("p", { class: "status error" }, err.message));
   }
-  if (mine !== shown && stopPage) { stopPage(); stopPage = null; }
+  if (mine !== shown) {
+    if (stopPage) stopPage();
+    stopPage = null;
+  } else {
+    view.dataset.ready = name;
+  }
 }
 
 function login(configured) {
@@ -59,6 +65,7 @@ function login(configured) {
   nav.hidden = true;
   document.title = configured ? "Log in – Router" : "Set up – Router";
   showLogin(clear(view), configured, show);
+  view.dataset.ready = "login";
 }
 
 onLoggedOut(() => login(true));
@@ -74,6 +81,7 @@ async function restarting(text, minWait = 30) {
     "Waiting for the router to answer again…");
   clear(view).append(h("h1", {}, "The router is restarting"), h("p", {}, text),
     h("progress", { "aria-label": "Restarting" }), line);
+  view.dataset.ready = "restarting";
   const start = Date.now();
   let gone = false;
   for (;;) {

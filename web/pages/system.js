@@ -30,10 +30,14 @@ function ownerSection(owner) {
   }));
 }
 
+let zoneNames = null; // the table is read once per visit of the interface
 async function zones() {
-  const res = await fetch("/tzdata.lua");
-  if (!res.ok) return [];
-  return [...(await res.text()).matchAll(/\{ '([^']*)', '[^']*' \}/g)].map((m) => m[1]);
+  if (!zoneNames) {
+    const res = await fetch("/tzdata.lua");
+    if (!res.ok) return [];
+    zoneNames = [...(await res.text()).matchAll(/\{ '([^']*)', '[^']*' \}/g)].map((m) => m[1]);
+  }
+  return zoneNames;
 }
 
 function timeSection(tz, names) {
