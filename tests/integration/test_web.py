@@ -342,3 +342,56 @@ def documented_failures(doc, path):
                 if c < 0 or m is not None:
                     out.append({"code": c, "msg": m} if m is not None else {"code": c})
     return out
+
+
+class Firmware(WebCase):
+    """Upload, verify and flash; the router then goes away and comes back on its port."""
+
+    IMAGE = bytes(range(256)) * (4 * 4096)  # 4 MiB
+
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = FirmwareServer()
+        cls.srv.publish("/firmware/alder/v1", "4.3-2000\tfw.bin\t%s\t%d\n" % (md5(cls.IMAGE), len(cls.IMAGE)))
+        cls.env = {"TQ_FIRMWARE_SERVER_BASE": cls.srv.base}
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.srv.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.srv.close()
+
+    def test_upload_verify_flash_then_wait_for_the_router(self):
+        image = os.path.join(self.profile, "fw.bin")
+        with open(image, "wb") as f:
+            f.write(self.IMAGE)
+        self.go("firmware")
+        card = self.section("Upload an image")
+        card.find_element(by().NAME, "file").send_keys(image)
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_text(card, "Ready to flash")
+        self.assertEqual(self.b.execute_script("return arguments[0].querySelector('progress').value", card), 1)
+        self.assertIn("Upload\n100 %", card.text)
+        self.assertIn("4.3-2000", card.text)
+        self.assertEqual(self.r.read_bytes("tmp/firmware.img"), self.IMAGE)
+        self.r.clear_commands()
+        self.button("Flash this image").click()
+        self.confirm()
+        self.r.wait_command(r"^sysupgrade ")
+        self.assertIn("sysupgrade -c %s/tmp/firmware.img" % self.r.root, self.r.commands())
+        self.wait_view("restarting")
+        # The router goes away and answers again on the same address.
+        port = self.r.port
+        self.r.stop()
+        self.wait_text(self.el("#view"), "The router is away")
+        free_port = harness._free_port
+        harness._free_port = lambda: port
+        try:
+            self.r.start()
+        finally:
+            harness._free_port = free_port
+        self.wait_view("overview", 30)

@@ -72,19 +72,17 @@ export default async function firmware(view, ctx) {
 
   // ---- upload
   const file = field("Firmware image", { type: "file", name: "file", required: true, accept: ".bin,.img,application/octet-stream" });
-  const upProgress = h("progress", { max: 1, value: 0, "aria-label": "Upload" });
-  const upForm = form([file, upProgress], "Upload and check", async (data, line) => {
+  const upProgress = h("progress", { max: 1, value: 0, id: "up-progress" });
+  const upText = h("span", { class: "muted" }, "0 %");
+  const shown = (f) => { upProgress.value = f; upText.textContent = `${Math.round(f * 100)} %`; };
+  const upForm = form([file, h("label", { for: "up-progress" }, "Upload"), h("div", {}, upProgress, " ", upText)], "Upload and check", async (data, line) => {
     flashBox.replaceChildren();
+    shown(0);
     await call("/firmware/prepareupgrade");
     const body = new FormData();
     body.append("file", data.get("file"));
-    upProgress.value = 0;
-    await upload("/firmware/upload", body, (f) => {
-      upProgress.value = f;
-      say(line, `Uploading… ${Math.round(f * 100)} %`, "info");
-    });
-    upProgress.value = 1;
-    say(line, "Uploaded: 100 %", "info");
+    await upload("/firmware/upload", body, shown);
+    shown(1);
     await verify(line);
   });
 

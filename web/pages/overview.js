@@ -18,7 +18,7 @@ function svg(tag, attrs) {
 function chart(label, values, max, unit) {
   const top = Math.max(max || 0, ...values, 1e-9);
   const w = 120, hgt = 32;
-  const pts = values.map((v, i) => `${(i * w) / (KEEP - 1)},${(hgt - (v / top) * (hgt - 2) - 1).toFixed(1)}`);
+  const pts = values.map((v, i) => `${(i * w) / Math.max(values.length - 1, 1)},${(hgt - (v / top) * (hgt - 2) - 1).toFixed(1)}`);
   const g = svg("svg", { viewBox: `0 0 ${w} ${hgt}`, class: "chart", role: "img",
     "aria-label": `${label}, last ${values.length} samples` });
   g.append(svg("polyline", { points: pts.join(" ") }));
