@@ -50,7 +50,11 @@ async function show() {
   try {
     stopPage = (await page.default(view, ctx)) || null;
   } catch (err) {
-    if (!err.loggedOut && mine === shown) view.append(h("p", { class: "status error" }, err.message));
+    if (!err.loggedOut && mine === shown) {
+      const line = h("p", { class: "status error" }, err.message);
+      if (err.busy) line.append(" ", h("button", { type: "button", class: "link", onclick: show }, "Try again"));
+      view.append(line);
+    }
   }
   if (mine !== shown) {
     if (stopPage) stopPage();

@@ -14,8 +14,10 @@ from harness import Router
 
 PASSWORD = "admin1234"
 
-# The router's own page signs in as the web interface does.
-ADMIN_PAGE = """<!doctype html><title>admin</title><script>
+# The router's own page signs in as the web interface does (its script in a file of its
+# own: the interface's Content-Security-Policy allows no inline script).
+ADMIN_PAGE = """<!doctype html><title>admin</title><script src="admin.js"></script>"""
+ADMIN_SCRIPT = """
 async function api(path, fields) {
   const init = fields ? {method: "POST", body: new URLSearchParams(fields)} : {};
   return (await fetch("/api" + path, init)).json();
@@ -25,7 +27,12 @@ async function signIn(pwd) {
   if (!hello.configured) await api("/router/initpwd", {newpwd: pwd});
   return api("/router/login", {pwd: pwd});
 }
-</script>"""
+"""
+
+
+def admin_page(r):
+    r.write("www/admin.html", ADMIN_PAGE)
+    r.write("www/admin.js", ADMIN_SCRIPT)
 
 
 def other_site_pages(router_origin):
@@ -71,7 +78,7 @@ def start_other_site(pages):
 
 class BrowserCrossSite(unittest.TestCase):
     def setUp(self):
-        self.r = Router(setup=lambda r: r.write("www/admin.html", ADMIN_PAGE))
+        self.r = Router(setup=admin_page)
         self.r.__enter__()
         self.addCleanup(self.r.__exit__, None, None, None)
         self.origin = "http://127.0.0.1:%d" % self.r.port

@@ -395,3 +395,26 @@ class Firmware(WebCase):
         finally:
             harness._free_port = free_port
         self.wait_view("overview", 30)
+
+
+class Headers(unittest.TestCase):
+    """What lighttpd sends with the interface's files, and that api's answers keep theirs."""
+
+    def test_files_carry_the_policy_and_revalidate_by_etag(self):
+        with Router() as r:
+            for path in ("/", "/app.js", "/pages/wireless.js", "/style.css"):
+                with self.subTest(path=path):
+                    resp = r.get(path, cookies=False)
+                    self.assertEqual(resp.status, 200)
+                    csp = resp.headers.get("Content-Security-Policy")
+                    for rule in ("default-src 'none'", "script-src 'self'", "style-src 'self'",
+                                 "connect-src 'self'", "frame-ancestors 'none'"):
+                        self.assertIn(rule, csp)
+                    self.assertNotIn("unsafe", csp)
+                    self.assertEqual(resp.headers.get("X-Frame-Options"), "DENY")
+                    self.assertEqual(resp.headers.get("Cache-Control"), "no-cache")
+                    again = r.get(path, headers={"If-None-Match": resp.headers["ETag"]}, cookies=False)
+                    self.assertEqual(again.status, 304)
+            answer = r.get("/api/router/hello")
+            self.assertEqual(answer.headers.get_all("Cache-Control"), ["no-store"])
+            self.assertIsNone(answer.headers.get("Content-Security-Policy"))
