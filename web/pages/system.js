@@ -84,6 +84,14 @@ function macSection(mac) {
     shown, h("div", { class: "actions" }, mine, back), line, f);
 }
 
+function cloudSection(cloud) {
+  const on = checkbox("Connect the router to the maker's cloud service", { name: "enable", checked: cloud.enable });
+  return section("Cloud", form([on], "Save", async (data, line) => {
+    await call("/cloud/ctrl/set", { enable: data.has("enable") });
+    say(line, "Saved.");
+  }));
+}
+
 function restartSection(ctx) {
   const line = statusLine();
   const b = h("button", { type: "button", class: "danger" }, "Restart the router");
@@ -144,9 +152,10 @@ async function appsSection() {
 }
 
 export default async function system(view, ctx) {
-  const [owner, tz, lang, mac, names, apps] = await Promise.all([call("/router/user/get"), call("/router/timezone/get"),
-    call("/router/language/get"), call("/router/mac/get"), zones(), appsSection()]);
+  const [owner, tz, lang, mac, cloud, names, apps] = await Promise.all([call("/router/user/get"),
+    call("/router/timezone/get"), call("/router/language/get"), call("/router/mac/get"), call("/cloud/ctrl/get"), zones(),
+    appsSection()]);
   if (!ctx.live()) return;
   view.append(h("div", { class: "grid" }, passwordSection(), ownerSection(owner.owner), timeSection(tz, names),
-    languageSection(lang.language)), macSection(mac), h("div", { class: "grid" }, restartSection(ctx), apps), diagnosticsSection());
+    languageSection(lang.language), cloudSection(cloud)), macSection(mac), h("div", { class: "grid" }, restartSection(ctx), apps), diagnosticsSection());
 }
