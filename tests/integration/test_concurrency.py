@@ -273,16 +273,16 @@ class WritesAtTheSameMoment(RouterCase):
                 new = ["first-%d" % n, "second-%d" % n]
                 got = at_once(*[lambda p=p: self.post("/router/changeadminpwd", {"oldpwd": base, "newpwd": p})
                                 for p in new])
-                codes = sorted(g["code"] for g in got)
-                self.assertIn(codes, ([-9, 0], [0, 0]), got)
                 web = uci_get(self.r, "tqconfig.general.password")
                 root = self.r.read("var/log/passwd.digest").split()[-1]
                 winner = [p for p in new if sha(p) == web]
+                differ += not winner or root != sha(winner[0] + "\n" + winner[0] + "\n")
+                self.assertEqual(sorted(g["code"] for g in got), [-9, 0], got)
                 self.assertEqual(len(winner), 1)
-                differ += root != sha(winner[0] + "\n" + winner[0] + "\n")
                 self.assertEqual(root, sha(winner[0] + "\n" + winner[0] + "\n"), "root password as the web one")
-                self.assertEqual(self.post("/router/changeadminpwd", {"oldpwd": winner[0], "newpwd": base}),
-                                 {"code": 0})
+                # Back to the old password for the next round, whatever this one left.
+                self.r.uci("set", "tqconfig.general.password=" + sha(base))
+                self.r.uci("commit", "tqconfig")
         report("changeadminpwd + changeadminpwd: web and root passwords differ in %d of %d rounds"
                % (differ, rounds))
 
