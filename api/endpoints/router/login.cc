@@ -137,7 +137,10 @@ extern "C" int check_old_password(json_object *input, json_object *output) {
 
 extern "C" int api_router_initpwd(json_object *input, json_object *output) {
     if (check_router_is_configured() == 1) return fail(output, "permission denied", -1);
-    return router_set_root_pwd(input, output);
+    const int result = router_set_root_pwd(input, output);
+    // Logged in by setting the password: remembered like a login.
+    record_password_check(client_address(input), result == 0 ? 0 : 1);
+    return result;
 }
 
 extern "C" int api_router_changeadminpwd(json_object *input, json_object *output) {
