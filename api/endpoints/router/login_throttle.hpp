@@ -117,9 +117,10 @@ class LoginThrottle {
     }
     // The least recent address that never logged in; the least recent one when all did.
     std::vector<Entry>::iterator evictable() {
-        return std::min_element(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
-            return a.logged_in != b.logged_in ? !a.logged_in : a.stamp < b.stamp;
-        });
+        return std::min_element(
+            entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
+                return a.logged_in != b.logged_in ? !a.logged_in : a.stamp < b.stamp;
+            });
     }
 
     std::size_t capacity_;
