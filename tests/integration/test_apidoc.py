@@ -27,6 +27,23 @@ class ReferenceMatchesTheTable(unittest.TestCase):
                 self.assertEqual(op["x-method-word"], word, path)
                 self.assertIn(op["x-login"], ("required", "never", "once-configured"), path)
 
+    def test_every_entry_allows_the_refusals_of_requests_from_elsewhere(self):
+        # Requests from another site, or for a Host that does not name the router, are
+        # refused on every path, the ones that need no login included.
+        for path in apidoc.load()[1]:
+            for answer in ({"code": -1, "msg": "not logged in"},
+                           {"code": -1, "msg": "host not allowed"}):
+                with self.subTest(path=path, answer=answer):
+                    apidoc.check_answer(path, answer)
+
+    def test_every_operation_has_its_own_operation_id(self):
+        doc = apidoc.load()[0]
+        ids = [(path, op.get("operationId")) for path, item in doc["paths"].items()
+               for op in item.values()]
+        self.assertEqual([path for path, oid in ids if not oid], [], "operations without one")
+        names = [oid for _, oid in ids]
+        self.assertEqual(len(names), len(set(names)), "operationIds used twice")
+
     def test_answer_schemas_are_valid_json_schema(self):
         apidoc.check_schemas()
 
