@@ -14,6 +14,7 @@
 #include "api/request/request.h"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
+#include "tqutf8.hpp"
 
 namespace {
 
@@ -68,10 +69,16 @@ void log_in(session_info &rec, json_object *output) {
 }
 
 // Answers hold keys and passwords: no cache keeps them, no page runs them as a script.
+// Texts from files and tools may hold bytes that are not UTF-8, which JSON readers refuse:
+// those are sent in iw's escaped form (json-c writes such bytes only inside strings).
 void write_json(json_object *output, FCGX_Stream *out) {
     FCGX_PutS("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n", out);
     FCGX_PutS("Content-Type: application/json\r\n\r\n", out);
-    FCGX_PutS(json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN), out);
+    const char *text = json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN);
+    if (tq::is_utf8(text))
+        FCGX_PutS(text, out);
+    else
+        FCGX_PutS(tq::escape_non_utf8(text, "\\\\x").c_str(), out);
 }
 
 // The web server sends the file named by X-LIGHTTPD-send-file ("file_path" is where the
