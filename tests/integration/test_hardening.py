@@ -301,9 +301,11 @@ class HostileRequests(RouterCase):
         r = self.r
         r.login()
         r.write("etc/hostname", "simulated\n")
-        resp = r.post("/api/router/file/download", {"path": "/../../../../etc/hostname"})
-        self.assertEqual(resp.status, 200)
-        self.assertEqual(resp.body, b"simulated\n")
+        for path in ("/../../../../etc/hostname", "../../../../etc/hostname"):
+            with self.subTest(path):
+                resp = r.post("/api/router/file/download", {"path": path})
+                self.assertEqual(resp.status, 200)
+                self.assertEqual(resp.body, b"simulated\n")
 
 
 if __name__ == "__main__":
