@@ -1,6 +1,7 @@
 """The API reference docs/api.yaml: it matches the API table, and the router serves it."""
 
 import re
+import socket
 import unittest
 
 import apidoc
@@ -73,6 +74,23 @@ class ReferenceMatchesTheTable(unittest.TestCase):
 
 class RouterServesTheReference(harness.RouterCase):
     log_in_first = False
+
+    def test_the_web_servers_own_refusals_are_its_html_pages(self):
+        # As the reference says: these never reach api, so they are not JSON.
+        with socket.create_connection(("127.0.0.1", self.r.port), timeout=30) as s:
+            s.sendall(b"GET /api/router/hello?a=\x01 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      b"Connection: close\r\n\r\n")
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                head += chunk
+        self.assertTrue(head.startswith(b"HTTP/1.1 400 "), head[:200])
+        self.assertIn(b"Content-Type: text/html", head)
+        resp = self.r.post("/api/router/hello", data=b"a=" + b"b" * (1024 * 1024),
+                           headers={"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual((resp.status, resp.headers.get("Content-Type")), (413, "text/html"))
 
     def test_api_docs_is_the_reference_file(self):
         resp = self.r.get("/api-docs/api.yaml")
