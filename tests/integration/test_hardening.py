@@ -2,6 +2,7 @@
 new sessions, the sweep beside the watchdog, uploads and bodies of callers who are not
 logged in, workers that die without cleanup, paths that climb out of the root."""
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -245,6 +246,26 @@ class BodiesBeforeLogin(RouterCase):
                                 headers=big).status, 413)
         self.assertEqual(r.post("/api/router/hello", data=b"a=" + b"b" * (512 * 1024),
                                 headers=big).status, 200)
+
+
+class NewSessionsAcrossRestarts(RouterCase):
+    log_in_first = False
+    BOUND = 1024  # never-logged-in sessions kept
+
+    def test_the_bound_holds_whatever_earlier_runs_left(self):
+        r = self.r
+
+        def flood(count):
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                codes = list(pool.map(lambda _: r.get("/api/router/hello", cookies=False).status,
+                                      range(count)))
+            self.assertEqual(codes, [200] * count)
+
+        for run in range(3):
+            flood(self.BOUND + 100)
+            files = [n for n in os.listdir(r.path("tmp")) if n.startswith("tq_session_")]
+            self.assertLessEqual(len(files), self.BOUND + 1, "after run %d" % (run + 1))
+            r.restart()
 
 
 class HostileRequests(RouterCase):
