@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tqio.hpp"
 #include "tqutil.h"
 
 namespace tq {
@@ -83,6 +84,24 @@ inline std::string shell_quote(std::string_view text) {
     }
     out.push_back('\'');
     return out;
+}
+
+// Whether the process of /proc/<pid> (proc_dir) belongs to this system: on the device
+// every process does; under a simulated root only those started under it (TQ_SYSROOT in
+// their environment), so that nothing of the host or of another root is counted or stopped.
+inline bool process_under_root(const std::string &proc_dir) {
+    const char *root = tq_sysroot();
+    if (!root || !*root) return true;
+    auto env = read_file(proc_dir + "/environ", 1 << 16);
+    if (!env) return false;
+    const std::string mark = std::string("TQ_SYSROOT=") + root;
+    for (std::size_t pos = 0; pos < env->size();) {
+        std::size_t end = env->find('\0', pos);
+        if (end == std::string::npos) end = env->size();
+        if (env->compare(pos, end - pos, mark) == 0) return true;
+        pos = end + 1;
+    }
+    return false;
 }
 
 }  // namespace tq

@@ -216,6 +216,55 @@ inline std::string status_value(std::string_view reply, std::string_view name) {
     return {};
 }
 
+// An SSID as the supplicant writes it in its replies: a double quote and a backslash
+// behind a backslash, \e \n \r \t for those bytes, \xNN for any other byte outside
+// printable ASCII.
+inline std::string supplicant_ssid_text(std::string_view ssid) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : ssid) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 033:
+                out += "\\e";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c >= 32 && c < 127) {
+                    out += static_cast<char>(c);
+                } else {
+                    out += "\\x";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                }
+        }
+    }
+    return out;
+}
+
+// True when a STATUS reply tells of a completed association with this SSID and, when
+// bssid is not empty, with this BSSID (in any case).
+inline bool status_is_association(std::string_view reply, std::string_view ssid,
+                                  std::string_view bssid) {
+    if (status_value(reply, "wpa_state") != "COMPLETED") return false;
+    const std::string seen = status_value(reply, "ssid");
+    if (seen != ssid && seen != supplicant_ssid_text(ssid)) return false;
+    return bssid.empty() || lower(status_value(reply, "bssid")) == lower(bssid);
+}
+
 }  // namespace wificore
 
 #endif

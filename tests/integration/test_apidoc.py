@@ -44,6 +44,18 @@ class ReferenceMatchesTheTable(unittest.TestCase):
         self.assertEqual([path for path, oid in ids if not oid], [], "operations without one")
         names = [oid for _, oid in ids]
         self.assertEqual(len(names), len(set(names)), "operationIds used twice")
+    def test_slow_entries_are_the_tables_slow_rows_and_may_answer_busy(self):
+        doc = apidoc.load()[0]
+        rx = re.compile(r'^\s*TQ_(?:ENDPOINT|PENDING)\(\s*"([^"]*)",.*,\s*([^,]*)\)\s*$')
+        with open(apidoc.ENDPOINTS_DEF, encoding="utf-8") as f:
+            slow = {m.group(1) for m in map(rx.match, f) if m and "TQ_SLOW" in m.group(2)}
+        marked = {path for path, ops in doc["paths"].items()
+                  if any(op.get("x-slow") for op in ops.values())}
+        self.assertEqual(sorted(marked), sorted(slow))
+        for path in slow:
+            apidoc.check_answer("/api" + path, {"msg": "busy", "code": -503})
+        with self.assertRaises(AssertionError):
+            apidoc.check_answer("/api/router/hello", {"msg": "busy", "code": -503})
 
     def test_answer_schemas_are_valid_json_schema(self):
         apidoc.check_schemas()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/core/core.h"
+#include "api/core/locks.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/handlers.h"
@@ -46,7 +47,11 @@ extern "C" int api_router_timezone_get(json_object *, json_object *output) {
         tq::Uci uci;
         zone = uci.get("system.@system[0].zonename", 50);
         autotz = uci.get("tqconfig.general.autotimezone", 10);
-        if (autotz.empty()) {
+    }
+    if (autotz.empty()) {
+        core::WriterHold write;
+        tq::Uci uci;
+        if (uci.get("tqconfig.general.autotimezone", 10).empty()) {
             uci.set("tqconfig.general.autotimezone", "1");
             uci.commit("tqconfig");
         }
@@ -154,6 +159,11 @@ extern "C" int api_router_language_get(json_object *, json_object *output) {
     std::string lang;
     bool defaulted = false;
     {
+        tq::Uci uci;
+        lang = uci.get("tqconfig.general.language", 64);
+    }
+    if (lang.empty()) {
+        core::WriterHold write;
         tq::Uci uci;
         lang = uci.get("tqconfig.general.language", 64);
         if (lang.empty()) {
