@@ -68,10 +68,15 @@ def start_lighttpd(base_conf, work, name, program, extra_env=None):
     conf = re.sub(r'"socket" => "[^"]*"', '"socket" => "%s/%s.sock"' % (work, name), conf)
     conf = re.sub(r'server\.pid-file = "[^"]*"', 'server.pid-file = "%s/%s.pid"' % (work, name), conf)
     conf = re.sub(r'server\.errorlog = "[^"]*"', 'server.errorlog = "%s/%s.log"' % (work, name), conf)
-    if extra_env:
-        conf = conf.replace('"bin-environment" => (',
-                            '"bin-environment" => (\n' + "".join(
-                                '            "%s" => "%s",\n' % kv for kv in extra_env.items()))
+    for key, value in (extra_env or {}).items():
+        # A key lighttpd already passes (the router's own LD_PRELOAD) gets the value added:
+        # a second entry of the same key is refused as a duplicate.
+        entry = re.compile(r'("%s" => ")([^"]*)"' % re.escape(key))
+        if entry.search(conf):
+            conf = entry.sub(lambda m: '%s%s:%s"' % (m.group(1), m.group(2), value), conf, count=1)
+        else:
+            conf = conf.replace('"bin-environment" => (',
+                                '"bin-environment" => (\n            "%s" => "%s",' % (key, value))
     path = os.path.join(work, name + ".conf")
     with open(path, "w") as f:
         f.write(conf)
