@@ -131,6 +131,8 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     std::memset(&rec, 0, sizeof rec);
     const bool created = session_restore(cookie_id.c_str(), &rec) != 0;
     if (created) syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
+    // The record as its file holds it: restoring has written a new or refreshed one.
+    const session_info stored = rec;
 
     tq::JsonPtr output(json_object_new_object());
     ParamListPtr params;
@@ -157,9 +159,11 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     write_answer(flags, output.get(), req->out);
     output.reset();
 
+    // Written again only when the request changed it (a login): an unchanged record, its
+    // last access included, is what the file holds already.
     if (logout)
         session_delete(rec.id);
-    else
+    else if (std::memcmp(&rec, &stored, sizeof rec) != 0)
         session_save(&rec, created);
     params.reset();
     if (flush) sync();
