@@ -10,7 +10,9 @@
 // files) make fw4's reload and restart, which replace the table, bring them back.
 #include <errno.h>
 #include <nftables/libnftables.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -58,14 +60,20 @@ class Nft {
     explicit operator bool() const noexcept { return static_cast<bool>(ctx_); }
 
     // Runs the commands; false when nftables refused them (error() and error_number() say
-    // why). output() holds what a listing printed.
+    // why). output() holds what a listing printed. A batch is read as a file: nftables then
+    // names the line of a refused statement, which for a buffer it gets wrong.
     bool run(const std::string &commands) {
+        tq::UniqueFd file(memfd_create("tq_firewall", MFD_CLOEXEC));
+        const bool as_file = file && tq::write_all(file.get(), commands.data(), commands.size());
         errno = 0;
-        const bool ok = nft_run_cmd_from_buffer(ctx_.get(), commands.c_str()) == 0;
+        const int rc =
+            as_file ? nft_run_cmd_from_filename(
+                          ctx_.get(), ("/proc/self/fd/" + std::to_string(file.get())).c_str())
+                    : nft_run_cmd_from_buffer(ctx_.get(), commands.c_str());
         error_number_ = errno;
         output_ = nft_ctx_get_output_buffer(ctx_.get());
         error_ = nft_ctx_get_error_buffer(ctx_.get());
-        return ok;
+        return rc == 0;
     }
     const std::string &output() const noexcept { return output_; }
 
@@ -78,8 +86,10 @@ class Nft {
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
             return line;
         };
+        // "<file>:<line>:<columns>: Error: <message>"
         std::string_view message = next_line();
-        if (message.rfind("Error: ", 0) == 0) message.remove_prefix(7);
+        if (std::size_t at = message.find("Error: "); at != std::string_view::npos)
+            message.remove_prefix(at + 7);
         std::string_view statement = next_line();
         while (!statement.empty() && (statement.front() == ' ' || statement.front() == '\t'))
             statement.remove_prefix(1);
