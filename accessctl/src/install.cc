@@ -41,20 +41,6 @@ void set_address(in_addr &addr, in_addr &mask, const char *ip, const char *mask_
     mask.s_addr = mask_value(mask_text);
 }
 
-const char *chain_name(Chain chain) {
-    switch (chain) {
-        case Chain::input:
-            return "INPUT";
-        case Chain::output:
-            return "OUTPUT";
-        case Chain::forward:
-            return "FORWARD";
-        case Chain::none:
-            break;
-    }
-    return nullptr;
-}
-
 void fill_mac(xt_entry_match *m, const char *mac) {
     m->u.match_size = static_cast<__u16>(kMacMatchSize);
     std::strcpy(m->u.user.name, "mac");
@@ -116,7 +102,7 @@ Built build(const access_rule &rule, Entry &out) {
     if (rule.out_iface[0]) set_iface(e->ip.outiface, e->ip.outiface_mask, rule.out_iface);
     // A rule without interfaces never reaches the table, so it is refused before the table
     // is read.
-    out.chain = chain_name(chain_of(rule));
+    out.chain = chain_names(chain_of(rule)).iptables;
     if (!out.chain) return Built::no_chain;
 
     std::size_t offset = kEntryHeaderSize;

@@ -43,6 +43,13 @@ std::size_t index_of(Chain chain) {
     return 0;
 }
 
+const char *rules_chain(Chain chain) {
+    return chain_names(chain).rules;
+}
+const char *base_chain(Chain chain) {
+    return chain_names(chain).fw4;
+}
+
 using Rules = std::array<std::vector<std::string>, kChains.size()>;
 
 void free_ctx(nft_ctx *ctx) noexcept {
@@ -151,12 +158,12 @@ std::optional<Failure> check_table(Nft &nft) {
 // Whether fw4's base chain already jumps to the rules chain (fw4 put it there from the
 // package's include, or an earlier load did).
 std::optional<Failure> find_jump(Nft &nft, Chain chain, bool &found) {
-    const std::string base = fw4_base_chain(chain);
+    const std::string base = base_chain(chain);
     if (!nft.run("list chain inet fw4 " + base))
         return Failure{"initializing",
                        "chain inet fw4 " + base + ": " + std::strerror(nft.error_number()),
                        nft.error_number()};
-    const std::string jump = std::string("jump ") + nft_rules_chain(chain);
+    const std::string jump = std::string("jump ") + rules_chain(chain);
     std::string_view out(nft.output());
     found = false;
     for (std::size_t pos = 0; pos < out.size() && !found;) {
@@ -180,7 +187,7 @@ std::string batch(const Rules &rules, const Chains &which, const Chains &add_jum
     bool any_rule = false;
     for (std::size_t i = 0; i < kChains.size(); ++i) {
         if (!which[i]) continue;
-        const std::string name = nft_rules_chain(kChains[i]);
+        const std::string name = rules_chain(kChains[i]);
         out += "add chain inet fw4 " + name + "\nflush chain inet fw4 " + name + "\n";
         any_rule = any_rule || !rules[i].empty();
     }
@@ -189,7 +196,7 @@ std::string batch(const Rules &rules, const Chains &which, const Chains &add_jum
         for (std::size_t i = 0; i < kChains.size(); ++i) {
             if (!which[i] || rules[i].empty()) continue;
             out += "\tchain ";
-            out += nft_rules_chain(kChains[i]);
+            out += rules_chain(kChains[i]);
             out += " {\n";
             for (const std::string &rule : rules[i]) out += "\t\t" + rule + "\n";
             out += "\t}\n";
@@ -199,9 +206,9 @@ std::string batch(const Rules &rules, const Chains &which, const Chains &add_jum
     for (std::size_t i = 0; i < kChains.size(); ++i) {
         if (!which[i] || !add_jump[i]) continue;
         out += "insert rule inet fw4 ";
-        out += fw4_base_chain(kChains[i]);
+        out += base_chain(kChains[i]);
         out += " jump ";
-        out += nft_rules_chain(kChains[i]);
+        out += rules_chain(kChains[i]);
         out += "\n";
     }
     return out;
@@ -222,8 +229,7 @@ std::optional<Failure> apply(Nft &nft, const Rules &rules, const Chains &which) 
 }
 
 std::string state_path(Chain chain) {
-    return tq_root_path(std::string("/var/run/tq_firewall/") + fw4_base_chain(chain) +
-                        "/rules.nft");
+    return tq_root_path(std::string("/var/run/tq_firewall/") + base_chain(chain) + "/rules.nft");
 }
 
 std::vector<std::string> read_state(Chain chain) {
@@ -244,7 +250,7 @@ std::vector<std::string> read_state(Chain chain) {
 // kernel took get here: a file fw4 cannot load would stop fw4 itself.
 void save_state(Chain chain, const std::vector<std::string> &lines) {
     const std::string dir = tq_root_path("/var/run/tq_firewall");
-    const std::string chain_dir = dir + "/" + fw4_base_chain(chain);
+    const std::string chain_dir = dir + "/" + base_chain(chain);
     ::mkdir(dir.c_str(), 0755);
     ::mkdir(chain_dir.c_str(), 0755);
     std::string text;

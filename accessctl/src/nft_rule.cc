@@ -102,50 +102,18 @@ NftRule refused(Chain chain, std::string why) {
 
 }  // namespace
 
-const char *nft_rules_chain(Chain chain) {
-    switch (chain) {
-        case Chain::input:
-            return "tq_firewall_input";
-        case Chain::output:
-            return "tq_firewall_output";
-        case Chain::forward:
-            return "tq_firewall_forward";
-        case Chain::none:
-            break;
-    }
-    return nullptr;
-}
-
-const char *fw4_base_chain(Chain chain) {
-    switch (chain) {
-        case Chain::input:
-            return "input";
-        case Chain::output:
-            return "output";
-        case Chain::forward:
-            return "forward";
-        case Chain::none:
-            break;
-    }
-    return nullptr;
-}
-
 NftRule nft_rule(const access_rule &rule) {
     const Chain chain = chain_of(rule);
     if (chain == Chain::none) return {};
     std::string text;
-    if (rule.in_iface[0]) {
-        text += "iifname ";
-        if (!append_name(text, rule.in_iface))
-            return refused(chain, "interface name " + std::string(rule.in_iface) +
-                                      " cannot be written for nftables");
-        text += ' ';
-    }
-    if (rule.out_iface[0]) {
-        text += "oifname ";
-        if (!append_name(text, rule.out_iface))
-            return refused(chain, "interface name " + std::string(rule.out_iface) +
-                                      " cannot be written for nftables");
+    const std::pair<const char *, const char *> ifaces[] = {{"iifname ", rule.in_iface},
+                                                            {"oifname ", rule.out_iface}};
+    for (const auto &[keyword, name] : ifaces) {
+        if (!name[0]) continue;
+        text += keyword;
+        if (!append_name(text, name))
+            return refused(
+                chain, "interface name " + std::string(name) + " cannot be written for nftables");
         text += ' ';
     }
     if (rule.src_ip[0]) append_address(text, "saddr", rule.src_ip, rule.src_mask);

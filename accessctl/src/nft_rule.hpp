@@ -18,11 +18,6 @@ struct NftRule {
 
 NftRule nft_rule(const access_rule &rule);
 
-// The chain of the "inet fw4" table that holds a chain's access rules, and fw4's base chain
-// that jumps to it.
-const char *nft_rules_chain(Chain chain);
-const char *fw4_base_chain(Chain chain);
-
 }  // namespace accessctl
 
 #endif

@@ -22,6 +22,24 @@ Chain chain_of(const access_rule &rule) {
     return Chain::none;
 }
 
+const ChainNames &chain_names(Chain chain) {
+    static constexpr ChainNames kNone = {nullptr, nullptr, nullptr};
+    static constexpr ChainNames kInput = {"INPUT", "input", "tq_firewall_input"};
+    static constexpr ChainNames kOutput = {"OUTPUT", "output", "tq_firewall_output"};
+    static constexpr ChainNames kForward = {"FORWARD", "forward", "tq_firewall_forward"};
+    switch (chain) {
+        case Chain::input:
+            return kInput;
+        case Chain::output:
+            return kOutput;
+        case Chain::forward:
+            return kForward;
+        case Chain::none:
+            break;
+    }
+    return kNone;
+}
+
 void terminate_fields(access_rule &r) {
     for (char *field : {r.in_iface, r.out_iface, r.src_ip, r.src_mask, r.dest_ip, r.dest_mask})
         field[15] = '\0';

@@ -15,6 +15,15 @@ enum class Chain { none, input, output, forward };
 // INPUT with only an input interface, OUTPUT with only an output one, FORWARD with both.
 Chain chain_of(const access_rule &rule);
 
+// A chain's name in the "filter" table, fw4's base chain of its hook, and the chain of fw4's
+// table that holds its access rules; all nullptr for none.
+struct ChainNames {
+    const char *iptables;
+    const char *fw4;
+    const char *rules;
+};
+const ChainNames &chain_names(Chain chain);
+
 // Callers outside the loader may hand over fields that fill their whole width.
 void terminate_fields(access_rule &rule);
 

@@ -249,13 +249,18 @@ class Block(unittest.TestCase):
         self.assertEqual(len(self.block_sections()), 1)
         self.assertEqual(sorted(self.r.uci("get", "tq_firewall.@access[0].mac")[1].split()), macs)
 
-    def test_blocked_macs_become_forward_drops_when_aclboot_loads_them(self):
+    def aclboot_and(self, tool, package):
+        """aclboot and the packet-filter tool that reads back what it installed."""
         if os.geteuid() != 0:
             self.fail("the packet-filter check needs root for a private network namespace (unshare -n)")
         aclboot = os.path.join(BUILD_DIR, "aclboot", "aclboot")
         self.assertTrue(os.access(aclboot, os.X_OK), "%s is missing: build aclboot" % aclboot)
-        iptables = shutil.which("iptables-legacy") or "/usr/sbin/iptables-legacy"
-        self.assertTrue(os.access(iptables, os.X_OK), "iptables-legacy is missing")
+        path = shutil.which(tool) or "/usr/sbin/" + tool
+        self.assertTrue(os.access(path, os.X_OK), "%s is missing (Debian package %s)" % (tool, package))
+        return aclboot, path
+
+    def test_blocked_macs_become_forward_drops_when_aclboot_loads_them(self):
+        aclboot, iptables = self.aclboot_and("iptables-legacy", "iptables")
 
         r = self.r
         self.block(self.A, True)
@@ -279,12 +284,7 @@ class Block(unittest.TestCase):
 
     def test_on_fw4_blocked_macs_become_drops_in_fw4s_table_when_aclboot_loads_them(self):
         """A root with /sbin/fw4 is an fw4 router: aclboot installs through nftables."""
-        if os.geteuid() != 0:
-            self.fail("the packet-filter check needs root for a private network namespace (unshare -n)")
-        aclboot = os.path.join(BUILD_DIR, "aclboot", "aclboot")
-        self.assertTrue(os.access(aclboot, os.X_OK), "%s is missing: build aclboot" % aclboot)
-        nft = shutil.which("nft") or "/usr/sbin/nft"
-        self.assertTrue(os.access(nft, os.X_OK), "nft is missing (Debian package nftables)")
+        aclboot, nft = self.aclboot_and("nft", "nftables")
 
         r = self.r
         self.block(self.A, True)
