@@ -49,11 +49,14 @@ inline std::string confine_device_path(std::string_view path) {
 }  // namespace tq
 
 // TQ_SYSROOT followed by the device path. Under a simulated root the path is resolved
-// first, so that ".." never leads out of the root.
+// first, so that ".." never leads out of the root; a relative path is taken from the
+// device's root there ("" stays ""). On the device every path is used as given.
 inline std::string tq_root_path(std::string_view device_path) {
     std::string out(tq_sysroot());
     if (out.empty())
         out.append(device_path);
+    else if (!device_path.empty() && device_path.front() != '/')
+        out.append(tq::confine_device_path("/" + std::string(device_path)));
     else
         out.append(tq::confine_device_path(device_path));
     return out;

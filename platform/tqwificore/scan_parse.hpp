@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tqutf8.hpp"
+
 namespace wificore {
 
 struct ScanNet {
@@ -64,23 +66,7 @@ inline std::string cipher_word(bool tkip, bool ccmp) {
 // iw writes every SSID byte it does not print plainly (blanks at either end, a backslash,
 // anything beyond printable ASCII) as \xNN: the SSID as the network sends it.
 inline std::string unescape_ssid(std::string_view s) {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) >= 0 &&
-            hex(s[i + 3]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 2]) * 16 + hex(s[i + 3])));
-            i += 3;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
+    return tq::unescape_hex(s);
 }
 
 inline std::vector<ScanNet> parse_iw_scan(std::string_view text) {

@@ -64,8 +64,9 @@ int verify(json_object *output) {
     gjson_add_boolean(output, "file_exist", 1);
 
     auto mtd = endpoints::read_device_file("/proc/mtd");
-    const int32_t partition = mtd ? mtd_partition_size(*mtd) : 0;
-    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+    // 64 bits: an image of 4 GiB and a little more is not a little image.
+    const int64_t partition = mtd ? static_cast<uint32_t>(mtd_partition_size(*mtd)) : 0;
+    const int64_t size = st.st_size;
     if (size >= partition) {
         gjson_add_boolean(output, "size_ok", 0);
         return fail(output, "file too large", -20);

@@ -17,6 +17,7 @@
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
 #include "api/endpoints/handlers.h"
@@ -220,6 +221,8 @@ int debug_channel(json_object *input) {
 
 int autoupgrade_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "enable")) return fail(output, "parameter (enable) missing", -5);
+    if (!endpoints::storable_members(input, {{"time", 32}}))
+        return fail(output, "format error", -4);
     const bool enable = gjson_get_boolean(input, "enable");
     const char *time = gjson_get_string(input, "time");
     {

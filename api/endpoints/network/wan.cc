@@ -22,6 +22,7 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/wan_parse.hpp"
@@ -161,7 +162,9 @@ int ensure_zone(const char *network) {
     tq::Uci uci;
     for (int i = 0; i < 10; ++i) {
         if (uci.get_idx("firewall.@zone", i, "name", 100) != "wan") continue;
-        std::string current = uci.get_idx("firewall.@zone", i, "network", 100);
+        // Whole: a list longer than any buffer keeps every network.
+        std::string current =
+            uci.whole(("firewall.@zone[" + std::to_string(i) + "].network").c_str());
         std::string list = wan::zone_network_list(current, network);
         uci.set_idx("firewall.@zone", i, "network", list.c_str());
         uci.commit("firewall");
@@ -282,7 +285,7 @@ int access_set_pppoe(json_object *input, json_object *output) {
     const char *password = gjson_get_string(input, "password");
     if (is_empty(user) || is_empty(password))
         return fail(output, "missing username/password configuration information", -5);
-    if (std::strlen(user) >= 129 || std::strlen(password) >= 129) return -4;
+    if (!endpoints::storable(user, 128) || !endpoints::storable(password, 128)) return -4;
     {
         tq::Uci uci;
         uci.set("network.wan.ifname", get_wan_name());

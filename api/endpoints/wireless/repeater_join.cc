@@ -23,6 +23,7 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/lan_restart.hpp"
@@ -31,6 +32,7 @@
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
 #include "tquci.hpp"
+#include "tqutf8.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 
@@ -203,8 +205,17 @@ extern "C" int get_ip_by_interface(const char *ifname, char *out) {
 extern "C" int api_repeater_join(json_object *input, json_object *output) {
     return endpoints::c_edge("api_repeater_join", -99, [&] {
         if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-        const std::string ssid = str(input, "ssid");
+        std::string ssid = str(input, "ssid");
+        // The scan shows bytes that are not UTF-8 as "\xNN": such a name joins by its bytes.
+        if (std::string raw = tq::unescape_hex(ssid); !tq::is_utf8(raw)) ssid = std::move(raw);
         if (ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
+        if (!endpoints::storable(ssid, 32) || !endpoints::storable_members(input, {{"key", 63},
+                                                                                   {"identity", 31},
+                                                                                   {"encrypt", 31},
+                                                                                   {"mac", 17},
+                                                                                   {"channel", 15},
+                                                                                   {"device", 15}}))
+            return -4;
         const std::string encryption =
             gjson_contain_key(input, "encrypt") ? str(input, "encrypt") : "psk2";
         const bool saved = flag(input, "issaved");
