@@ -98,8 +98,9 @@ class LoginThrottle {
             return;
         }
         over_budget_ = std::min(over_budget_ + 1, kCapFailures);
-        budget_blocked_until_ms_ = std::max(oldest + kBudgetWindowMs,
-                                            now_ms + wait_after(kFreeFailures - 1 + over_budget_, first_wait_ms_));
+        budget_blocked_until_ms_ =
+            std::max(oldest + kBudgetWindowMs,
+                     now_ms + wait_after(kFreeFailures - 1 + over_budget_, first_wait_ms_));
     }
 
     const Entry *find(std::string_view addr) const {
