@@ -135,6 +135,9 @@ class WebCase(unittest.TestCase):
 
 class FirstStart(WebCase):
     log_in = False
+    # A busy machine's browser may take longer than the first wait of one second to send
+    # the attempt that must be refused.
+    env = {"TQ_LOGIN_FIRST_WAIT_MS": "20000"}
 
     def test_first_start_login_wrong_password_and_throttle(self):
         self.open_interface()
@@ -166,16 +169,6 @@ class FirstStart(WebCase):
             self.wait_text(form, "The password is wrong.")
             wait_for(self.b, lambda: form.find_element(by().TAG_NAME, "button").is_enabled(), 10)
             self.b.execute_script("arguments[0].textContent = ''", form.find_element(by().CSS_SELECTOR, ".status"))
-        # The first wait is one second, less than a busy machine's browser may take to send
-        # the next attempt: more wrong passwords from this address (each counted once its
-        # wait is over) stretch the wait to 16 s.
-        counted = 0
-        deadline = time.monotonic() + 120
-        while counted < 4 and time.monotonic() < deadline:
-            got = self.r.post("/api/router/login", {"pwd": "wrong-api"}).json()
-            counted += got.get("msg") == "wrong password"
-            time.sleep(0.05)
-        self.assertEqual(counted, 4)
         self.submit_password(PASSWORD)
         self.wait_text(form, "refuses further attempts for a while")
         self.assertEqual(self.b.execute_script("return document.getElementById('view').dataset.ready"), "login")
