@@ -30,19 +30,20 @@ def iw_dev():
     return text + extra
 
 
-def showstp(r):
-    """The fixture's `brctl showstp br-lan` with the root's LAN device on port 1."""
+def lan_on_port_1(r):
+    """The root's LAN device on bridge port 1: in sysfs and in the `brctl showstp br-lan` answer."""
     lan = re.search(r"^lan=(.*)$", r.read("etc/tq/factory"), re.M)
-    return fixture("brctl-showstp.txt").replace("eth0.1 (1)", "%s (1)" % (lan.group(1) if lan else "eth0.1"))
+    lan = lan.group(1) if lan else "eth0.1"
+    shutil.rmtree(r.path("sys/class/net/br-lan/brif/eth0.1"))
+    r.write("sys/class/net/br-lan/brif/%s/port_no" % lan, "0x1\n")
+    r.set_answer("brctl", fixture("brctl-showstp.txt").replace("eth0.1 (1)", "%s (1)" % lan),
+                 args="showstp br-lan")
 
 
-SHOWMACS = (fixture("brctl-showmacs.txt").split("\n", 1)[0] + "\n"
-            "  1\t02:11:22:33:44:55\tyes\t\t   0.00\n"
-            "  2\t02:11:22:33:44:a1\tno\t\t  12.34\n"
-            "  1\t02:11:22:33:44:c7\tno\t\t   0.51\n"
-            " 10\t02:11:22:33:44:c3\tno\t\t 145.20\n"
-            "  1\t02:11:22:33:4a:0f\tno\t\t 299.99\n"
-            "  2\t02:11:22:33:44:b2\tno\t\t   3.00\n")
+# The bridge's addresses (port, MAC, local, ageing timer), in the kernel's order.
+BRIDGE_MACS = [(1, "02:11:22:33:44:55", True, 0), (2, "02:11:22:33:44:a1", False, 12.34),
+               (1, "02:11:22:33:44:c7", False, 0.51), (10, "02:11:22:33:44:c3", False, 145.2),
+               (1, "02:11:22:33:4a:0f", False, 299.99), (2, "02:11:22:33:44:b2", False, 3)]
 
 ARP_HEADER = fixture("proc-net-arp.txt").split("\n", 1)[0] + "\n"
 
@@ -80,8 +81,8 @@ def open_driver_setup(radios):
         r.set_answer("iw", station_dump("wlan0", ["02:11:22:33:44:a1"]), args="dev wlan0 station dump")
         r.set_answer("iw", station_dump("wlan0-1", ["02:11:22:33:44:d4"]), args="dev wlan0-1 station dump")
         r.set_answer("iw", station_dump("wlan-sta", ["02:11:22:33:44:ee"]), args="dev wlan-sta station dump")
-        r.set_answer("brctl", showstp(r), args="showstp br-lan")
-        r.set_answer("brctl", SHOWMACS, args="showmacs br-lan")
+        lan_on_port_1(r)
+        r.set_bridge_macs(BRIDGE_MACS)
         r.write("proc/net/arp", arp(("192.0.2.100", "0x2", "02:11:22:33:44:a1", "br-lan"),
                                     ("192.0.2.105", "0x2", "02:11:22:33:44:b5", "br-lan"),
                                     ("192.0.2.130", "0x0", "02:11:22:33:44:d4", "br-lan"),
@@ -122,10 +123,11 @@ class OpenDriverList(unittest.TestCase):
             got = r.get("/api/client/list").json()
             self.assertEqual(got["code"], 0)
             self.assertEqual([members(c) for c in got["clients"]], self.expected("5G"))
-            # One run per tool (one dump per access point), never one per client.
+            # One run per tool (one dump per access point), never one per client; the bridge
+            # is read in sysfs.
             self.assertEqual(sorted(r.commands()), sorted([
                 "iw dev", "iw dev wlan1 station dump", "iw dev wlan0 station dump",
-                "iw dev wlan0-1 station dump", "brctl showstp br-lan", "brctl showmacs br-lan"]))
+                "iw dev wlan0-1 station dump"]))
 
     def test_one_radio_puts_every_wireless_client_on_2_4g(self):
         with Router(model="alder", setup=open_driver_setup(1)) as r:
@@ -150,7 +152,7 @@ class OpenDriverList(unittest.TestCase):
 class PrivateDriverList(unittest.TestCase):
     def test_larch_lists_learnt_complete_arp_entries_in_reverse_order(self):
         def setup(r):
-            r.set_answer("brctl", SHOWMACS, args="showmacs br-lan")
+            r.set_bridge_macs(BRIDGE_MACS)
             r.write("proc/net/arp", arp(("192.0.2.100", "0x2", "02:11:22:33:44:a1", "br-lan"),
                                         ("198.51.100.1", "0x2", "02:11:22:33:44:c7", "eth0.2"),
                                         ("192.0.2.147", "0x0", "02:11:22:33:44:c3", "br-lan"),
@@ -174,7 +176,7 @@ class PrivateDriverList(unittest.TestCase):
                 [("name", "laptop-1"), ("ip", "192.0.2.100"), ("mac", "02:11:22:33:44:a1"), ("remote", False),
                  ("blocked", False), ("type", "LAN")],
             ])
-            self.assertEqual(r.commands(), ["brctl showmacs br-lan"])
+            self.assertEqual(r.commands(), [])
 
 
 class Block(unittest.TestCase):
