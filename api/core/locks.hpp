@@ -7,8 +7,9 @@
 //   2. upload lock      a whole "/firmware/upload" request (workers.cc)
 //   3. custom API lock  plug-in reloads and plug-in paths containing "/modem/"
 //   4. plug-in list     read around every use of the plug-in list, written by a reload
-// Leaf locks, under which nothing else is taken: the workers' slot and accept locks, the
-// firmware image lock, the WAN protocol word's lock, the session and mtime locks.
+// Taken last (under them nothing of another module is taken): the workers' slot and
+// accept locks, the firmware image lock, the password-guess lock (the login throttle's
+// lock under it), the WAN protocol word's lock, the session and mtime locks.
 #ifndef API_CORE_LOCKS_HPP
 #define API_CORE_LOCKS_HPP
 

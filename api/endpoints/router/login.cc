@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,21 @@ void record_password_check(const char *addr, int result) {
         g_throttle.succeeded(addr);
     else
         g_throttle.failed(addr, monotonic_ms());
+}
+
+// One password guess: the throttle's verdict, the check and its record as one step, so
+// that guesses sent at the same moment are counted one after the other and none slips past
+// the budget. Nothing when the address must wait, else the check's result.
+std::mutex g_guess_mutex;
+
+template <class Check>
+std::optional<int> one_guess(const char *addr, Check &&check) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> lock(g_guess_mutex);
+    if (must_wait(addr)) return std::nullopt;
+    const int checked = check();
+    record_password_check(addr, checked);
+    return checked;
 }
 
 // Refused without looking at the password; answered at once, no worker waits.
@@ -163,21 +179,18 @@ extern "C" int api_router_initpwd(json_object *input, json_object *output) {
 
 extern "C" int api_router_changeadminpwd(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "oldpwd")) return fail(output, "old password missing", -5);
-    const char *addr = client_address(input);
-    if (must_wait(addr)) return too_many_attempts(output);
-    const int checked = check_old_password(input, output);
-    record_password_check(addr, checked);
-    if (checked < 0) return fail(output, "old password wrong", -9);
+    const auto checked =
+        one_guess(client_address(input), [&] { return check_old_password(input, output); });
+    if (!checked) return too_many_attempts(output);
+    if (*checked < 0) return fail(output, "old password wrong", -9);
     if (!gjson_contain_key(input, "newpwd")) return fail(output, "new password missing", -5);
     return router_set_root_pwd(input, output);
 }
 
 extern "C" int api_router_login(json_object *input, json_object *output) {
-    const char *addr = client_address(input);
-    if (must_wait(addr)) return too_many_attempts(output);
-    const int checked = check_password_member(input, output, "pwd");
-    record_password_check(addr, checked);
-    return checked;
+    const auto checked = one_guess(client_address(input),
+                                   [&] { return check_password_member(input, output, "pwd"); });
+    return checked ? *checked : too_many_attempts(output);
 }
 
 extern "C" int api_router_logout(json_object *, json_object *) {
