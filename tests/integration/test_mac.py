@@ -50,6 +50,8 @@ class MacClone(RouterCase):
 
     def test_checks_run_in_their_documented_order_and_a_refusal_changes_nothing(self):
         self.call("/router/mac/resetfactory")
+        # Its restart runs in the background a second later: let it end before counting.
+        self.r.wait_command(r"^wifi$", timeout=30)
         self.r.clear_commands()
         cases = [
             (None, -5, "newmac missing"),
