@@ -23,7 +23,7 @@ bool operator==(const RadioFacts::Stamp &a, const RadioFacts::Stamp &b) {
 }
 
 std::mutex g_lock;
-std::optional<RadioFacts::Stamp> g_stamp;   // the state the kept texts belong to
+std::optional<RadioFacts::Stamp> g_stamp;    // the state the kept texts belong to
 std::map<std::string, std::string> g_texts;  // by the command that printed them
 
 // The tool's output for this stamp: kept, or printed now and kept when the stamp is still
