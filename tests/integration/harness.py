@@ -433,7 +433,7 @@ class Router:
             body = body.encode()
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
         try:
-            conn.putrequest(method, path, skip_accept_encoding=True)
+            conn.putrequest(method, path, skip_host="host" in names, skip_accept_encoding=True)
             for k, v in hdrs:
                 conn.putheader(k, v)
             if body is not None and "content-length" not in names:

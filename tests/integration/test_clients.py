@@ -1,5 +1,6 @@
 """Client list (open and private wireless drivers) and the MAC block list."""
 
+import json
 import os
 import re
 import shutil
@@ -250,13 +251,18 @@ class Block(unittest.TestCase):
         self.assertEqual(len(self.block_sections()), 1)
         self.assertEqual(sorted(self.r.uci("get", "tq_firewall.@access[0].mac")[1].split()), macs)
 
-    def test_blocked_macs_become_forward_drops_when_aclboot_loads_them(self):
+    def aclboot_and(self, tool, package):
+        """aclboot and the packet-filter tool that reads back what it installed."""
         if os.geteuid() != 0:
             self.fail("the packet-filter check needs root for a private network namespace (unshare -n)")
         aclboot = os.path.join(BUILD_DIR, "aclboot", "aclboot")
         self.assertTrue(os.access(aclboot, os.X_OK), "%s is missing: build aclboot" % aclboot)
-        iptables = shutil.which("iptables-legacy") or "/usr/sbin/iptables-legacy"
-        self.assertTrue(os.access(iptables, os.X_OK), "iptables-legacy is missing")
+        path = shutil.which(tool) or "/usr/sbin/" + tool
+        self.assertTrue(os.access(path, os.X_OK), "%s is missing (Debian package %s)" % (tool, package))
+        return aclboot, path
+
+    def test_blocked_macs_become_forward_drops_when_aclboot_loads_them(self):
+        aclboot, iptables = self.aclboot_and("iptables-legacy", "iptables")
 
         r = self.r
         self.block(self.A, True)
@@ -276,6 +282,45 @@ class Block(unittest.TestCase):
         # A stored as sent, in capitals; the entry matches it all the same.
         expected = ["-A FORWARD -i %s -o %s -m mac --mac-source %s -j DROP" % (i, o, mac.lower())
                     for mac in (self.A, self.B) for i in inputs for o in outputs]
+        self.assertEqual(sorted(rules), sorted(expected))
+
+    def test_on_fw4_blocked_macs_become_drops_in_fw4s_table_when_aclboot_loads_them(self):
+        """A root with /sbin/fw4 is an fw4 router: aclboot installs through nftables."""
+        aclboot, nft = self.aclboot_and("nft", "nftables")
+
+        r = self.r
+        self.block(self.A, True)
+        self.block(self.B, True)
+        r.write("sbin/fw4", r.read("sbin/reboot"), mode=0o755)
+        rc, lan_zone, _ = r.run(["fw4", "zone", "lan"])
+        rc2, wan_zone, _ = r.run(["fw4", "zone", "wan"])
+        self.assertEqual((rc, rc2), (0, 0))
+        inputs = lan_zone.split()
+        outputs = wan_zone.split() + ["wg0", "tun0", "tap0"]
+
+        # fw4's table as far as aclboot needs it: its three filter chains.
+        table = "add table inet fw4; " + "; ".join(
+            "add chain inet fw4 %s { type filter hook %s priority filter; policy %s; }" % (c, c, p)
+            for c, p in (("input", "drop"), ("forward", "drop"), ("output", "accept")))
+        rc, out, err = r.run(["unshare", "-n", "sh", "-c",
+                              '"$1" "$2" && "$0" && "$1" -j list chain inet fw4 tq_firewall_forward',
+                              aclboot, nft, table], timeout=60)
+        self.assertEqual(rc, 0, err)
+        rules = []
+        for item in json.loads(out)["nftables"]:
+            if "rule" not in item:
+                continue
+            fields = {}
+            for e in item["rule"]["expr"]:
+                if "match" in e:
+                    left = e["match"]["left"]
+                    key = left["meta"]["key"] if "meta" in left else "%(protocol)s %(field)s" % left["payload"]
+                    fields[key] = e["match"]["right"]
+                else:
+                    fields["verdict"] = next(iter(e))
+            rules.append((fields.get("iifname"), fields.get("oifname"), fields.get("ether saddr"),
+                          fields.get("verdict")))
+        expected = [(i, o, mac.lower(), "drop") for mac in (self.A, self.B) for i in inputs for o in outputs]
         self.assertEqual(sorted(rules), sorted(expected))
 
 

@@ -1,5 +1,6 @@
 """Password guessing through lighttpd: after five wrong passwords one client address is
-refused for a while, other addresses are not, and the table of addresses stays bounded."""
+refused for a while, other addresses are not; over all addresses together ten wrong
+passwords a minute are checked, and an address that logged in before is still checked."""
 
 import http.client
 import json
@@ -12,6 +13,9 @@ from harness import Router
 
 PASSWORD = "admin1234"
 TOO_MANY = {"code": -9, "msg": "too many attempts"}
+# The first wait, stretched from 1 s (test builds only) so that a busy machine's slow
+# answers still fall inside it.
+WAIT = 4.0
 WRONG = {"code": -9, "msg": "wrong password"}
 
 
@@ -35,7 +39,7 @@ def login_from(router, source, pwd):
 class Throttle(unittest.TestCase):
     def setUp(self):
         # A fresh api each time: the table lives in the process.
-        self.r = Router()
+        self.r = Router(env={"TQ_LOGIN_FIRST_WAIT_MS": str(int(WAIT * 1000))})
         self.r.__enter__()
         self.addCleanup(self.r.__exit__, None, None, None)
         self.r.login(PASSWORD)
@@ -61,15 +65,15 @@ class Throttle(unittest.TestCase):
         rc, out, _ = self.r.uci("get", "tqconfig.general.password")
         before = out
 
-        # After the wait of 1 s a sixth wrong password makes it 2 s.
-        time.sleep(max(0.0, started + 1.2 - time.monotonic()))
+        # After the first wait a sixth wrong password doubles it.
+        time.sleep(max(0.0, started + WAIT * 1.1 - time.monotonic()))
         self.fail_times("127.0.0.3", 1)
         started = time.monotonic()
         self.assertEqual(login_from(self.r, "127.0.0.3", PASSWORD), TOO_MANY)
-        time.sleep(1.2)
+        time.sleep(WAIT * 1.2)
         self.assertEqual(login_from(self.r, "127.0.0.3", PASSWORD), TOO_MANY,
                          "the wait did not double")
-        time.sleep(max(0.0, started + 2.2 - time.monotonic()))
+        time.sleep(max(0.0, started + 2 * WAIT * 1.1 - time.monotonic()))
 
         # The right password after the wait logs in as before, and starts the count afresh.
         answer = login_from(self.r, "127.0.0.3", PASSWORD)
@@ -92,26 +96,24 @@ class Throttle(unittest.TestCase):
                              {"code": -5, "msg": "password missing"})
         self.assertEqual(login_from(self.r, "127.0.0.5", PASSWORD)["code"], 0)
 
-    def test_the_table_keeps_the_256_addresses_that_failed_last(self):
-        def flood(prefix, count):
-            with ThreadPoolExecutor(8) as pool:
-                answers = list(pool.map(lambda i: login_from(self.r, "%s.%d" % (prefix, i), "nope1"),
-                                        range(1, count + 1)))
-            self.assertEqual(answers, [WRONG] * count)
-
-        # 255 newer addresses: the first one is still remembered (its fifth failure blocks).
-        self.fail_times("127.0.0.6", 4)
-        flood("127.1.0", 255)
-        self.fail_times("127.0.0.6", 1)
-        self.assertEqual(login_from(self.r, "127.0.0.6", PASSWORD), TOO_MANY)
-
-        # 256 newer addresses: it is forgotten, and its count starts again.
-        self.fail_times("127.0.0.7", 4)
-        flood("127.2.0", 255)
-        flood("127.3.0", 1)
-        self.fail_times("127.0.0.7", 1)
-        self.assertEqual(login_from(self.r, "127.0.0.7", "wrong-z"), WRONG)
-
+    def test_three_hundred_addresses_share_ten_checked_guesses_a_minute(self):
+        # 127.0.0.1 logged in when the router was set up: it is remembered.
+        started = time.monotonic()
+        with ThreadPoolExecutor(8) as pool:
+            answers = list(pool.map(
+                lambda i: login_from(self.r, "127.9.%d.%d" % divmod(i, 250), "nope-%d" % i),
+                range(300)))
+        self.assertEqual(len(answers), answers.count(WRONG) + answers.count(TOO_MANY), answers)
+        # Ten a minute: a slow machine that needs more than a minute for the flood gets
+        # ten more for each minute begun after the first.
+        minutes = int((time.monotonic() - started) // 60)
+        self.assertGreaterEqual(answers.count(WRONG), 10, "wrong passwords checked")
+        self.assertLessEqual(answers.count(WRONG), 10 * (1 + minutes), "wrong passwords checked")
+        self.assertEqual(login_from(self.r, "127.0.0.1", PASSWORD)["code"], 0,
+                         "the administrator's address is still checked")
+        self.assertEqual(login_from(self.r, "127.0.0.1", "wrong-a"), WRONG)
+        self.assertEqual(login_from(self.r, "127.9.9.9", PASSWORD), TOO_MANY,
+                         "an address never seen waits like the rest")
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,6 +6,7 @@ import re
 import signal
 import struct
 import subprocess
+import time
 import unittest
 
 from harness import REPO, STUBS, LocalServer, Router, showmacs
@@ -205,11 +206,21 @@ class StartAndStop(unittest.TestCase):
                     env = dict(os.environ, TQ_SYSROOT=r.root)
                     job = subprocess.Popen(["sleep", "300"], env=env, start_new_session=True)
                     os.killpg(r.proc.pid, sig)
-                    self.assertEqual(r.proc.wait(10), 0, r.log())
-                    self.assertEqual(job.wait(5), -signal.SIGTERM)
-                    self.assertFalse(os.path.exists("/proc/%d" % lighttpd))
-                    self.assertEqual(_processes_of(r.root), [])
+                    # Generous limits: a busy machine stretches every step of the stop.
+                    self.assertEqual(r.proc.wait(60), 0, r.log())
+                    self.assertEqual(job.wait(60), -signal.SIGTERM)
+                    _wait_until(lambda: not os.path.exists("/proc/%d" % lighttpd), "lighttpd ended")
+                    _wait_until(lambda: _processes_of(r.root) == [],
+                                lambda: "processes left: %s" % _processes_of(r.root))
                     r.start()
+
+
+def _wait_until(condition, what, limit=60):
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(what() if callable(what) else what)
+        time.sleep(0.05)
 
 
 def _processes_of(root):

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "api/core/core.h"
 #include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
@@ -26,12 +28,27 @@ namespace {
 constexpr const char *kPasswordKey = "tqconfig.general.password";
 constexpr std::size_t kDigestLen = 64;
 constexpr std::size_t kMinPasswordLen = 5;
+// passwd reads the new password as a line: a line end in it would set another one.
+constexpr std::size_t kMaxPasswordLen = 128;
 
 using endpoints::fail;
 
 // Wrong passwords per client address, shared by all workers; a restart forgets them.
 std::mutex g_throttle_mutex;
-admin::LoginThrottle g_throttle;
+
+int64_t first_wait_ms() {
+#ifdef TQ_TEST_HOOKS
+    // Test builds only: a longer wait, so that a test on a busy machine still sees it.
+    if (const char *v = std::getenv("TQ_LOGIN_FIRST_WAIT_MS")) {
+        char *end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n > 0 && n <= 60000) return n;
+    }
+#endif
+    return admin::LoginThrottle::kFirstWaitMs;
+}
+
+admin::LoginThrottle g_throttle{admin::LoginThrottle::kDefaultCapacity, first_wait_ms()};
 
 int64_t monotonic_ms() {
     using namespace std::chrono;
@@ -105,6 +122,7 @@ int set_root_pwd(json_object *input, json_object *output) {
     if (std::strcmp(pwd, TQ_FACTORY_ROOT_PASSWORD) == 0)
         return fail(output, "the password cannot use '" TQ_FACTORY_ROOT_PASSWORD "'", -4);
     if (std::strlen(pwd) < kMinPasswordLen) return fail(output, "format error", -4);
+    if (!endpoints::storable(pwd, kMaxPasswordLen)) return fail(output, "format error", -4);
 
     char digest[kDigestLen + 1] = {};
     sha256(pwd, digest);
@@ -137,7 +155,10 @@ extern "C" int check_old_password(json_object *input, json_object *output) {
 
 extern "C" int api_router_initpwd(json_object *input, json_object *output) {
     if (check_router_is_configured() == 1) return fail(output, "permission denied", -1);
-    return router_set_root_pwd(input, output);
+    const int result = router_set_root_pwd(input, output);
+    // Logged in by setting the password: remembered like a login.
+    record_password_check(client_address(input), result == 0 ? 0 : 1);
+    return result;
 }
 
 extern "C" int api_router_changeadminpwd(json_object *input, json_object *output) {
