@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <json-c/json.h>
 
 #include "api/core/api_table.hpp"
 #include "api/core/handler_edge.h"
@@ -182,6 +185,28 @@ class PluginListWriter {
     tq::CancelGuard no_cancel_;
 };
 
+// What a handler left before it failed is dropped: the answer is the fault alone. No
+// allocation of ours here, as the failure may have been one.
+int fault_answer(json_object *output) {
+    while (json_object_object_length(output) > 0) {
+        json_object_iterator it = json_object_iter_begin(output);
+        json_object_object_del(output, json_object_iter_peek_name(&it));
+    }
+    gjson_add_string(output, "msg", "internal error");
+    return core::kHandlerFault;
+}
+
+// Test builds: the handler of the path that TQ_FAULT_PATH names fails inside, as when an
+// allocation fails.
+void inject_fault(const char *path) {
+#ifdef TQ_TEST_HOOKS
+    const char *fault = std::getenv("TQ_FAULT_PATH");
+    if (fault && path && std::strcmp(fault, path) == 0) throw std::bad_alloc();
+#else
+    (void)path;
+#endif
+}
+
 void echo_api(const char *path, json_object *input, json_object *output) {
     if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
 }
@@ -193,7 +218,8 @@ void echo_api(const char *path, json_object *input, json_object *output) {
 bool dispatch_builtin(const char *path, json_object *input, json_object *output, bool *wrote) {
     api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
     if (!e) return false;
-    int result = e->handler ? core::call_handler(e->handler, path, input, output) : -3;
+    // The entry point guards itself (entry_points.cc).
+    int result = e->handler ? e->handler(input, output) : -3;
     *wrote = e->handler && (reinterpret_cast<BuiltinEntry *>(e)->flags & TQ_WRITES);
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
@@ -213,15 +239,18 @@ void unlock_rwlock(void *rwlock) {
 
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output) {
-    return tq::edge_pass([&] { return core_call_handler_edge(handler, input, output); },
-                         [&](const char *what) {
-                             if (what)
-                                 syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
-                             else
-                                 syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>",
-                                        path);
-                             return kHandlerFault;
-                         });
+    return tq::edge_pass(
+        [&] {
+            inject_fault(path);
+            return core_call_handler_edge(handler, input, output);
+        },
+        [&](const char *what) {
+            if (what)
+                syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
+            else
+                syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>", path);
+            return fault_answer(output);
+        });
 }
 
 unsigned builtin_flags(const char *path) {

@@ -90,9 +90,11 @@ def load():
                     validators[path] = cls(_inline(media["schema"], doc))
                     break
             plugin = cls(_inline({"$ref": "#/components/schemas/PluginAnswer"}, doc))
-            # Any path may be refused as a request from another site.
-            cross = cls(_inline({"$ref": "#/components/schemas/NotLoggedIn"}, doc))
-            _state = (doc, validators, plugin, cross)
+            # Any path may be refused as a request from another site, and any handler
+            # may fail inside.
+            anywhere = [cls(_inline({"$ref": "#/components/schemas/" + name}, doc))
+                        for name in ("NotLoggedIn", "InternalError")]
+            _state = (doc, validators, plugin, anywhere)
         return _state
 
 
@@ -121,11 +123,11 @@ def api_path(request_path):
 
 
 def check_answer(request_path, answer):
-    _, validators, plugin, cross = load()
+    _, validators, plugin, anywhere = load()
     path = api_path(request_path)
     validator = validators.get(path)
     builtin = validator is not None
-    if cross.is_valid(answer):
+    if any(v.is_valid(answer) for v in anywhere):
         return
     if validator is None:
         validator = plugin

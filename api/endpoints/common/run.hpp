@@ -52,6 +52,29 @@ inline void run_wait(std::initializer_list<std::string> args) {
     tq_run_argv(argv.data(), nullptr, 0, nullptr);
 }
 
+// The device's command line with root (as one shell word) before every init script it
+// names, so that the rest of each path stays as on the device.
+inline std::string under_root(std::string_view line, std::string_view root) {
+    constexpr std::string_view kInit = "/etc/init.d/";
+    const std::string r = tq::shell_quote(root);
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = line.find(kInit, pos)) != std::string_view::npos; pos = at) {
+        out.append(line.substr(pos, at - pos));
+        out += r;
+        out.append(kInit);
+        at += kInit.size();
+    }
+    out.append(line.substr(pos));
+    return out;
+}
+
+// Starts the line (see under_root) in the background under the system root: the restarts
+// after a change, which begin with "sleep 1;" so that the answer goes out first.
+inline void restart_in_background(std::string_view line) {
+    fork_exec2(under_root(line, tq_sysroot()).c_str());
+}
+
 // Whole content of a device file under the system root; nothing when it cannot be opened.
 inline std::optional<std::string> read_device_file(std::string_view device_path) {
     return tq::read_file(tq_root_path(device_path), kMaxToolOutput);

@@ -11,7 +11,7 @@
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -79,7 +79,17 @@ void fetch_list(const std::string &url, const char *timeout) {
         endpoints::run_wait({"wget", url + "/list.txt", "-O", tq_root_path(kList)});
 }
 
-int online_check(json_object *output) {
+void release_note(json_object *output, const char *url) {
+    if (url)
+        endpoints::run_wait({"wget", "-T", "3", "-t", "1", std::string(url) + "/ReleaseNote", "-O",
+                             tq_root_path(kReleaseNote)});
+    auto note = endpoints::read_device_file(kReleaseNote);
+    gjson_add_string(output, "release_note", note ? note->c_str() : "");
+}
+
+}  // namespace
+
+int firmware::online_check(json_object *output) {
     const std::string url = directory_url();
     const std::string installed = installed_version(255);
     gjson_add_string(output, "tqversion", installed.c_str());
@@ -96,9 +106,16 @@ int online_check(json_object *output) {
     std::string line = list->substr(0, eol == std::string::npos ? eol : eol + 1);
     gjson_add_string(output, "version_new", line.c_str());
     gjson_add_boolean(output, "has_new", online_has_new(mine, listed_version_parts(line)));
-    get_release_note(nullptr, output, url.c_str());
+    release_note(output, url.c_str());
     return 0;
 }
+
+bool firmware::check_has_new(json_object *output) {
+    online_check(output);
+    return gjson_contain_key(output, "has_new") && gjson_get_boolean(output, "has_new");
+}
+
+namespace {
 
 int firmware_info(json_object *output) {
     const std::string current = installed_version(kInfoVersionMax);
@@ -117,39 +134,34 @@ int firmware_info(json_object *output) {
 
 extern "C" int cmm_get_frimware_url(char *buffer) {
     if (!buffer) return 0;
-    return endpoints::c_edge("cmm_get_frimware_url", 0, [&] {
-        buffer[0] = '\0';
+    buffer[0] = '\0';
+    return endpoints::c_edge("cmm_get_frimware_url", endpoints::kFailedInside, [&] {
         std::snprintf(buffer, 256, "%s", directory_url().c_str());
         return 0;
     });
 }
 
 extern "C" int get_release_note(json_object *, json_object *output, const char *url) {
-    return endpoints::c_edge("get_release_note", 0, [&] {
-        if (url)
-            endpoints::run_wait({"wget", "-T", "3", "-t", "1", std::string(url) + "/ReleaseNote",
-                                 "-O", tq_root_path(kReleaseNote)});
-        auto note = endpoints::read_device_file(kReleaseNote);
-        gjson_add_string(output, "release_note", note ? note->c_str() : "");
+    return endpoints::c_edge("get_release_note", endpoints::kFailedInside, [&] {
+        release_note(output, url);
         return 0;
     });
 }
 
 extern "C" int firmware_online_check(json_object *, json_object *output) {
-    return endpoints::c_edge("firmware_online_check", 0, [&] { return online_check(output); });
+    return endpoints::c_edge("firmware_online_check", endpoints::kFailedInside,
+                             [&] { return online_check(output); });
 }
 
-extern "C" int firmware_check_has_new(json_object *input, json_object *output) {
-    return endpoints::c_edge("firmware_check_has_new", 0, [&] {
-        firmware_online_check(input, output);
-        return gjson_contain_key(output, "has_new") ? gjson_get_boolean(output, "has_new") : 0;
-    });
+extern "C" int firmware_check_has_new(json_object *, json_object *output) {
+    return endpoints::c_edge("firmware_check_has_new", 0,
+                             [&] { return check_has_new(output) ? 1 : 0; });
 }
 
-extern "C" int api_firmware_onlinecheck(json_object *input, json_object *output) {
-    return firmware_online_check(input, output);
+int handlers::api_firmware_onlinecheck(json_object *, json_object *output) {
+    return online_check(output);
 }
 
-extern "C" int api_firmware_info(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/info", 0, [&] { return firmware_info(output); });
+int handlers::api_firmware_info(json_object *, json_object *output) {
+    return firmware_info(output);
 }

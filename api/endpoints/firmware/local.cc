@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/request/request.h"
 #include "tqpath.hpp"
 #include "tqutil.h"
@@ -66,10 +65,10 @@ int verify(json_object *output) {
 
     auto list = endpoints::read_device_file(kList);
     if (!list || list->empty()) {
-        char url[512] = {};
-        cmm_get_frimware_url(url);
-        endpoints::run_wait({"wget", "-T", "10", "-t", "1", std::string(url) + "/list.txt", "-O",
-                             tq_root_path(kList)});
+        // Cut where cmm_get_frimware_url cuts it.
+        const std::string url = directory_url().substr(0, 255);
+        endpoints::run_wait(
+            {"wget", "-T", "10", "-t", "1", url + "/list.txt", "-O", tq_root_path(kList)});
         list = endpoints::read_device_file(kList);
     }
     // Without a list there is no "version" at all; with one, a digest it lacks is "unknow".
@@ -116,26 +115,24 @@ int factory_reset(json_object *input, json_object *output) {
 
 }  // namespace
 
-extern "C" int api_firmware_upload(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/upload", -99, [&] { return upload(input, output); });
+int handlers::api_firmware_upload(json_object *input, json_object *output) {
+    return upload(input, output);
 }
 
-extern "C" int api_firmware_verify(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/verify", -99, [&] { return verify(output); });
+int handlers::api_firmware_verify(json_object *, json_object *output) {
+    return verify(output);
 }
 
-extern "C" int api_firmware_prepareupgrade(json_object *, json_object *) {
-    return endpoints::c_edge("/firmware/prepareupgrade", 0, [&] {
-        ::unlink(tq_root_path(kImage).c_str());
-        free_trash_files();
-        return 0;
-    });
+int handlers::api_firmware_prepareupgrade(json_object *, json_object *) {
+    ::unlink(tq_root_path(kImage).c_str());
+    free_trash_files();
+    return 0;
 }
 
-extern "C" int api_firmware_upgrade(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/upgrade", -99, [&] { return upgrade(input, output); });
+int handlers::api_firmware_upgrade(json_object *input, json_object *output) {
+    return upgrade(input, output);
 }
 
-extern "C" int api_firmware_reset(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/reset", -99, [&] { return factory_reset(input, output); });
+int handlers::api_firmware_reset(json_object *input, json_object *output) {
+    return factory_reset(input, output);
 }

@@ -18,7 +18,7 @@
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/request/request.h"
 #include "tqio.hpp"
 #include "tqowner.hpp"
@@ -136,7 +136,7 @@ std::string list_file_name() {
     return list ? std::string(column(first_line(*list), 2).substr(0, 255)) : std::string();
 }
 
-int download(json_object *input, json_object *output) {
+int download(json_object *output) {
     ::unlink(tq_root_path(kImage).c_str());
     const std::string url = directory_url();
     if (getProcessRunStatus2("wget", download_pattern().c_str()) == 0) {
@@ -144,7 +144,7 @@ int download(json_object *input, json_object *output) {
         return fail(output, "firmware downloading", 0);
     }
     if (!file_exists(kList) || list_first_version().empty()) {
-        firmware_online_check(input, output);
+        online_check(output);
         if (gjson_contain_key(output, "has_new") && !gjson_get_boolean(output, "has_new"))
             return fail(output, "new firmware not available", -99);
     }
@@ -204,8 +204,8 @@ int oneclick_upgrade(json_object *input, json_object *output) {
             uci.commit("tqconfig");
         }
     }
-    firmware_one_click_upgrade_prepare();
-    if (firmware_check_has_new(input, output) == 0) return -99;
+    clear_downloads();
+    if (!check_has_new(output)) return -99;
 
     const std::string url = directory_url();
     const std::string file = list_file_name();
@@ -258,39 +258,39 @@ int autoupgrade_get(json_object *output) {
 
 }  // namespace
 
+void firmware::clear_downloads() {
+    ::unlink(tq_root_path(kImage).c_str());
+    ::unlink(tq_root_path(kList).c_str());
+    free_trash_files();
+}
+
 extern "C" int firmware_one_click_upgrade_prepare(void) {
-    return endpoints::c_edge("firmware_one_click_upgrade_prepare", 0, [] {
-        ::unlink(tq_root_path(kImage).c_str());
-        ::unlink(tq_root_path(kList).c_str());
-        free_trash_files();
+    return endpoints::c_edge("firmware_one_click_upgrade_prepare", endpoints::kFailedInside, [] {
+        clear_downloads();
         return 0;
     });
 }
 
-extern "C" int api_firmware_download(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/download", -99, [&] { return download(input, output); });
+int handlers::api_firmware_download(json_object *, json_object *output) {
+    return download(output);
 }
 
-extern "C" int api_firmware_downloadprogress(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/downloadprogress", 0,
-                             [&] { return download_progress(output); });
+int handlers::api_firmware_downloadprogress(json_object *, json_object *output) {
+    return download_progress(output);
 }
 
-extern "C" int api_firmware_oneclick_upgrade(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/oneclick/upgrade", -99,
-                             [&] { return oneclick_upgrade(input, output); });
+int handlers::api_firmware_oneclick_upgrade(json_object *input, json_object *output) {
+    return oneclick_upgrade(input, output);
 }
 
-extern "C" int api_firmware_debug(json_object *input, json_object *) {
-    return endpoints::c_edge("/firmware/debug", 0, [&] { return debug_channel(input); });
+int handlers::api_firmware_debug(json_object *input, json_object *) {
+    return debug_channel(input);
 }
 
-extern "C" int api_firmware_autoupgrade_set(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/autoupgrade/set", 0,
-                             [&] { return autoupgrade_set(input, output); });
+int handlers::api_firmware_autoupgrade_set(json_object *input, json_object *output) {
+    return autoupgrade_set(input, output);
 }
 
-extern "C" int api_firmware_autoupgrade_get(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/autoupgrade/get", 0,
-                             [&] { return autoupgrade_get(output); });
+int handlers::api_firmware_autoupgrade_get(json_object *, json_object *output) {
+    return autoupgrade_get(output);
 }

@@ -8,9 +8,8 @@
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/dns.h"
-#include "api/endpoints/router/lan_restart.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -139,35 +138,37 @@ int dns_set(json_object *input, json_object *output) {
     endpoints::run_wait({tq_root_path("/etc/init.d/firewall"), "restart"});
     int result = 0;
     if (cloudflare)
-        result = net_set_cloudflare_dns(input, output);
+        result = cloudflare_dns();
     else if (automatic)
-        result = net_set_auto_dns(input, output);
+        result = auto_dns();
     else if (manual)
-        result = net_set_manual_dns(input, output);
+        result = manual_dns(input, output);
     sync();
-    std::string cmd = "sleep 1; " + tq::shell_quote(tq_sysroot()) + "/etc/init.d/dnsmasq restart";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background("sleep 1; /etc/init.d/dnsmasq restart");
     return result;
 }
 
 }  // namespace
 
 extern "C" int net_set_auto_dns(json_object *, json_object *) {
-    return endpoints::c_edge("net_set_auto_dns", -1, [] { return auto_dns(); });
+    return endpoints::c_edge("net_set_auto_dns", endpoints::kFailedInside,
+                             [] { return auto_dns(); });
 }
 
 extern "C" int net_set_cloudflare_dns(json_object *, json_object *) {
-    return endpoints::c_edge("net_set_cloudflare_dns", -1, [] { return cloudflare_dns(); });
+    return endpoints::c_edge("net_set_cloudflare_dns", endpoints::kFailedInside,
+                             [] { return cloudflare_dns(); });
 }
 
 extern "C" int net_set_manual_dns(json_object *input, json_object *output) {
-    return endpoints::c_edge("net_set_manual_dns", -1, [&] { return manual_dns(input, output); });
+    return endpoints::c_edge("net_set_manual_dns", endpoints::kFailedInside,
+                             [&] { return manual_dns(input, output); });
 }
 
-extern "C" int api_dns_get(json_object *, json_object *output) {
-    return endpoints::c_edge("DNS settings", -1, [&] { return dns_get(output); });
+int handlers::api_dns_get(json_object *, json_object *output) {
+    return dns_get(output);
 }
 
-extern "C" int api_dns_set(json_object *input, json_object *output) {
-    return endpoints::c_edge("DNS change", -1, [&] { return dns_set(input, output); });
+int handlers::api_dns_set(json_object *input, json_object *output) {
+    return dns_set(input, output);
 }

@@ -5,13 +5,11 @@
 
 #include <string>
 
-#include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/tethering_parse.hpp"
 #include "api/endpoints/network/wan.h"
-#include "api/endpoints/router/lan_restart.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 
@@ -24,10 +22,8 @@ bool is_empty(const char *text) {
 }
 
 void reload() {
-    std::string r = tq::shell_quote(tq_sysroot());
-    std::string cmd =
-        "sleep 1; " + r + "/etc/init.d/network reload;" + r + "/etc/init.d/dnsmasq restart";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background(
+        "sleep 1; /etc/init.d/network reload;/etc/init.d/dnsmasq restart");
 }
 
 int info(json_object *output) {
@@ -44,7 +40,7 @@ int info(json_object *output) {
         tq::Uci uci;
         configured = !uci.get("network.tethering.ifname", 64).empty();
     }
-    if (configured) cmm_read_if_status("ifstatus tethering 2>/dev/null", output);
+    if (configured) wan::read_if_status("ifstatus tethering 2>/dev/null", output);
     gjson_add_string(output, "proto", "tethering");
     return 0;
 }
@@ -71,7 +67,7 @@ int set(json_object *input) {
             uci.remove("network.tethering.peerdns");
         uci.commit("network");
     }
-    ensure_wan_zone_network("tethering");
+    wan::ensure_zone_network("tethering");
     reload();
     return 0;
 }
@@ -89,14 +85,14 @@ int disconnect(json_object *input) {
 
 }  // namespace
 
-extern "C" int api_tethering_info(json_object *, json_object *output) {
-    return endpoints::c_edge("tethering information", -1, [&] { return info(output); });
+int handlers::api_tethering_info(json_object *, json_object *output) {
+    return info(output);
 }
 
-extern "C" int api_tethering_set(json_object *input, json_object *) {
-    return endpoints::c_edge("tethering setup", -1, [&] { return set(input); });
+int handlers::api_tethering_set(json_object *input, json_object *) {
+    return set(input);
 }
 
-extern "C" int api_tethering_disconnect(json_object *input, json_object *) {
-    return endpoints::c_edge("tethering removal", -1, [&] { return disconnect(input); });
+int handlers::api_tethering_disconnect(json_object *input, json_object *) {
+    return disconnect(input);
 }

@@ -21,10 +21,9 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/wan_parse.hpp"
 #include "api/endpoints/router/admin_util.hpp"
-#include "api/endpoints/router/lan_restart.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
@@ -46,15 +45,11 @@ void free_text(char *text) noexcept {
     std::free(text);
 }
 
-std::string init_script(const char *name) {
-    return tq::shell_quote(tq_sysroot()) + "/etc/init.d/" + name;
-}
-
 // The reload after a WAN change, with the spelling of each caller's line kept.
 void reload_network_dnsmasq(bool blank_after_semicolon) {
-    std::string cmd = "sleep 1; " + init_script("network") + " reload;" +
-                      (blank_after_semicolon ? " " : "") + init_script("dnsmasq") + " restart";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background(
+        blank_after_semicolon ? "sleep 1; /etc/init.d/network reload; /etc/init.d/dnsmasq restart"
+                              : "sleep 1; /etc/init.d/network reload;/etc/init.d/dnsmasq restart");
 }
 
 // Output of an `ifstatus <name>` line (optionally with " 2>/dev/null") run without a
@@ -92,7 +87,9 @@ void add_shared(json_object *output, const char *key, json_object *value) {
     gjson_add_object(output, key, json_object_get(value));
 }
 
-int read_if_status(const char *command, json_object *output) {
+}  // namespace
+
+int wan::read_if_status(const char *command, json_object *output) {
     std::string text = if_status_output(command);
     if (text.empty() || text.find("not found") != std::string::npos) return 0;
     tq::JsonPtr status(json_tokener_parse(text.c_str()));
@@ -131,6 +128,8 @@ int read_if_status(const char *command, json_object *output) {
     return 0;
 }
 
+namespace {
+
 bool cable_present() {
     if (router_is({"acacia", "linden", "spruce", "ginkgo", "poplar", "larch"}))
         return wan::swconfig_link_up(
@@ -141,18 +140,20 @@ bool cable_present() {
     return wan::ethtool_link_up(run_capture({"ethtool", "eth0"}));
 }
 
-int check_cable() {
-    if (!cable_present()) return 0;
+}  // namespace
+
+bool wan::cable_connected() {
+    if (!cable_present()) return false;
     tq::Uci uci;
     if (uci.get("network.wan.metric", 10).empty()) {
         uci.set("network.wan.metric", "10");
         uci.commit("network");
     }
-    return 1;
+    return true;
 }
 
-int ensure_zone(const char *network) {
-    if (!network) return 0;
+void wan::ensure_zone_network(const char *network) {
+    if (!network) return;
     tq::Uci uci;
     for (int i = 0; i < 10; ++i) {
         if (uci.get_idx("firewall.@zone", i, "name", 100) != "wan") continue;
@@ -164,8 +165,9 @@ int ensure_zone(const char *network) {
         endpoints::run_wait({tq_root_path("/etc/init.d/firewall"), "reload"});
         break;
     }
-    return 0;
 }
+
+namespace {
 
 // The detector's word for the WAN device ("" when it printed none).
 std::string detect_protocol() {
@@ -195,14 +197,14 @@ int wan_info(json_object *input, json_object *output) {
         gjson_add_string(output, "proto", "");
         return fail(output, "cable not in wan", -17);
     }
-    if (!wan_check_cable()) return fail(output, "cable not in wan", -8);
+    if (!wan::cable_connected()) return fail(output, "cable not in wan", -8);
     std::string user, password;
     {
         tq::Uci uci;
         if (uci.get("network.wan.ifname", 20).empty()) return fail(output, "no wan", -99);
     }
     gjson_add_boolean(output, "cableinwan", 1);
-    cmm_read_if_status("ifstatus wan 2>/dev/null", output);
+    wan::read_if_status("ifstatus wan 2>/dev/null", output);
     const char *proto = gjson_get_string(output, "proto");
     if (proto && std::strcmp(proto, "pppoe") == 0) {
         tq::Uci uci;
@@ -225,7 +227,7 @@ int access_set_dhcp(json_object *, json_object *) {
         uci.set("network.wan.ifname", wan);
         uci.commit("network");
     }
-    ensure_wan_zone_network("wan");
+    wan::ensure_zone_network("wan");
     reload_network_dnsmasq(false);
     return 0;
 }
@@ -263,7 +265,7 @@ int access_set_static(json_object *input, json_object *output) {
         uci.set("network.wan.dns", dns.c_str());
         uci.commit("network");
     }
-    ensure_wan_zone_network("wan");
+    wan::ensure_zone_network("wan");
     reload_network_dnsmasq(true);
     return 0;
 }
@@ -286,7 +288,7 @@ int access_set_pppoe(json_object *input, json_object *output) {
         uci.remove("network.wan.gateway");
         uci.commit("network");
     }
-    ensure_wan_zone_network("wan");
+    wan::ensure_zone_network("wan");
     reload_network_dnsmasq(false);
 
     wait_process_timeout(15);
@@ -314,7 +316,7 @@ int access_get(json_object *, json_object *output) {
         gjson_add_string(output, "proto", "");
         return fail(output, "cable not in wan", -17);
     }
-    if (!wan_check_cable()) return fail(output, "cable not in wan", -8);
+    if (!wan::cable_connected()) return fail(output, "cable not in wan", -8);
     const char *wan = get_wan_name();
     std::string command = std::string("tq_wan_detect ") + (wan ? wan : "");
     // The detector is not started twice for the same device; a running one leaves the
@@ -384,8 +386,7 @@ int lan_switch(json_object *input, json_object *output) {
         }
         uci.commit("network");
     }
-    std::string cmd = "sleep 1; " + init_script("network") + " reload";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background("sleep 1; /etc/init.d/network reload");
     return 0;
 }
 
@@ -393,39 +394,42 @@ int lan_switch(json_object *input, json_object *output) {
 
 extern "C" int cmm_read_if_status(const char *command, json_object *output) {
     if (!command || !output) return 0;
-    return endpoints::c_edge("cmm_read_if_status", 0,
-                             [&] { return read_if_status(command, output); });
+    return endpoints::c_edge("cmm_read_if_status", endpoints::kFailedInside,
+                             [&] { return wan::read_if_status(command, output); });
 }
 
 extern "C" int wan_check_cable(void) {
-    return endpoints::c_edge("wan_check_cable", 0, [] { return check_cable(); });
+    return endpoints::c_edge("wan_check_cable", 0, [] { return wan::cable_connected() ? 1 : 0; });
 }
 
 extern "C" int ensure_wan_zone_network(const char *network) {
-    return endpoints::c_edge("ensure_wan_zone_network", 0, [&] { return ensure_zone(network); });
+    return endpoints::c_edge("ensure_wan_zone_network", endpoints::kFailedInside, [&] {
+        wan::ensure_zone_network(network);
+        return 0;
+    });
 }
 
-extern "C" int api_wan_info(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN information", -1, [&] { return wan_info(input, output); });
+int handlers::api_wan_info(json_object *input, json_object *output) {
+    return wan_info(input, output);
 }
 
-extern "C" int api_wan_cableconnected(json_object *, json_object *output) {
-    gjson_add_boolean(output, "CableInWan", wan_check_cable());
+int handlers::api_wan_cableconnected(json_object *, json_object *output) {
+    gjson_add_boolean(output, "CableInWan", wan::cable_connected());
     return 0;
 }
 
-extern "C" int api_wan_access_set(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN setup", -1, [&] { return access_set(input, output); });
+int handlers::api_wan_access_set(json_object *input, json_object *output) {
+    return access_set(input, output);
 }
 
-extern "C" int api_wan_access_get(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN detection", -1, [&] { return access_get(input, output); });
+int handlers::api_wan_access_get(json_object *input, json_object *output) {
+    return access_get(input, output);
 }
 
-extern "C" int api_wan_pppoe_enable(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN enable", -1, [&] { return pppoe_enable(input, output); });
+int handlers::api_wan_pppoe_enable(json_object *input, json_object *output) {
+    return pppoe_enable(input, output);
 }
 
-extern "C" int api_wan_lan_switch(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN port switch", -1, [&] { return lan_switch(input, output); });
+int handlers::api_wan_lan_switch(json_object *input, json_object *output) {
+    return lan_switch(input, output);
 }

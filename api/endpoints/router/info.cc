@@ -18,7 +18,7 @@
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
 #include "api/endpoints/network/clients.h"
@@ -45,143 +45,161 @@ std::string file_first_line(const char *device_path, std::size_t max) {
     return text ? first_line(*text, max) : std::string();
 }
 
-std::string lan_ip() {
-    char ip[20] = {0};
-    lan_get_ip(ip);
-    return ip;
-}
-
 const char *text_or_empty(const char *s) {
     return s ? s : "";
 }
 
+void client_count_opendrv(json_object *output) {
+    std::size_t wifi = 0;
+    for (const auto &ifname : wifi_interfaces()) wifi += stations_of(ifname).size();
+    std::size_t lan = wired_macs().size();
+    gjson_add_int(output, "wifi_cli_count", static_cast<int>(wifi));
+    gjson_add_int(output, "lan_cli_count", static_cast<int>(lan));
+    store_count(g_wifi_cli_count, static_cast<int32_t>(wifi));
+    store_count(g_lan_cli_count, static_cast<int32_t>(lan));
+}
+
+void client_count_private(json_object *output) {
+    gjson_add_int(output, "lan_cli_count", static_cast<int>(arp_client_count()));
+}
+
+void clients_count(json_object *output) {
+    if (!ageing_time_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
+    if (model_is_nocase(get_model_name(), {"larch"}))
+        client_count_private(output);
+    else
+        client_count_opendrv(output);
+}
+
+void mem_info(json_object *output) {
+    std::string meminfo = read_device_file("/proc/meminfo").value_or(std::string());
+    // By name: kernels before 3.14 have no MemAvailable, so "Buffers" is not always line 4.
+    gjson_add_string(output, "mem_total", meminfo_value(meminfo, "MemTotal").c_str());
+    gjson_add_string(output, "mem_free", meminfo_value(meminfo, "MemFree").c_str());
+    gjson_add_string(output, "mem_buffers", meminfo_value(meminfo, "Buffers").c_str());
+}
+
+void uptime_info(json_object *output) {
+    gjson_add_string(output, "local_time", first_line(run_capture({"date"}), 63).c_str());
+    auto uptime = read_device_file("/proc/uptime");
+    gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
+    // The first line as read, line end included.
+    auto loadavg = read_device_file("/proc/loadavg");
+    std::string load;
+    if (loadavg) {
+        std::size_t eol = loadavg->find('\n');
+        load = cut(*loadavg, eol == std::string::npos ? loadavg->size() : eol + 1);
+        load = cut(load, 63);
+    }
+    gjson_add_string(output, "loadavg", load.c_str());
+}
+
+// The exported form of a step that adds members to output.
+template <void (*Step)(json_object *)>
+int exported_step(const char *name, json_object *output) {
+    return c_edge(name, kFailedInside, [&] {
+        Step(output);
+        return 0;
+    });
+}
+
 }  // namespace
 
+namespace info {
+
+bool lan_ready() {
+    return !first_line(run_capture({"ifconfig", "br-lan"}), 255).empty();
+}
+
+std::string lan_ip() {
+    return tq::Uci().get("network.lan.ipaddr", 20);
+}
+
+}  // namespace info
+
 extern "C" int lan_is_ready(void) {
-    return endpoints::c_edge("LAN check", -1, [] {
-        return first_line(run_capture({"ifconfig", "br-lan"}), 255).empty() ? 0 : 1;
-    });
+    return c_edge("lan_is_ready", 0, [] { return info::lan_ready() ? 1 : 0; });
 }
 
 extern "C" int lan_get_ip(char *out) {
     if (!out) return 0;
     out[0] = '\0';
-    const std::string ip = tq::Uci().get("network.lan.ipaddr", 20);
-    std::memcpy(out, ip.c_str(), ip.size() + 1);
-    return 0;
+    return c_edge("lan_get_ip", kFailedInside, [&] {
+        const std::string ip = info::lan_ip();
+        std::memcpy(out, ip.c_str(), ip.size() + 1);
+        return 0;
+    });
 }
 
 extern "C" int get_client_count_for_opendrv(json_object *, json_object *output) {
-    return endpoints::c_edge("client count", -1, [&] {
-        std::size_t wifi = 0;
-        for (const auto &ifname : wifi_interfaces()) wifi += stations_of(ifname).size();
-        std::size_t lan = wired_macs().size();
-        gjson_add_int(output, "wifi_cli_count", static_cast<int>(wifi));
-        gjson_add_int(output, "lan_cli_count", static_cast<int>(lan));
-        store_count(g_wifi_cli_count, static_cast<int32_t>(wifi));
-        store_count(g_lan_cli_count, static_cast<int32_t>(lan));
-        return 0;
-    });
+    return exported_step<client_count_opendrv>("get_client_count_for_opendrv", output);
 }
 
 extern "C" int get_client_count_for_mt76x8_private(json_object *, json_object *output) {
-    return endpoints::c_edge("client count", -1, [&] {
-        gjson_add_int(output, "lan_cli_count", static_cast<int>(arp_client_count()));
-        return 0;
-    });
+    return exported_step<client_count_private>("get_client_count_for_mt76x8_private", output);
 }
 
-extern "C" int get_clients_count(json_object *input, json_object *output) {
-    return endpoints::c_edge("client count", -1, [&] {
-        if (!check_ageing_time_is_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
-        if (model_is_nocase(get_model_name(), {"larch"}))
-            return get_client_count_for_mt76x8_private(input, output);
-        return get_client_count_for_opendrv(input, output);
-    });
+extern "C" int get_clients_count(json_object *, json_object *output) {
+    return exported_step<clients_count>("get_clients_count", output);
 }
 
 extern "C" int get_mem_info(json_object *, json_object *output) {
-    return endpoints::c_edge("memory figures", -1, [&] {
-        std::string meminfo = read_device_file("/proc/meminfo").value_or(std::string());
-        // By name: kernels before 3.14 have no MemAvailable, so "Buffers" is not always line 4.
-        gjson_add_string(output, "mem_total", meminfo_value(meminfo, "MemTotal").c_str());
-        gjson_add_string(output, "mem_free", meminfo_value(meminfo, "MemFree").c_str());
-        gjson_add_string(output, "mem_buffers", meminfo_value(meminfo, "Buffers").c_str());
-        return 0;
-    });
+    return exported_step<mem_info>("get_mem_info", output);
 }
 
 extern "C" int get_uptime_info(json_object *, json_object *output) {
-    return endpoints::c_edge("uptime", -1, [&] {
-        gjson_add_string(output, "local_time", first_line(run_capture({"date"}), 63).c_str());
-        auto uptime = read_device_file("/proc/uptime");
-        gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
-        // The first line as read, line end included.
-        auto loadavg = read_device_file("/proc/loadavg");
-        std::string load;
-        if (loadavg) {
-            std::size_t eol = loadavg->find('\n');
-            load = cut(*loadavg, eol == std::string::npos ? loadavg->size() : eol + 1);
-            load = cut(load, 63);
-        }
-        gjson_add_string(output, "loadavg", load.c_str());
-        return 0;
-    });
+    return exported_step<uptime_info>("get_uptime_info", output);
 }
 
-extern "C" int api_router_info(json_object *, json_object *output) {
-    return endpoints::c_edge("router info", -1, [&] {
-        gjson_add_string(output, "model", text_or_empty(get_model_name()));
-        gjson_add_string(output, "ddns", text_or_empty(get_ddns_name()));
-        gjson_add_string(output, "sn", text_or_empty(get_service_code()));
-        gjson_add_string(output, "mac", text_or_empty(get_default_mac()));
-        gjson_add_string(output, "version", file_first_line("/etc/tqversion", 19).c_str());
-        gjson_add_string(output, "type", file_first_line("/etc/tqproduct", 31).c_str());
-        gjson_add_string(output, "ip", lan_ip().c_str());
+int handlers::api_router_info(json_object *, json_object *output) {
+    gjson_add_string(output, "model", text_or_empty(get_model_name()));
+    gjson_add_string(output, "ddns", text_or_empty(get_ddns_name()));
+    gjson_add_string(output, "sn", text_or_empty(get_service_code()));
+    gjson_add_string(output, "mac", text_or_empty(get_default_mac()));
+    gjson_add_string(output, "version", file_first_line("/etc/tqversion", 19).c_str());
+    gjson_add_string(output, "type", file_first_line("/etc/tqproduct", 31).c_str());
+    gjson_add_string(output, "ip", info::lan_ip().c_str());
 
+    tq::Uci uci;
+    std::string ssid, owner;
+    if (uci) {
+        int idx = uci.section_count("wireless.@wifi-device") == 2 ? 1 : 0;
+        ssid = uci.get_idx("wireless.@wifi-iface", idx, "ssid", 33);
+        owner = uci.get("tqconfig.general.owner", 32);
+    }
+    uci.reset();
+    gjson_add_string(output, "ssid", ssid.c_str());
+    gjson_add_string(output, "owner", owner.c_str());
+
+    std::string banner = read_device_file("/etc/banner").value_or(std::string());
+    gjson_add_string(output, "system", banner_release(banner).c_str());
+    gjson_add_string(output, "kernel", file_first_line("/proc/version", 255).c_str());
+    return 0;
+}
+
+int handlers::api_router_status(json_object *, json_object *output) {
+    if (!info::lan_ready()) {
+        gjson_add_string(output, "msg", "lan not ready");
+        return -99;
+    }
+    gjson_add_string(output, "ip_addr", info::lan_ip().c_str());
+    const char *model = text_or_empty(get_model_name());
+    gjson_add_boolean(output, "has_sw", !model_is(model, {"hazel", "dogwood", "larch"}));
+    gjson_add_string(output, "model", model);
+
+    std::string wan_ifname, mode;
+    {
         tq::Uci uci;
-        std::string ssid, owner;
-        if (uci) {
-            int idx = uci.section_count("wireless.@wifi-device") == 2 ? 1 : 0;
-            ssid = uci.get_idx("wireless.@wifi-iface", idx, "ssid", 33);
-            owner = uci.get("tqconfig.general.owner", 32);
-        }
-        uci.reset();
-        gjson_add_string(output, "ssid", ssid.c_str());
-        gjson_add_string(output, "owner", owner.c_str());
+        wan_ifname = uci.get("network.wan.ifname", 16);
+        mode = uci.get("tqconfig.bridge.mode", 10);
+    }
+    // An unset ifname means the WAN port was joined to the LAN (or there is none).
+    const char *wan = text_or_empty(get_wan_name());
+    gjson_add_string(output, "port", !wan_ifname.empty() && wan_ifname == wan ? "wan" : "lan");
+    gjson_add_string(output, "mode", mode.empty() ? "router" : mode.c_str());
 
-        std::string banner = read_device_file("/etc/banner").value_or(std::string());
-        gjson_add_string(output, "system", banner_release(banner).c_str());
-        gjson_add_string(output, "kernel", file_first_line("/proc/version", 255).c_str());
-        return 0;
-    });
-}
-
-extern "C" int api_router_status(json_object *input, json_object *output) {
-    return endpoints::c_edge("router status", -1, [&] {
-        if (!lan_is_ready()) {
-            gjson_add_string(output, "msg", "lan not ready");
-            return -99;
-        }
-        gjson_add_string(output, "ip_addr", lan_ip().c_str());
-        const char *model = text_or_empty(get_model_name());
-        gjson_add_boolean(output, "has_sw", !model_is(model, {"hazel", "dogwood", "larch"}));
-        gjson_add_string(output, "model", model);
-
-        std::string wan_ifname, mode;
-        {
-            tq::Uci uci;
-            wan_ifname = uci.get("network.wan.ifname", 16);
-            mode = uci.get("tqconfig.bridge.mode", 10);
-        }
-        // An unset ifname means the WAN port was joined to the LAN (or there is none).
-        const char *wan = text_or_empty(get_wan_name());
-        gjson_add_string(output, "port", !wan_ifname.empty() && wan_ifname == wan ? "wan" : "lan");
-        gjson_add_string(output, "mode", mode.empty() ? "router" : mode.c_str());
-
-        get_clients_count(input, output);
-        get_mem_info(input, output);
-        get_uptime_info(input, output);
-        return 0;
-    });
+    clients_count(output);
+    mem_info(output);
+    uptime_info(output);
+    return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "api/core/core.h"
 #include "api/endpoints/common/reply.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqio.hpp"
 #include "tqowner.hpp"
@@ -33,7 +33,7 @@ bool write_tz_file(const std::string &tz) {
 
 }  // namespace
 
-extern "C" int api_router_timezone_get(json_object *, json_object *output) {
+int handlers::api_router_timezone_get(json_object *, json_object *output) {
     char now[50] = {};
     getUciReturn("date", now, sizeof now);
 
@@ -55,7 +55,7 @@ extern "C" int api_router_timezone_get(json_object *, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_timezone_set(json_object *input, json_object *output) {
+int handlers::api_router_timezone_set(json_object *input, json_object *output) {
     const char *zone = gjson_get_string(input, "timezone");
     if (!zone) return fail(output, "timezone missing", -5);
 
@@ -81,7 +81,7 @@ extern "C" int api_router_timezone_set(json_object *input, json_object *output) 
     return 0;
 }
 
-extern "C" int api_router_switch_get(json_object *, json_object *output) {
+int handlers::api_router_switch_get(json_object *, json_object *output) {
     if (std::strcmp(get_model_name(), "hazel") == 0) return -17;
     std::string enable, function;
     {
@@ -98,7 +98,7 @@ extern "C" int api_router_switch_get(json_object *, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_switch_set(json_object *input, json_object *) {
+int handlers::api_router_switch_set(json_object *input, json_object *) {
     tq::Uci uci;
     if (!uci) return -11;
     const char *mode = gjson_get_string(input, "mode");
@@ -126,13 +126,13 @@ extern "C" int api_router_switch_set(json_object *input, json_object *) {
     return 0;
 }
 
-extern "C" int api_cloud_ctrl_get(json_object *, json_object *output) {
+int handlers::api_cloud_ctrl_get(json_object *, json_object *output) {
     tq::Uci uci;
     gjson_add_boolean(output, "enable", uci.get("tqconfig.cloud.enable", 10) == "1");
     return 0;
 }
 
-extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
+int handlers::api_cloud_ctrl_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "enable")) return fail(output, "missing parameters", -5);
     bool on = gjson_get_boolean(input, "enable");
     {
@@ -146,7 +146,7 @@ extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_language_get(json_object *, json_object *output) {
+int handlers::api_router_language_get(json_object *, json_object *output) {
     std::string lang;
     bool defaulted = false;
     {
@@ -164,7 +164,7 @@ extern "C" int api_router_language_get(json_object *, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_language_set(json_object *input, json_object *output) {
+int handlers::api_router_language_set(json_object *input, json_object *output) {
     const char *lang = gjson_get_string(input, "language");
     if (!lang || !*lang) return fail(output, "language missing", -5);
     if (std::strlen(lang) != 2) return fail(output, "language invalid", -4);
@@ -178,13 +178,13 @@ extern "C" int api_router_language_set(json_object *input, json_object *output) 
     return 0;
 }
 
-extern "C" int api_router_user_get(json_object *, json_object *output) {
+int handlers::api_router_user_get(json_object *, json_object *output) {
     tq::Uci uci;
     gjson_add_string(output, "owner", uci.get("tqconfig.general.owner", 32).c_str());
     return 0;
 }
 
-extern "C" int api_router_user_set(json_object *input, json_object *output) {
+int handlers::api_router_user_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "owner")) return fail(output, "missing parameters", -5);
     const char *owner = gjson_get_string(input, "owner");
     tq::Uci uci;
@@ -193,13 +193,13 @@ extern "C" int api_router_user_set(json_object *input, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_arp_release(json_object *input, json_object *output) {
+int handlers::api_router_arp_release(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "enable")) return fail(output, "missing parameters", -5);
     if (gjson_get_boolean(input, "reboot")) execCommand("ip neigh flush dev br-lan &");
     return 0;
 }
 
-extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
+int handlers::api_router_vpn_status(json_object *input, json_object *output) {
     tq::DirStream dir(opendir(tq_root_path("/usr/lib/tq").c_str()));
     if (!dir) return 0;
     while (dirent *entry = readdir(dir.get())) {
@@ -221,6 +221,6 @@ extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_update_configs(json_object *, json_object *) {
+int handlers::api_router_update_configs(json_object *, json_object *) {
     return 0;
 }

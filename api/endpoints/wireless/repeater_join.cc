@@ -18,8 +18,7 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
-#include "api/endpoints/router/lan_restart.hpp"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/modes.h"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
@@ -78,50 +77,52 @@ std::string station_address(const char *ifname) {
     return word.rfind("addr:", 0) == 0 ? word.substr(5) : "";
 }
 
-}  // namespace
-
-extern "C" int wifi_get_scan(json_object *input, json_object *output) {
-    (void)input;
+// The scan with the saved mark of each network; the repeater manager rests meanwhile.
+int scan_networks(json_object *output) {
     repeater_mgmt_disable();
     ResumeManager resume;
-    return endpoints::c_edge("wifi_get_scan", -11, [&] {
-        ScanList scan(list_init());
-        if (!scan) {
-            syslog(LOG_DEBUG, "%s() - can't allocate list\n", "wifi_get_scan");
-            return -11;
-        }
-        const int count = endpoints::router_is_nocase({"larch"})
-                              ? wifi_set_scan_for_mt76x8_private(scan.get())
-                              : wifi_set_scan_for_open(scan.get());
-        syslog(LOG_INFO, "[%5d] %s wifi scan finish. - scan list.size=%d\n", 116, "tq-sdk>>",
-               count);
-        SavedList saved(list_init());
-        if (!saved) {
-            syslog(LOG_DEBUG, "%s : can't allocate list\n", "wifi_get_scan");
-            return -11;
-        }
-        wifi_read_saved_hotspot_from_config(saved.get(), "ssids");
-        tq::JsonPtr wifis(json_object_new_array());
-        for (list_head *n = scan.get()->next; n != scan.get(); n = n->next) {
-            const scan_entry *e = tq_list_entry(n, scan_entry, node);
-            json_object *o = json_object_new_object();
-            gjson_add_string(o, "ssid", e->ssid);
-            gjson_add_string(o, "mac", e->mac);
-            gjson_add_string(o, "channel", e->channel);
-            gjson_add_int(o, "signal", e->signal);
-            gjson_add_string(o, "encrypt", e->encrypt);
-            gjson_add_boolean(o, "issaved", wifi_check_is_saved(e->ssid, e->mac, saved.get()));
-            gjson_add_string(o, "type", e->type);
-            gjson_add_string(o, "device", e->device);
-            gjson_array_add(wifis.get(), o);
-        }
-        gjson_add_object(output, "wifis", wifis.release());
-        return 0;
-    });
+    ScanList scan(list_init());
+    if (!scan) {
+        syslog(LOG_DEBUG, "%s() - can't allocate list\n", "wifi_get_scan");
+        return -11;
+    }
+    const int count = endpoints::router_is_nocase({"larch"})
+                          ? wifi_set_scan_for_mt76x8_private(scan.get())
+                          : wifi_set_scan_for_open(scan.get());
+    syslog(LOG_INFO, "[%5d] %s wifi scan finish. - scan list.size=%d\n", 116, "tq-sdk>>", count);
+    SavedList saved(list_init());
+    if (!saved) {
+        syslog(LOG_DEBUG, "%s : can't allocate list\n", "wifi_get_scan");
+        return -11;
+    }
+    wifi_read_saved_hotspot_from_config(saved.get(), "ssids");
+    tq::JsonPtr wifis(json_object_new_array());
+    for (list_head *n = scan.get()->next; n != scan.get(); n = n->next) {
+        const scan_entry *e = tq_list_entry(n, scan_entry, node);
+        json_object *o = json_object_new_object();
+        gjson_add_string(o, "ssid", e->ssid);
+        gjson_add_string(o, "mac", e->mac);
+        gjson_add_string(o, "channel", e->channel);
+        gjson_add_int(o, "signal", e->signal);
+        gjson_add_string(o, "encrypt", e->encrypt);
+        gjson_add_boolean(o, "issaved", wifi_check_is_saved(e->ssid, e->mac, saved.get()));
+        gjson_add_string(o, "type", e->type);
+        gjson_add_string(o, "device", e->device);
+        gjson_array_add(wifis.get(), o);
+    }
+    gjson_add_object(output, "wifis", wifis.release());
+    return 0;
 }
 
-extern "C" int api_repeater_scan(json_object *input, json_object *output) {
-    return wifi_get_scan(input, output);
+}  // namespace
+
+extern "C" int wifi_get_scan(json_object *, json_object *output) {
+    return endpoints::c_edge("wifi_get_scan", endpoints::kFailedInside,
+                             [&] { return scan_networks(output); });
+}
+
+int handlers::api_repeater_scan(json_object *, json_object *output) {
+    return scan_networks(output);
 }
 
 extern "C" int wifi_get_valid_channel(const char *device, const char *ssid, const char *bssid,
@@ -162,115 +163,106 @@ extern "C" int get_ip_by_interface(const char *ifname, char *out) {
     return 0;
 }
 
-extern "C" int api_repeater_join(json_object *input, json_object *output) {
-    return endpoints::c_edge("api_repeater_join", -99, [&] {
-        if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-        const std::string ssid = str(input, "ssid");
-        if (ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
-        const std::string encryption =
-            gjson_contain_key(input, "encrypt") ? str(input, "encrypt") : "psk2";
-        const bool saved = flag(input, "issaved");
-        std::string key, identity, password;
-        if (encryption.find("wpa") != std::string::npos) {
-            identity = str(input, "identity");
-            password = str(input, "key");
-        } else if (gjson_contain_key(input, "key")) {
-            key = str(input, "key");
-        } else if (encryption != "none" && !saved) {
-            return endpoints::fail(output, "key missing", -5);
+int handlers::api_repeater_join(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
+    const std::string ssid = str(input, "ssid");
+    if (ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
+    const std::string encryption =
+        gjson_contain_key(input, "encrypt") ? str(input, "encrypt") : "psk2";
+    const bool saved = flag(input, "issaved");
+    std::string key, identity, password;
+    if (encryption.find("wpa") != std::string::npos) {
+        identity = str(input, "identity");
+        password = str(input, "key");
+    } else if (gjson_contain_key(input, "key")) {
+        key = str(input, "key");
+    } else if (encryption != "none" && !saved) {
+        return endpoints::fail(output, "key missing", -5);
+    }
+    if (!gjson_contain_key(input, "mac")) return endpoints::fail(output, "mac missing", -5);
+    if (!gjson_contain_key(input, "channel")) return endpoints::fail(output, "channel missing", -5);
+    if (!gjson_contain_key(input, "device")) return endpoints::fail(output, "device missing", -5);
+    const std::string bssid = str(input, "mac");
+    std::string channel = str(input, "channel"), device = str(input, "device");
+    if (device.empty()) device = "radio0";
+    // A value cut to its field would join with something else than was asked (a cut
+    // key is a wrong key): refuse instead.
+    if (key.size() > 63 || password.size() > 63 || identity.size() > 31 || channel.size() > 15 ||
+        bssid.size() > 17 || device.size() > 15 || encryption.size() > 31)
+        return -4;
+    const std::string mode = str(input, "mode");
+    const bool wds = flag(input, "wds") || mode == "wds";
+    if (mode == "relay") {
+        const char *wan = get_wan_name();
+        std::string detected;
+        if (str_check_ifname_format(wan)) {
+            detected = endpoints::run_capture({"tq_wan_detect", wan});
+            detected = wireless::word_of_line(detected, "", 1);
         }
-        if (!gjson_contain_key(input, "mac")) return endpoints::fail(output, "mac missing", -5);
-        if (!gjson_contain_key(input, "channel"))
-            return endpoints::fail(output, "channel missing", -5);
-        if (!gjson_contain_key(input, "device"))
-            return endpoints::fail(output, "device missing", -5);
-        const std::string bssid = str(input, "mac");
-        std::string channel = str(input, "channel"), device = str(input, "device");
-        if (device.empty()) device = "radio0";
-        // A value cut to its field would join with something else than was asked (a cut
-        // key is a wrong key): refuse instead.
-        if (key.size() > 63 || password.size() > 63 || identity.size() > 31 ||
-            channel.size() > 15 || bssid.size() > 17 || device.size() > 15 ||
-            encryption.size() > 31)
-            return -4;
-        const std::string mode = str(input, "mode");
-        const bool wds = flag(input, "wds") || mode == "wds";
-        if (mode == "relay") {
-            const char *wan = get_wan_name();
-            std::string detected;
-            if (str_check_ifname_format(wan)) {
-                detected = endpoints::run_capture({"tq_wan_detect", wan});
-                detected = wireless::word_of_line(detected, "", 1);
-            }
-            if (detected == "dhcp" || detected == "pppoe")
-                return endpoints::fail(output, "cable not in wan", -8);
-        }
-        const int timeout =
-            gjson_contain_key(input, "timeout") ? gjson_get_int(input, "timeout") : 20;
-        if (saved || channel.empty()) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%s", channel.c_str());
-            const int r = wifi_get_valid_channel(device.c_str(), ssid.c_str(), bssid.c_str(), buf,
-                                                 sizeof buf);
-            if (r < 0) return r;
-            channel = buf;
-        }
-        Setting setting(wifi_init_setting_struct(
-            ssid.c_str(), bssid.c_str(), key.c_str(), channel.c_str(), device.c_str(), 0,
-            encryption.c_str(), wds ? 1 : 0, 0, identity.c_str(), password.c_str()));
-        if (!setting) return -11;
-        // Never the key or the password.
-        syslog(LOG_INFO,
-               "[%5d] %s join: saved=%d ssid=%s encryption=%s bssid=%s wds=%d device=%s "
-               "identity=%s channel=%s\n",
-               533, "tq-sdk>>", saved ? 1 : 0, ssid.c_str(), encryption.c_str(), bssid.c_str(),
-               wds ? 1 : 0, device.c_str(), identity.c_str(), channel.c_str());
+        if (detected == "dhcp" || detected == "pppoe")
+            return endpoints::fail(output, "cable not in wan", -8);
+    }
+    const int timeout = gjson_contain_key(input, "timeout") ? gjson_get_int(input, "timeout") : 20;
+    if (saved || channel.empty()) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%s", channel.c_str());
+        const int r =
+            wifi_get_valid_channel(device.c_str(), ssid.c_str(), bssid.c_str(), buf, sizeof buf);
+        if (r < 0) return r;
+        channel = buf;
+    }
+    Setting setting(wifi_init_setting_struct(ssid.c_str(), bssid.c_str(), key.c_str(),
+                                             channel.c_str(), device.c_str(), 0, encryption.c_str(),
+                                             wds ? 1 : 0, 0, identity.c_str(), password.c_str()));
+    if (!setting) return -11;
+    // Never the key or the password.
+    syslog(LOG_INFO,
+           "[%5d] %s join: saved=%d ssid=%s encryption=%s bssid=%s wds=%d device=%s "
+           "identity=%s channel=%s\n",
+           533, "tq-sdk>>", saved ? 1 : 0, ssid.c_str(), encryption.c_str(), bssid.c_str(),
+           wds ? 1 : 0, device.c_str(), identity.c_str(), channel.c_str());
 
-        repeater_mgmt_disable();
-        ResumeManager resume;
-        const int r = wifi_join(setting.get(), timeout);
-        syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
-        int result = 0;
-        if (r == 0) {
-            if (gjson_contain_key(input, "save2uci") && gjson_get_boolean(input, "save2uci")) {
-                wifi_enable_sta_in_uci(1);
-                Save2SSIDConfig(setting.get());
-            }
-            wifi_save_to_uci_sta(setting.get());
-            if (mode == "wds")
-                result = wireless_bridge_mode(1);
-            else if (mode == "relay")
-                result = wireless_bridge_mode(0);
+    repeater_mgmt_disable();
+    ResumeManager resume;
+    const int r = wifi_join(setting.get(), timeout);
+    syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
+    int result = 0;
+    if (r == 0) {
+        if (gjson_contain_key(input, "save2uci") && gjson_get_boolean(input, "save2uci")) {
+            wifi_enable_sta_in_uci(1);
+            Save2SSIDConfig(setting.get());
+        }
+        wifi_save_to_uci_sta(setting.get());
+        if (mode == "wds")
+            result = modes::bridge_mode(1);
+        else if (mode == "relay")
+            result = modes::bridge_mode(0);
+    } else {
+        result = join_failure(output, r);
+        wifi_enable_sta_in_uci(0);
+        wifi_restart();
+    }
+    if (mode == "wds" || mode == "relay") {
+        std::string ip;
+        if (mode == "relay") {
+            tq::Uci uci;
+            ip = uci.get("network.lan.ipaddr", 16);
         } else {
-            result = join_failure(output, r);
-            wifi_enable_sta_in_uci(0);
-            wifi_restart();
-        }
-        if (mode == "wds" || mode == "relay") {
-            std::string ip;
-            if (mode == "relay") {
-                tq::Uci uci;
-                ip = uci.get("network.lan.ipaddr", 16);
-            } else {
-                const char *ifname = endpoints::router_is_nocase({"larch"}) ? "apcli0" : "wlan-sta";
-                for (int attempt = 0; attempt < 10; ++attempt) {
-                    ip = station_address(ifname);
-                    if (str_check_ip_format(ip.c_str())) break;
-                    ip.clear();
-                    sleep(1);
-                }
+            const char *ifname = endpoints::router_is_nocase({"larch"}) ? "apcli0" : "wlan-sta";
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                ip = station_address(ifname);
+                if (str_check_ip_format(ip.c_str())) break;
+                ip.clear();
+                sleep(1);
             }
-            gjson_add_string(output, "ip", ip.c_str());
-            // Init scripts are named under the system root ("" on the device).
-            const std::string r = tq::shell_quote(tq_sysroot());
-            std::string restart = "sleep 1; " + r + "/etc/init.d/network restart; " + r +
-                                  "/etc/init.d/dnsmasq restart";
-            if (endpoints::router_is({"maple"}))
-                restart += "; sleep 2; swconfig dev switch0 set phy_reset";
-            else if (endpoints::router_is({"larch"}))
-                restart += "; sleep 2; swconfig dev switch0 set reset 1";
-            fork_exec2(restart.c_str());
         }
-        return result;
-    });
+        gjson_add_string(output, "ip", ip.c_str());
+        std::string restart = "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart";
+        if (endpoints::router_is({"maple"}))
+            restart += "; sleep 2; swconfig dev switch0 set phy_reset";
+        else if (endpoints::router_is({"larch"}))
+            restart += "; sleep 2; swconfig dev switch0 set reset 1";
+        endpoints::restart_in_background(restart);
+    }
+    return result;
 }

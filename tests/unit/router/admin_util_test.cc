@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api/endpoints/common/run.hpp"
 #include "api/endpoints/router/admin_util.hpp"
 #include "api/endpoints/router/lan_restart.hpp"
 
@@ -139,14 +140,17 @@ TEST(ArpLookup, OnlyAStrictIpv4AddressReachesTheCommand) {
 }
 
 TEST(LanRestart, CommandByModelWithTheRootPrefixed) {
-    EXPECT_EQ(lan::restart_command("maple-pro", ""),
-              "sleep 1;/etc/init.d/network reload; /etc/init.d/dnsmasq restart; ifup lan; "
-              "swconfig dev switch0 set phy_reset");
-    EXPECT_EQ(lan::restart_command("larch", ""),
-              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
-    EXPECT_EQ(lan::restart_command("Larch", ""),
-              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; ifup lan");
-    EXPECT_EQ(lan::restart_command("alder", "/tmp/r 1"),
+    EXPECT_STREQ(lan::restart_line("maple-pro"),
+                 "sleep 1;/etc/init.d/network reload; /etc/init.d/dnsmasq restart; ifup lan; "
+                 "swconfig dev switch0 set phy_reset");
+    EXPECT_STREQ(lan::restart_line("larch"),
+                 "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
+    EXPECT_STREQ(lan::restart_line("Larch"),
+                 "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; ifup lan");
+    EXPECT_EQ(endpoints::under_root(lan::restart_line("alder"), "/tmp/r 1"),
               "sleep 1; '/tmp/r 1'/etc/init.d/network restart; '/tmp/r 1'/etc/init.d/dnsmasq "
               "restart; ifup lan");
+    EXPECT_EQ(endpoints::under_root(lan::restart_line("larch"), ""), lan::restart_line("larch"));
+    EXPECT_EQ(endpoints::under_root("sleep 1; /etc/init.d/x;/etc/init.d/y", "/r"),
+              "sleep 1; /r/etc/init.d/x;/r/etc/init.d/y");
 }
