@@ -55,7 +55,7 @@ bool ends_with_so(std::string_view name) {
 
 api_dispatcher *find_entry(list_head *head, const char *path) {
     if (!head || !path) return nullptr;
-    for (list_head *n = head->next; n != head; n = n->next) {
+    tq_list_for_each(n, head) {
         auto *e = tq_list_entry(n, api_dispatcher, node);
         if (std::strcmp(e->path, path) == 0) return e;
     }
@@ -63,8 +63,7 @@ api_dispatcher *find_entry(list_head *head, const char *path) {
 }
 
 void free_entries(list_head *head) {
-    while (!list_is_empty(head)) {
-        list_head *n = head->next;
+    tq_list_for_each_safe(n, head) {
         list_unlink(n);
         std::free(tq_list_entry(n, api_dispatcher, node));
     }
@@ -333,8 +332,7 @@ extern "C" void api_custom_lib_foreach_path(void (*fn)(const char *path, void *c
     pthread_rwlock_rdlock(&g_plugin_rw);
     pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
     if (list_head *head = g_list_api_custom_dispatcher) {
-        for (list_head *n = head->next; n != head; n = n->next)
-            fn(tq_list_entry(n, api_dispatcher, node)->path, ctx);
+        tq_list_for_each(n, head) fn(tq_list_entry(n, api_dispatcher, node)->path, ctx);
     }
     pthread_cleanup_pop(1);
 }

@@ -18,6 +18,7 @@
 #include "tqcancel.hpp"
 #include "tqedge.hpp"
 #include "tqpath.hpp"
+#include "tqtext.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
@@ -38,12 +39,10 @@ bool is_larch() {
     return strcasecmp(get_model_name(), "larch") == 0;
 }
 
-// Letters, digits, '_' and '-': a name that cannot change the UCI key it is put in.
+// A package or section name that cannot change the UCI key it is put in and fits the
+// library's 64-byte name fields.
 bool valid_name(std::string_view name) {
-    if (name.empty() || name.size() > 63) return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-    return true;
+    return name.size() <= 63 && tq::is_section_name(name);
 }
 
 std::string station_ifname(const tq::Uci &uci) {
@@ -256,12 +255,7 @@ void fill_from_saved(wifi_setting &s) {
 template <class Entry>
 void deinit_list(list_head *list) {
     if (!list) return;
-    list_head *node = list->next;
-    while (node && node != list) {
-        list_head *next = node->next;
-        std::free(tq_list_entry(node, Entry, node));
-        node = next;
-    }
+    tq_list_for_each_safe(node, list) std::free(tq_list_entry(node, Entry, node));
     std::free(list);
 }
 
@@ -336,7 +330,7 @@ extern "C" int wifi_read_saved_hotspot_from_config(struct list_head *list, const
 
 extern "C" int wifi_check_is_saved(const char *ssid, const char *bssid, struct list_head *list) {
     if (!ssid || !bssid || !list) return 0;
-    for (list_head *n = list->next; n != list; n = n->next) {
+    tq_list_for_each(n, list) {
         const wifi_setting *s = tq_list_entry(n, wifi_setting, node);
         if (std::strcmp(s->ssid, ssid) == 0 && strcasecmp(s->bssid, bssid) == 0) return 1;
     }

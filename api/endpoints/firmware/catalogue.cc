@@ -8,6 +8,7 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
@@ -92,7 +93,7 @@ void release_note(json_object *output, const char *url) {
 int firmware::online_check(json_object *output) {
     const std::string url = directory_url();
     const std::string installed = installed_version(255);
-    gjson_add_string(output, "tqversion", installed.c_str());
+    endpoints::add(output, "tqversion", installed);
     const VersionParts mine = installed_version_parts(installed);
 
     fetch_list(url, "3");
@@ -104,7 +105,7 @@ int firmware::online_check(json_object *output) {
     }
     std::size_t eol = list->find('\n');
     std::string line = list->substr(0, eol == std::string::npos ? eol : eol + 1);
-    gjson_add_string(output, "version_new", line.c_str());
+    endpoints::add(output, "version_new", line);
     gjson_add_boolean(output, "has_new", online_has_new(mine, listed_version_parts(line)));
     release_note(output, url.c_str());
     return 0;
@@ -119,13 +120,13 @@ namespace {
 
 int firmware_info(json_object *output) {
     const std::string current = installed_version(kInfoVersionMax);
-    gjson_add_string(output, "CurrentVersion", current.c_str());
+    endpoints::add(output, "CurrentVersion", current);
     std::string latest;
     if (auto list = endpoints::read_device_file(kList))
-        latest = std::string(column(first_line(*list), 1).substr(0, kInfoVersionMax));
+        latest = std::string(field(first_line(*list), 1).substr(0, kInfoVersionMax));
     // The fetched list serves the next call.
     if (latest.empty()) fetch_list(directory_url(), nullptr);
-    gjson_add_string(output, "LatestRelease", latest.c_str());
+    endpoints::add(output, "LatestRelease", latest);
     gjson_add_boolean(output, "HasNewUpdate", info_has_new(current, latest));
     return 0;
 }

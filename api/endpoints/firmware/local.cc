@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/firmware/firmware.h"
@@ -32,7 +33,7 @@ int upload(json_object *input, json_object *output) {
 }
 
 std::string image_digest(const std::string &image) {
-    return std::string(column(first_line(endpoints::run_capture({"md5sum", image})), 1));
+    return std::string(field(first_line(endpoints::run_capture({"md5sum", image})), 1));
 }
 
 // The platform's own image check; "" when it accepts the image.
@@ -61,7 +62,7 @@ int verify(json_object *output) {
     gjson_add_boolean(output, "size_ok", 1);
 
     const std::string digest = image_digest(image);
-    gjson_add_string(output, "md5", digest.c_str());
+    endpoints::add(output, "md5", digest);
 
     auto list = endpoints::read_device_file(kList);
     if (!list || list->empty()) {
@@ -75,7 +76,7 @@ int verify(json_object *output) {
     std::string version;
     if (list && !list->empty()) {
         version = std::string(version_of_digest(*list, digest));
-        gjson_add_string(output, "version", version.empty() ? "unknow" : version.c_str());
+        endpoints::add(output, "version", version.empty() ? "unknow" : version);
     }
     if (version.empty() && manual_upload().load() != 1)
         return fail(output, "md5sum checkout failed.", -21);
@@ -89,8 +90,8 @@ int verify(json_object *output) {
 }
 
 int upgrade(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "keepconfig"))
-        return fail(output, "parameter (keepconfig) missing", -5);
+    if (int r = endpoints::required(input, output, "keepconfig", "parameter (keepconfig)"))
+        return r;
     const bool keep =
         gjson_get_boolean(input, "keepconfig") || gjson_get_boolean(input, "partial_reservation");
     fork_exec2(shell_word(tq_root_path("/usr/bin/flashleds")).c_str());

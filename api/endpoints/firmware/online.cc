@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/firmware/firmware.h"
@@ -128,12 +129,12 @@ bool file_exists(const char *device_path) {
 
 std::string list_first_version() {
     auto list = endpoints::read_device_file(kList);
-    return list ? std::string(column(first_line(*list), 1).substr(0, 511)) : std::string();
+    return list ? std::string(field(first_line(*list), 1).substr(0, 511)) : std::string();
 }
 
 std::string list_file_name() {
     auto list = endpoints::read_device_file(kList);
-    return list ? std::string(column(first_line(*list), 2).substr(0, 255)) : std::string();
+    return list ? std::string(field(first_line(*list), 2).substr(0, 255)) : std::string();
 }
 
 int download(json_object *output) {
@@ -155,7 +156,7 @@ int download(json_object *output) {
     }
     auto list = endpoints::read_device_file(kList);
     const std::string text = list ? *list : std::string();
-    gjson_add_string(output, "fml", text.c_str());
+    endpoints::add(output, "fml", text);
     std::string file;
     if (std::strlen(text.c_str()) >= 6) file = list_file_name();
     if (file.empty()) return fail(output, "command failed", -99);
@@ -178,7 +179,7 @@ int download_progress(json_object *output) {
         long long written = ::stat(tq_root_path(kImageTemp).c_str(), &st) == 0
                                 ? static_cast<long long>(st.st_size)
                                 : 0;
-        gjson_add_string(output, "percent", progress_text(written, firmware_size().load()).c_str());
+        endpoints::add(output, "percent", progress_text(written, firmware_size().load()));
         return 0;
     }
     const timespec pause{0, 100 * 1000};
@@ -231,7 +232,7 @@ int debug_channel(json_object *input) {
 }
 
 int autoupgrade_set(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "enable")) return fail(output, "parameter (enable) missing", -5);
+    if (int r = endpoints::required(input, output, "enable", "parameter (enable)")) return r;
     const bool enable = gjson_get_boolean(input, "enable");
     const char *time = gjson_get_string(input, "time");
     {
@@ -252,7 +253,7 @@ int autoupgrade_get(json_object *output) {
     const std::string enable = uci.get("tqconfig.autoupdate.enable", 12);
     uci.reset();
     gjson_add_boolean(output, "enabled", enable == "1");
-    gjson_add_string(output, "time", time.c_str());
+    endpoints::add(output, "time", time);
     return 0;
 }
 

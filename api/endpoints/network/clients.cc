@@ -4,6 +4,7 @@
 // (one station dump per interface), instead of once per client: the answers are the same,
 // and on a small router every process counts.
 #include "api/endpoints/network/clients.h"
+#include "api/endpoints/common/input.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,6 +23,7 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/client_parse.hpp"
@@ -114,7 +116,7 @@ json_object *client_object(const std::string &mac, bool blocked, const Sources &
                            const char *type) {
     json_object *obj = json_object_new_object();
     if (!obj) return nullptr;
-    gjson_add_string(obj, "mac", mac.c_str());
+    endpoints::add(obj, "mac", mac);
     gjson_add_boolean(obj, "blocked", blocked);
     if (auto ip = arp_ip_for(src.arp, mac, complete_only)) {
         gjson_add_string(obj, "ip", ip->c_str());
@@ -204,7 +206,7 @@ int client_block(json_object *input, json_object *output) {
         gjson_add_string(output, "msg", "parameter (MAC) missing");
         return -5;
     }
-    bool disable = gjson_get_boolean(input, "disable") != 0;
+    bool disable = endpoints::flag(input, "disable");
 
     // The lock is released also when the watchdog cancels this worker meanwhile; no
     // exception may cross the cleanup frame, so a failure is carried past it.
@@ -289,7 +291,7 @@ int clients_private(json_object *input, json_object *output) {
     arp_map(head.get());
     json_object *list = json_object_new_array();
     if (!list) return 0;
-    for (list_head *n = head.get()->next; n != head.get(); n = n->next) {
+    tq_list_for_each(n, head.get()) {
         const client_info *c = tq_list_entry(n, client_info, links);
         json_object *obj = json_object_new_object();
         if (!obj) continue;
@@ -326,8 +328,7 @@ extern "C" int get_ip_from_arp_map(struct list_head *head) {
 
 extern "C" void clients_list_deinit(struct list_head *head) {
     if (!head) return;
-    while (!list_is_empty(head)) {
-        list_head *node = head->next;
+    tq_list_for_each_safe(node, head) {
         list_unlink(node);
         std::free(tq_list_entry(node, client_info, links));
     }

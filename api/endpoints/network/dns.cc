@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
@@ -108,7 +109,7 @@ int dns_get(json_object *output) {
     std::string custom = manual ? uci.get(kServer, 40) : std::string();
     std::string autodns = uci.get("tqconfig.general.auto_dns", 10);
     gjson_add_boolean(output, "manual_dns", manual);
-    gjson_add_string(output, "custom_dns", custom.c_str());
+    endpoints::add(output, "custom_dns", custom);
     gjson_add_boolean(output, "force_dns", uci.get("tqconfig.general.force_dns", 10) == "yes");
     gjson_add_boolean(output, "auto_dns", autodns.empty() || autodns == "1");
     gjson_add_boolean(output, "cloudflare_dns",
@@ -119,10 +120,10 @@ int dns_get(json_object *output) {
 }
 
 int dns_set(json_object *input, json_object *output) {
-    bool cloudflare = gjson_get_boolean(input, "cloudflare_dns") != 0;
-    bool automatic = gjson_get_boolean(input, "auto_dns") != 0;
-    bool manual = gjson_get_boolean(input, "manual_dns") != 0;
-    bool rebind = gjson_get_boolean(input, "rebind_protection") != 0;
+    bool cloudflare = endpoints::flag(input, "cloudflare_dns");
+    bool automatic = endpoints::flag(input, "auto_dns");
+    bool manual = endpoints::flag(input, "manual_dns");
+    bool rebind = endpoints::flag(input, "rebind_protection");
     if (int(cloudflare) + int(automatic) + int(manual) >= 2)
         return fail(output, "auto_dns cloudflare_dns manual_dns only a ture", -4);
     {

@@ -5,6 +5,7 @@
 // read directly, never through a `uci get` child.
 #include "api/endpoints/network/wan.h"
 #include "api/endpoints/common/client.hpp"
+#include "api/endpoints/common/input.hpp"
 
 #include <unistd.h>
 
@@ -98,7 +99,7 @@ int wan::read_if_status(const char *command, json_object *output) {
         if (json_object *address = member(v4, "address")) add_shared(output, "ip", address);
         if (json_object *mask = member(v4, "mask")) {
             std::string dotted = wan::prefix_netmask(json_object_get_int64(mask));
-            if (!dotted.empty()) gjson_add_string(output, "mask", dotted.c_str());
+            if (!dotted.empty()) endpoints::add(output, "mask", dotted);
         }
     }
     if (json_object *proto = member(status.get(), "proto")) add_shared(output, "proto", proto);
@@ -116,8 +117,9 @@ int wan::read_if_status(const char *command, json_object *output) {
     tq::Uci uci;
     if (uci.get("tqconfig.general.manual_dns", 10) == "1") {
         json_object *list = json_object_new_array();
-        for (const auto &w : wan::words(uci.get("dhcp.@dnsmasq[0].server", 128)))
-            gjson_array_add_string(list, w.c_str());
+        const std::string servers = uci.get("dhcp.@dnsmasq[0].server", 128);
+        for (std::string_view w : tq::fields(servers))
+            gjson_array_add_string(list, std::string(w).c_str());
         gjson_add_object(output, "dns", list);
     } else if (json_object *dns = member(status.get(), "dns-server")) {
         add_shared(output, "dns", dns);
@@ -208,8 +210,8 @@ int wan_info(json_object *input, json_object *output) {
     const char *proto = gjson_get_string(output, "proto");
     if (proto && std::strcmp(proto, "pppoe") == 0) {
         tq::Uci uci;
-        gjson_add_string(output, "username", uci.get("network.wan.username", 130).c_str());
-        gjson_add_string(output, "password", uci.get("network.wan.password", 130).c_str());
+        endpoints::add(output, "username", uci.get("network.wan.username", 130));
+        endpoints::add(output, "password", uci.get("network.wan.password", 130));
     }
     return 0;
 }
@@ -340,7 +342,7 @@ int pppoe_enable(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "proto"))
         return fail(output, "missing proto configuration information", -5);
     // The web interface sends "enable" true to take the WAN down.
-    bool enable = gjson_get_boolean(input, "enable") != 0;
+    bool enable = endpoints::flag(input, "enable");
     {
         tq::Uci uci;
         uci.set("network.wan.disabled", enable ? "1" : "0");

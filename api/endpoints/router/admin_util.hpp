@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "api/endpoints/c_edge.hpp"
-#include "api/endpoints/common/text.hpp"
 #include "tqpath.hpp"
+#include "tqtext.hpp"
 #include "tqutil.h"
 
 namespace admin {
 
-using endpoints::blanks_to_underscores;
-using endpoints::digest_equal;
-using endpoints::hex_value;
-using endpoints::to_lower;
-using endpoints::to_upper;
+using tq::blanks_to_underscores;
+using tq::digest_equal;
+using tq::hex_value;
+using tq::to_lower;
+using tq::to_upper;
 
 // No exception leaves a function C callers reach.
 using endpoints::c_edge;
@@ -41,14 +41,7 @@ enum class MacCheck { ok, format, odd_first_byte, invalid };
 // is a two-digit hexadecimal octet, so that nothing but an address reaches the network
 // configuration.
 inline MacCheck check_mac(std::string_view mac) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= mac.size()) {
-        std::size_t end = mac.find(':', start);
-        if (end == std::string_view::npos) end = mac.size();
-        if (end > start) pieces.push_back(mac.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> pieces = tq::fields(mac, ":");
     if (pieces.size() != 6) return MacCheck::format;
     // Read as one octet: anything else (-1) counts as odd.
     if (str_to_int(std::string(pieces[0]).c_str()) & 1) return MacCheck::odd_first_byte;
@@ -91,7 +84,7 @@ constexpr std::size_t kTzTextMax = 127;
 // is empty.
 inline std::optional<std::string> tz_lookup(std::string_view table, std::string_view zone) {
     std::optional<std::string> tz;
-    endpoints::for_each_line(table, table.size(), [&](std::string_view line) {
+    tq::for_each_line(table, table.size(), [&](std::string_view line) {
         std::string_view fields[4];
         std::size_t n = 0, start = 0;
         while (n < 4) {

@@ -17,6 +17,7 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/client_parse.hpp"
@@ -42,7 +43,7 @@ void store_count(int32_t &counter, int32_t value) {
 
 std::string file_first_line(const char *device_path, std::size_t max) {
     auto text = read_device_file(device_path);
-    return text ? first_line(*text, max) : std::string();
+    return text ? std::string(first_line(*text, max)) : std::string();
 }
 
 const char *text_or_empty(const char *s) {
@@ -74,13 +75,14 @@ void clients_count(json_object *output) {
 void mem_info(json_object *output) {
     std::string meminfo = read_device_file("/proc/meminfo").value_or(std::string());
     // By name: kernels before 3.14 have no MemAvailable, so "Buffers" is not always line 4.
-    gjson_add_string(output, "mem_total", meminfo_value(meminfo, "MemTotal").c_str());
-    gjson_add_string(output, "mem_free", meminfo_value(meminfo, "MemFree").c_str());
-    gjson_add_string(output, "mem_buffers", meminfo_value(meminfo, "Buffers").c_str());
+    endpoints::add(output, "mem_total", meminfo_value(meminfo, "MemTotal"));
+    endpoints::add(output, "mem_free", meminfo_value(meminfo, "MemFree"));
+    endpoints::add(output, "mem_buffers", meminfo_value(meminfo, "Buffers"));
 }
 
 void uptime_info(json_object *output) {
-    gjson_add_string(output, "local_time", first_line(run_capture({"date"}), 63).c_str());
+    endpoints::add(output, "local_time",
+                   std::string(first_line(run_capture({"date"}), 63)).c_str());
     auto uptime = read_device_file("/proc/uptime");
     gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
     // The first line as read, line end included.
@@ -91,7 +93,7 @@ void uptime_info(json_object *output) {
         load = cut(*loadavg, eol == std::string::npos ? loadavg->size() : eol + 1);
         load = cut(load, 63);
     }
-    gjson_add_string(output, "loadavg", load.c_str());
+    endpoints::add(output, "loadavg", load);
 }
 
 // The exported form of a step that adds members to output.
@@ -156,9 +158,9 @@ int handlers::api_router_info(json_object *, json_object *output) {
     gjson_add_string(output, "ddns", text_or_empty(get_ddns_name()));
     gjson_add_string(output, "sn", text_or_empty(get_service_code()));
     gjson_add_string(output, "mac", text_or_empty(get_default_mac()));
-    gjson_add_string(output, "version", file_first_line("/etc/tqversion", 19).c_str());
-    gjson_add_string(output, "type", file_first_line("/etc/tqproduct", 31).c_str());
-    gjson_add_string(output, "ip", info::lan_ip().c_str());
+    endpoints::add(output, "version", file_first_line("/etc/tqversion", 19));
+    endpoints::add(output, "type", file_first_line("/etc/tqproduct", 31));
+    endpoints::add(output, "ip", info::lan_ip());
 
     tq::Uci uci;
     std::string ssid, owner;
@@ -168,12 +170,12 @@ int handlers::api_router_info(json_object *, json_object *output) {
         owner = uci.get("tqconfig.general.owner", 32);
     }
     uci.reset();
-    gjson_add_string(output, "ssid", ssid.c_str());
-    gjson_add_string(output, "owner", owner.c_str());
+    endpoints::add(output, "ssid", ssid);
+    endpoints::add(output, "owner", owner);
 
     std::string banner = read_device_file("/etc/banner").value_or(std::string());
-    gjson_add_string(output, "system", banner_release(banner).c_str());
-    gjson_add_string(output, "kernel", file_first_line("/proc/version", 255).c_str());
+    endpoints::add(output, "system", banner_release(banner));
+    endpoints::add(output, "kernel", file_first_line("/proc/version", 255));
     return 0;
 }
 
@@ -182,7 +184,7 @@ int handlers::api_router_status(json_object *, json_object *output) {
         gjson_add_string(output, "msg", "lan not ready");
         return -99;
     }
-    gjson_add_string(output, "ip_addr", info::lan_ip().c_str());
+    endpoints::add(output, "ip_addr", info::lan_ip());
     const char *model = text_or_empty(get_model_name());
     gjson_add_boolean(output, "has_sw", !model_is(model, {"hazel", "dogwood", "larch"}));
     gjson_add_string(output, "model", model);
@@ -196,7 +198,7 @@ int handlers::api_router_status(json_object *, json_object *output) {
     // An unset ifname means the WAN port was joined to the LAN (or there is none).
     const char *wan = text_or_empty(get_wan_name());
     gjson_add_string(output, "port", !wan_ifname.empty() && wan_ifname == wan ? "wan" : "lan");
-    gjson_add_string(output, "mode", mode.empty() ? "router" : mode.c_str());
+    endpoints::add(output, "mode", mode.empty() ? "router" : mode);
 
     clients_count(output);
     mem_info(output);

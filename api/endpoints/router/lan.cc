@@ -32,9 +32,9 @@ int handlers::api_router_laninfo(json_object *, json_object *output) {
     tq::Uci uci;
     std::string proto = uci.get("network.lan.proto", 20);
     std::string netmask = uci.get("network.lan.netmask", 20);
-    gjson_add_string(output, "ip", ip.c_str());
-    gjson_add_string(output, "proto", proto.c_str());
-    gjson_add_string(output, "netmask", netmask.c_str());
+    endpoints::add(output, "ip", ip);
+    endpoints::add(output, "proto", proto);
+    endpoints::add(output, "netmask", netmask);
     return 0;
 }
 

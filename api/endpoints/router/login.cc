@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin.h"
@@ -141,13 +142,13 @@ int handlers::api_router_initpwd(json_object *input, json_object *output) {
 }
 
 int handlers::api_router_changeadminpwd(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "oldpwd")) return fail(output, "old password missing", -5);
+    if (int r = endpoints::required(input, output, "oldpwd", "old password")) return r;
     const char *addr = client_address(input);
     if (must_wait(addr)) return too_many_attempts(output);
     const int checked = check_password_member(input, output, "oldpwd");
     record_password_check(addr, checked);
     if (checked < 0) return fail(output, "old password wrong", -9);
-    if (!gjson_contain_key(input, "newpwd")) return fail(output, "new password missing", -5);
+    if (int r = endpoints::required(input, output, "newpwd", "new password")) return r;
     return set_root_pwd(input, output);
 }
 

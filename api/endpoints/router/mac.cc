@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/endpoints/common/client.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
@@ -105,7 +106,7 @@ int handlers::api_router_mac_get(json_object *input, json_object *output) {
     get_clone_mac(mac);
     gjson_add_string(output, "mac", mac);
     gjson_add_string(output, "factorymac", get_default_mac());
-    gjson_add_string(output, "remotemac", client_mac(input).c_str());
+    endpoints::add(output, "remotemac", client_mac(input));
     return 0;
 }
 
@@ -114,7 +115,7 @@ int handlers::api_router_mac_clone(json_object *input, json_object *output) {
 }
 
 int handlers::api_router_mac_cloneclient(json_object *input, json_object *output) {
-    gjson_add_string(input, "newmac", client_mac(input).c_str());
+    endpoints::add(input, "newmac", client_mac(input));
     return set_macs(input, output);
 }
 

@@ -63,7 +63,7 @@ int to_router(const char *wan, const char *lan, json_object *output) {
     uci.set("network.lan.ifname", lan);
     uci.set("network.lan.proto", "static");
     if (!ip.empty()) {
-        gjson_add_string(output, "ip", ip.c_str());
+        endpoints::add(output, "ip", ip);
     } else {
         uci.set("network.lan.ipaddr", kLanDefaultIp);
         uci.set("network.lan.netmask", kLanDefaultMask);
@@ -119,9 +119,9 @@ int to_bridge(const char *wan, const char *lan, json_object *output) {
     uci.set("dhcp.lan.ignore", "1");
     uci.set("network.lan.proto", "dhcp");
     if (lease) {
-        gjson_add_string(output, "ip", lease->ip.c_str());
-        gjson_add_string(output, "netmask", lease->netmask.c_str());
-        gjson_add_string(output, "gateway", lease->gateway.c_str());
+        endpoints::add(output, "ip", lease->ip);
+        endpoints::add(output, "netmask", lease->netmask);
+        endpoints::add(output, "gateway", lease->gateway);
     }
     uci.remove("network.stabridge");
     uci.commit("tqconfig");
@@ -263,7 +263,7 @@ extern "C" int wireless_bridge_mode(int mode) {
 int handlers::api_router_bridge_get(json_object *, json_object *output) {
     tq::Uci uci;
     std::string mode = uci.get("tqconfig.bridge.mode", 10);
-    gjson_add_string(output, "bridge", mode.empty() ? "router" : mode.c_str());
+    endpoints::add(output, "bridge", mode.empty() ? "router" : mode);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/core/core.h"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin_util.hpp"
@@ -50,14 +51,14 @@ int handlers::api_router_timezone_get(json_object *, json_object *output) {
     sync();
 
     gjson_add_string(output, "systemtime", now);
-    gjson_add_string(output, "zonename", admin::blanks_to_underscores(zone).c_str());
+    endpoints::add(output, "zonename", admin::blanks_to_underscores(zone));
     gjson_add_boolean(output, "autotimezone", autotz != "0");
     return 0;
 }
 
 int handlers::api_router_timezone_set(json_object *input, json_object *output) {
-    const char *zone = gjson_get_string(input, "timezone");
-    if (!zone) return fail(output, "timezone missing", -5);
+    if (int r = endpoints::required(input, output, "timezone")) return r;
+    const std::string zone = endpoints::text(input, "timezone");
 
     auto tz = admin::tz_lookup(
         tq::read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")).value_or(""), zone);
@@ -65,7 +66,7 @@ int handlers::api_router_timezone_set(json_object *input, json_object *output) {
 
     {
         tq::Uci uci;
-        uci.set("system.@system[0].zonename", zone);
+        uci.set("system.@system[0].zonename", zone.c_str());
         uci.set("system.@system[0].timezone", tz->c_str());
         if (gjson_get_boolean(input, "autotimezoneenabled")) {
             uci.set("tqconfig.general.autotimezone", "1");
@@ -91,7 +92,7 @@ int handlers::api_router_switch_get(json_object *, json_object *output) {
     }
     if (enable == "1") {
         gjson_add_boolean(output, "enabled", 1);
-        gjson_add_string(output, "mode", function.c_str());
+        endpoints::add(output, "mode", function);
     } else {
         gjson_add_boolean(output, "enabled", 0);
     }
@@ -160,7 +161,7 @@ int handlers::api_router_language_get(json_object *, json_object *output) {
         }
     }
     if (defaulted) sync();
-    gjson_add_string(output, "language", admin::to_upper(lang).c_str());
+    endpoints::add(output, "language", admin::to_upper(lang));
     return 0;
 }
 
@@ -180,7 +181,7 @@ int handlers::api_router_language_set(json_object *input, json_object *output) {
 
 int handlers::api_router_user_get(json_object *, json_object *output) {
     tq::Uci uci;
-    gjson_add_string(output, "owner", uci.get("tqconfig.general.owner", 32).c_str());
+    endpoints::add(output, "owner", uci.get("tqconfig.general.owner", 32));
     return 0;
 }
 

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
+#include "tqtext.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
@@ -24,17 +26,11 @@ constexpr const char *kReload = "wifi reload >/dev/null 2>/dev/null";
 // Keys: a 64-digit PSK is whole and a longer one shows as longer, never cut to fit.
 constexpr size_t kSsidSize = 33, kKeySize = 66, kNameSize = 16, kShortSize = 10, kOptionSize = 12;
 
-std::string str(json_object *input, const char *key) {
-    const char *v = gjson_get_string(input, key);
-    return v ? v : "";
-}
+using endpoints::text;
 
 // A radio named by a request becomes part of a UCI key: only a plain section name may.
 bool valid_radio(const std::string &radio) {
-    if (radio.empty() || radio.size() >= kNameSize) return false;
-    for (char c : radio)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    return true;
+    return radio.size() < kNameSize && tq::is_section_name(radio);
 }
 
 std::string radio_key(const std::string &radio, const char *option) {
@@ -81,13 +77,12 @@ bool write_speed(const tq::Uci &uci, const std::string &radio,
 }
 
 int enable_by_ssid(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-    if (!gjson_contain_key(input, "enable"))
-        return endpoints::fail(output, "enable command missing", -5);
+    if (int r = endpoints::required(input, output, "ssid")) return r;
+    if (int r = endpoints::required(input, output, "enable", "enable command")) return r;
     const bool enable = gjson_get_boolean(input, "enable");
     if (!gjson_contain_key(input, "radio")) return endpoints::fail(output, "radio value error", -4);
     tq::Uci uci;
-    const int i = find_ap(uci, str(input, "ssid"), str(input, "radio"), true);
+    const int i = find_ap(uci, text(input, "ssid"), text(input, "radio"), true);
     if (i < 0) return 0;
     uci.set_idx(kIfaceType, i, "disabled", enable ? "0" : "1");
     if (enable) {
@@ -106,7 +101,7 @@ int enable_by_index(json_object *input, json_object *output) {
     tq::Uci uci;
     const int i = interface_index(input, uci);
     if (i < 0) return -4;
-    if (!gjson_contain_key(input, "enable")) return endpoints::fail(output, "enable missing", -5);
+    if (int r = endpoints::required(input, output, "enable")) return r;
     const char *target = gjson_get_boolean(input, "enable") ? "0" : "1";
     if (uci.get_idx(kIfaceType, i, "disabled", kShortSize) == target)
         return endpoints::fail(output, "don't modify the ap.", 1);
@@ -122,7 +117,7 @@ int new_ssid(json_object *input, json_object *output) {
     const int i = interface_index(input, uci);
     if (i < 0) return -4;
     if (!gjson_contain_key(input, "newssid")) return 1;
-    const std::string ssid = str(input, "newssid");
+    const std::string ssid = text(input, "newssid");
     if (ssid.empty() || ssid.size() > 32)
         return endpoints::fail(output, "newssid length error!", -4);
     if (uci.get_idx(kIfaceType, i, "ssid", kSsidSize) == ssid) return 1;
@@ -136,7 +131,7 @@ int new_password(json_object *input, json_object *output) {
     const int i = interface_index(input, uci);
     if (i < 0) return -4;
     if (!gjson_contain_key(input, "key") || !gjson_contain_key(input, "encrypt")) return 1;
-    const std::string key = str(input, "key"), encrypt = str(input, "encrypt");
+    const std::string key = text(input, "key"), encrypt = text(input, "encrypt");
     if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()))
         return endpoints::fail(output, "wrong key length", -101);
     if (!key.empty() && (encrypt.empty() || encrypt == "none"))
@@ -151,7 +146,7 @@ int new_password(json_object *input, json_object *output) {
 
 int new_channel(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "channel") || !gjson_contain_key(input, "radio")) return 1;
-    const std::string channel = str(input, "channel"), radio = str(input, "radio");
+    const std::string channel = text(input, "channel"), radio = text(input, "radio");
     if (channel.empty()) return endpoints::fail(output, "channel error", -4);
     if (!valid_radio(radio)) return endpoints::fail(output, "radio error", -4);
     if (wifi_check_repeater_is_connected(radio.c_str()))
@@ -165,7 +160,7 @@ int new_channel(json_object *input, json_object *output) {
 
 int new_speed(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "radio") || !gjson_contain_key(input, "htmode")) return 1;
-    const std::string label = str(input, "htmode"), radio = str(input, "radio");
+    const std::string label = text(input, "htmode"), radio = text(input, "radio");
     if (label.empty()) return endpoints::fail(output, "htmode error", -4);
     if (!valid_radio(radio)) return endpoints::fail(output, "jradio error", -4);
     tq::Uci uci;
@@ -196,13 +191,13 @@ int update_by_ssid(json_object *input, json_object *output) {
                     {"channel", "channel missing", -5}, {"htmode", "htmode missing", -5}};
     for (const auto &r : required)
         if (!gjson_contain_key(input, r.member)) return endpoints::fail(output, r.msg, r.code);
-    const std::string ssid = str(input, "ssid"), key = str(input, "key"),
-                      encrypt = str(input, "encrypt"), radio = str(input, "radio"),
-                      channel = str(input, "channel"), label = str(input, "htmode");
+    const std::string ssid = text(input, "ssid"), key = text(input, "key"),
+                      encrypt = text(input, "encrypt"), radio = text(input, "radio"),
+                      channel = text(input, "channel"), label = text(input, "htmode");
     if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()))
         return endpoints::fail(output, "wrong key length", -101);
-    const bool rename = gjson_contain_key(input, "newssid") && str(input, "newssid") != ssid;
-    const std::string newssid = str(input, "newssid");
+    const bool rename = gjson_contain_key(input, "newssid") && text(input, "newssid") != ssid;
+    const std::string newssid = text(input, "newssid");
     if (rename && (newssid.empty() || newssid.size() > 32))
         return endpoints::fail(output, "wrong new ssid length", -102);
     tq::Uci uci;

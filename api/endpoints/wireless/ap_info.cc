@@ -8,6 +8,7 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/wireless/radio_rules.hpp"
@@ -56,9 +57,9 @@ void radio_block(uci_context *ctx, json_object *record, int n, const std::string
     const bool n150 = wireless::is_n150_model(model);
 
     const std::string label = wireless::ap_label(n150, htmode, hwmode, noscan);
-    if (!label.empty()) gjson_add_string(record, "htmode", label.c_str());
-    gjson_add_string(record, "txpower", txpower.c_str());
-    gjson_add_string(record, "band", band.c_str());
+    if (!label.empty()) endpoints::add(record, "htmode", label);
+    endpoints::add(record, "txpower", txpower);
+    endpoints::add(record, "band", band);
     gjson_add_int(record, "txpower_max", wireless::ap_info_txpower_max(model));
     json_object *channels = json_object_new_array();
     const std::string listed = iw_list ? *iw_list : endpoints::run_capture({"iw", "list"});
@@ -111,14 +112,14 @@ int open_ap_info(json_object *output) {
 
         json_object *ap = json_object_new_object();
         gjson_add_int(ap, "id", i);
-        gjson_add_string(ap, "ssid", opt("ssid", kSsidSize).c_str());
+        endpoints::add(ap, "ssid", opt("ssid", kSsidSize));
         gjson_add_string(ap, "mode", "ap");
-        gjson_add_string(ap, "network", opt("network", kNameSize).c_str());
-        gjson_add_string(ap, "encryption", opt("encryption", kEncSize).c_str());
-        gjson_add_string(ap, "device", device.c_str());
-        gjson_add_string(ap, "key", opt("key", kKeySize).c_str());
-        gjson_add_string(ap, "channel", channel.c_str());
-        gjson_add_string(ap, "band", band.c_str());
+        endpoints::add(ap, "network", opt("network", kNameSize));
+        endpoints::add(ap, "encryption", opt("encryption", kEncSize));
+        endpoints::add(ap, "device", device);
+        endpoints::add(ap, "key", opt("key", kKeySize));
+        endpoints::add(ap, "channel", channel);
+        endpoints::add(ap, "band", band);
         gjson_add_boolean(ap, "up", opt("disabled", kShortSize) != "1");
         if (!iw_list) iw_list = endpoints::run_capture({"iw", "list"});
         radio_block(uci.get(), ap, n, &*iw_list);
@@ -141,24 +142,24 @@ int private_ap_info(json_object *output) {
     json_object *ap = json_object_new_object();
     gjson_add_int(ap, "id", 0);
     gjson_add_string(ap, "device", "mt7628");
-    gjson_add_string(ap, "ssid", iface("ssid", kSsidSize).c_str());
-    gjson_add_string(ap, "mode", iface("mode", kShortSize).c_str());
-    gjson_add_string(ap, "network", iface("network", kNameSize).c_str());
-    gjson_add_string(ap, "encryption", iface("encryption", kEncSize).c_str());
-    gjson_add_string(ap, "key", iface("key", kKeySize).c_str());
-    gjson_add_string(ap, "channel", radio("channel").c_str());
+    endpoints::add(ap, "ssid", iface("ssid", kSsidSize));
+    endpoints::add(ap, "mode", iface("mode", kShortSize));
+    endpoints::add(ap, "network", iface("network", kNameSize));
+    endpoints::add(ap, "encryption", iface("encryption", kEncSize));
+    endpoints::add(ap, "key", iface("key", kKeySize));
+    endpoints::add(ap, "channel", radio("channel"));
     // As configured (no channel rule), in the upper case the pages compare with.
     std::string band = radio("band");
     if (!band.empty()) band = wireless::band_rule(band, "");
-    gjson_add_string(ap, "band", band.c_str());
+    endpoints::add(ap, "band", band);
     gjson_add_boolean(ap, "up", iface("disabled", kShortSize) != "1");
-    gjson_add_string(ap, "txpower", radio("txpower").c_str());
+    endpoints::add(ap, "txpower", radio("txpower"));
     gjson_add_int(ap, "txpower_max", 20);
     json_object *channels = json_object_new_array();
     for (int c = 1; c <= 11; ++c) json_object_array_add(channels, json_object_new_int(c));
     gjson_add_object(ap, "channels", channels);
     const std::string label = wireless::ap_label(false, htmode, hwmode, "");
-    if (!label.empty()) gjson_add_string(ap, "htmode", label.c_str());
+    if (!label.empty()) endpoints::add(ap, "htmode", label);
     json_object *labels = json_object_new_array();
     for (const char *l : {"300M", "150M", "54M", "11M"}) gjson_array_add_string(labels, l);
     gjson_add_object(ap, "htmodelist", labels);
@@ -215,15 +216,15 @@ int handlers::api_ap_list(json_object *input, json_object *output) {
             wireless::band_rule(uci.get_idx(kRadioType, i, "band", kOptionSize), channel);
 
         json_object *ap = json_object_new_object();
-        gjson_add_string(ap, "ssid", ssid.c_str());
+        endpoints::add(ap, "ssid", ssid);
         gjson_add_string(ap, "mode", "ap");
-        gjson_add_string(ap, "encryption", opt("encryption", kEncSize).c_str());
+        endpoints::add(ap, "encryption", opt("encryption", kEncSize));
         gjson_add_int(ap, "wds", static_cast<int>(std::atol(opt("wds", kShortSize).c_str())));
-        gjson_add_string(ap, "device", opt("device", kNameSize).c_str());
-        gjson_add_string(ap, "static_mac", mac.c_str());
-        gjson_add_string(ap, "key", opt("key", kKeySize).c_str());
-        gjson_add_string(ap, "channel", channel.c_str());
-        gjson_add_string(ap, "band", band.c_str());
+        endpoints::add(ap, "device", opt("device", kNameSize));
+        endpoints::add(ap, "static_mac", mac);
+        endpoints::add(ap, "key", opt("key", kKeySize));
+        endpoints::add(ap, "channel", channel);
+        endpoints::add(ap, "band", band);
         gjson_add_boolean(ap, "disabled", disabled == "1");
         gjson_add_boolean(ap, "up", wifi_check_ap_is_ok(ifname.c_str()));
         gjson_array_add(aps.get(), ap);

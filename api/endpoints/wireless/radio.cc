@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
@@ -40,15 +41,15 @@ json_object *radio_record(const tq::Uci &uci, int i, const std::string &iw_list)
     tq::JsonPtr rec(json_object_new_object());
     if (!rec) return nullptr;
     json_object *r = rec.get();
-    gjson_add_string(r, "name", name.c_str());
-    gjson_add_string(r, "type", type.c_str());
-    gjson_add_string(r, "channel", channel.c_str());
-    gjson_add_string(r, "hwmode", hwmode.c_str());
-    gjson_add_string(r, "htmode", wireless::radio_list_label(htmode, hwmode).c_str());
-    gjson_add_string(r, "wifimode", mode.c_str());
-    gjson_add_string(r, "country", opt("country").c_str());
-    gjson_add_string(r, "txpower", txpower.c_str());
-    gjson_add_string(r, "band", band.c_str());
+    endpoints::add(r, "name", name);
+    endpoints::add(r, "type", type);
+    endpoints::add(r, "channel", channel);
+    endpoints::add(r, "hwmode", hwmode);
+    endpoints::add(r, "htmode", wireless::radio_list_label(htmode, hwmode));
+    endpoints::add(r, "wifimode", mode);
+    endpoints::add(r, "country", opt("country"));
+    endpoints::add(r, "txpower", txpower);
+    endpoints::add(r, "band", band);
     gjson_add_int(r, "txpower_max", wireless::radio_list_txpower_max(get_model_name()));
     json_object *channels = json_object_new_array();
     for (long c :
@@ -84,13 +85,13 @@ int handlers::api_radio_list(json_object *input, json_object *output) {
 }
 
 int handlers::api_radio_txpower_set(json_object *input, json_object *output) {
-    const char *txpower = gjson_get_string(input, "txpower");
-    if (!txpower) return endpoints::fail(output, "txpower missing", -5);
-    if (!check_str_is_number(txpower)) return endpoints::fail(output, "txpower not an number", -4);
-    const int p = std::atoi(txpower);
+    if (int r = endpoints::required(input, output, "txpower")) return r;
+    const std::string txpower = endpoints::text(input, "txpower");
+    if (!check_str_is_number(txpower.c_str()))
+        return endpoints::fail(output, "txpower not an number", -4);
+    const int p = std::atoi(txpower.c_str());
     if (p < 0 || p > 20) return endpoints::fail(output, "txpower value invalid", -4);
-    const char *device = gjson_get_string(input, "device");
-    const std::string dev = device ? device : "";
+    const std::string dev = endpoints::text(input, "device");
     char cmd[96];
     // Only a fixed radio word and a checked number reach these command lines.
     if (dev == "radio0")
@@ -106,7 +107,7 @@ int handlers::api_radio_txpower_set(json_object *input, json_object *output) {
     if (answer[0]) return endpoints::fail(output, "iw failed", -99);
     tq::Uci uci;
     const std::string key = "wireless." + dev + ".txpower";
-    if (uci.set(key.c_str(), txpower) != 0 || uci.commit("wireless") != 0)
+    if (uci.set(key.c_str(), txpower.c_str()) != 0 || uci.commit("wireless") != 0)
         return endpoints::fail(output, "uci failed", -99);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
@@ -42,13 +43,11 @@ struct ResumeManager {
     ~ResumeManager() { repeater_mgmt_enable(); }
 };
 
-std::string str(json_object *input, const char *key) {
-    const char *v = gjson_get_string(input, key);
-    return v ? v : "";
-}
+using endpoints::text;
 
-bool flag(json_object *input, const char *key) {
-    const std::string v = str(input, key);
+// The join's flags are "true" or "1", nothing else.
+bool true_or_one(json_object *input, const char *key) {
+    const std::string v = text(input, key);
     return v == "true" || v == "1";
 }
 
@@ -97,7 +96,7 @@ int scan_networks(json_object *output) {
     }
     wifi_read_saved_hotspot_from_config(saved.get(), "ssids");
     tq::JsonPtr wifis(json_object_new_array());
-    for (list_head *n = scan.get()->next; n != scan.get(); n = n->next) {
+    tq_list_for_each(n, scan.get()) {
         const scan_entry *e = tq_list_entry(n, scan_entry, node);
         json_object *o = json_object_new_object();
         gjson_add_string(o, "ssid", e->ssid);
@@ -164,34 +163,34 @@ extern "C" int get_ip_by_interface(const char *ifname, char *out) {
 }
 
 int handlers::api_repeater_join(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-    const std::string ssid = str(input, "ssid");
+    if (int r = endpoints::required(input, output, "ssid")) return r;
+    const std::string ssid = text(input, "ssid");
     if (ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
     const std::string encryption =
-        gjson_contain_key(input, "encrypt") ? str(input, "encrypt") : "psk2";
-    const bool saved = flag(input, "issaved");
+        gjson_contain_key(input, "encrypt") ? text(input, "encrypt") : "psk2";
+    const bool saved = true_or_one(input, "issaved");
     std::string key, identity, password;
     if (encryption.find("wpa") != std::string::npos) {
-        identity = str(input, "identity");
-        password = str(input, "key");
+        identity = text(input, "identity");
+        password = text(input, "key");
     } else if (gjson_contain_key(input, "key")) {
-        key = str(input, "key");
+        key = text(input, "key");
     } else if (encryption != "none" && !saved) {
         return endpoints::fail(output, "key missing", -5);
     }
-    if (!gjson_contain_key(input, "mac")) return endpoints::fail(output, "mac missing", -5);
-    if (!gjson_contain_key(input, "channel")) return endpoints::fail(output, "channel missing", -5);
-    if (!gjson_contain_key(input, "device")) return endpoints::fail(output, "device missing", -5);
-    const std::string bssid = str(input, "mac");
-    std::string channel = str(input, "channel"), device = str(input, "device");
+    if (int r = endpoints::required(input, output, "mac")) return r;
+    if (int r = endpoints::required(input, output, "channel")) return r;
+    if (int r = endpoints::required(input, output, "device")) return r;
+    const std::string bssid = text(input, "mac");
+    std::string channel = text(input, "channel"), device = text(input, "device");
     if (device.empty()) device = "radio0";
     // A value cut to its field would join with something else than was asked (a cut
     // key is a wrong key): refuse instead.
     if (key.size() > 63 || password.size() > 63 || identity.size() > 31 || channel.size() > 15 ||
         bssid.size() > 17 || device.size() > 15 || encryption.size() > 31)
         return -4;
-    const std::string mode = str(input, "mode");
-    const bool wds = flag(input, "wds") || mode == "wds";
+    const std::string mode = text(input, "mode");
+    const bool wds = true_or_one(input, "wds") || mode == "wds";
     if (mode == "relay") {
         const char *wan = get_wan_name();
         std::string detected;
@@ -256,7 +255,7 @@ int handlers::api_repeater_join(json_object *input, json_object *output) {
                 sleep(1);
             }
         }
-        gjson_add_string(output, "ip", ip.c_str());
+        endpoints::add(output, "ip", ip);
         std::string restart = "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart";
         if (endpoints::router_is({"maple"}))
             restart += "; sleep 2; swconfig dev switch0 set phy_reset";

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
@@ -60,10 +61,10 @@ int connected_ssid(json_object *output) {
         return 0;
     const std::string bssid = status_member(text, "bssid=", 19);
     const std::string_view after = text.size() > 24 ? text.substr(24) : std::string_view();
-    gjson_add_string(output, "ssid", status_member(after, "ssid=", 32).c_str());
-    gjson_add_string(output, "bssid", bssid.c_str());
-    gjson_add_string(output, "encrption", status_member(after, "key_mgmt=", 31).c_str());
-    gjson_add_string(output, "ip", status_member(after, "ip_address=", 15).c_str());
+    endpoints::add(output, "ssid", status_member(after, "ssid=", 32));
+    endpoints::add(output, "bssid", bssid);
+    endpoints::add(output, "encrption", status_member(after, "key_mgmt=", 31));
+    endpoints::add(output, "ip", status_member(after, "ip_address=", 15));
     return 0;
 }
 
@@ -75,7 +76,7 @@ int handlers::api_repeater_manager_list(json_object *input, json_object *output)
     if (!saved) return 0;
     wifi_read_saved_hotspot_from_config(saved.get(), "ssids");
     tq::JsonPtr wifis(json_object_new_array());
-    for (list_head *n = saved.get()->next; n != saved.get(); n = n->next) {
+    tq_list_for_each(n, saved.get()) {
         const wifi_setting *s = tq_list_entry(n, wifi_setting, node);
         json_object *o = json_object_new_object();
         gjson_add_string(o, "ssid", s->ssid);
@@ -93,30 +94,31 @@ int handlers::api_repeater_manager_list(json_object *input, json_object *output)
 }
 
 int handlers::api_repeater_manager_remove(json_object *input, json_object *output) {
-    const char *ssid = gjson_get_string(input, "ssid");
-    if (!ssid) return endpoints::fail(output, "ssid missing", -5);
-    const char *mac = gjson_get_string(input, "mac");
-    if (!mac) return endpoints::fail(output, "mac missing", -5);
+    if (int r = endpoints::required(input, output, "ssid")) return r;
+    if (int r = endpoints::required(input, output, "mac")) return r;
+    const std::string ssid = endpoints::text(input, "ssid"), mac = endpoints::text(input, "mac");
     SavedList saved(list_init());
     if (!saved) return -11;
     wifi_read_saved_hotspot_from_config(saved.get(), "ssids");
     bool found = false;
-    for (list_head *n = saved.get()->next; n != saved.get() && !found; n = n->next) {
+    tq_list_for_each(n, saved.get()) {
         const wifi_setting *s = tq_list_entry(n, wifi_setting, node);
-        found = std::strcmp(s->bssid, mac) == 0 && std::strcmp(s->ssid, ssid) == 0;
+        found = found || (s->bssid == mac && s->ssid == ssid);
     }
-    Setting setting(wifi_init_setting_struct(ssid, mac, "", "", "", 0, "", 0, 0, "", ""));
+    Setting setting(
+        wifi_init_setting_struct(ssid.c_str(), mac.c_str(), "", "", "", 0, "", 0, 0, "", ""));
     if (found && setting) {
-        syslog(LOG_INFO, "[%5d] %s remove %s from /etc/config/ssids.\n", 737, "tq-sdk>>", ssid);
+        syslog(LOG_INFO, "[%5d] %s remove %s from /etc/config/ssids.\n", 737, "tq-sdk>>",
+               ssid.c_str());
         wifi_remove_from_saved_ssids(setting.get());
     }
     return 0;
 }
 
 int handlers::api_repeater_manager_update(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-    if (!gjson_contain_key(input, "mac")) return endpoints::fail(output, "mac missing", -5);
-    if (!gjson_contain_key(input, "key")) return endpoints::fail(output, "key missing", -5);
+    if (int r = endpoints::required(input, output, "ssid")) return r;
+    if (int r = endpoints::required(input, output, "mac")) return r;
+    if (int r = endpoints::required(input, output, "key")) return r;
     return 0;
 }
 
@@ -154,12 +156,10 @@ int handlers::api_repeater_info(json_object *input, json_object *output) {
 }
 
 int handlers::api_repeater_enable(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "enable"))
-        return endpoints::fail(output, "enable command missing", -5);
-    const char *ssid = gjson_get_string(input, "ssid");
-    if (!ssid) return endpoints::fail(output, "ssid missing", -5);
+    if (int r = endpoints::required(input, output, "enable", "enable command")) return r;
+    if (int r = endpoints::required(input, output, "ssid")) return r;
     tq::Uci uci;
-    if (uci.get("wireless.sta.ssid", 33) != ssid)
+    if (uci.get("wireless.sta.ssid", 33) != endpoints::text(input, "ssid"))
         return endpoints::fail(output, "ssid check failed", -99);
     if (gjson_get_boolean(input, "enable")) {
         uci.set("wireless.sta.disabled", "0");
