@@ -14,6 +14,7 @@
 #include "api/request/request.h"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
+#include "tqtext.hpp"
 
 namespace {
 
@@ -60,10 +61,9 @@ void decode_request(const char *content_type, FCGX_Request *req, bool logged_in,
 
 void log_in(session_info &rec, json_object *output) {
     std::snprintf(rec.logged, sizeof rec.logged, "%s", "1");
-    if (char *token = generate_token()) {
-        std::snprintf(rec.token, sizeof rec.token, "%s", token);
-        gjson_add_string(output, "token", token);
-        std::free(token);
+    if (tq::MallocText token{generate_token()}) {
+        std::snprintf(rec.token, sizeof rec.token, "%s", token.get());
+        gjson_add_string(output, "token", token.get());
     }
 }
 
@@ -71,7 +71,11 @@ void log_in(session_info &rec, json_object *output) {
 void write_json(json_object *output, FCGX_Stream *out) {
     FCGX_PutS("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n", out);
     FCGX_PutS("Content-Type: application/json\r\n\r\n", out);
-    FCGX_PutS(json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN), out);
+    // json-c passes bytes beyond ASCII through as they are: the answer's texts come from
+    // tools and files, and the answer must be UTF-8 whatever they hold.
+    const std::string text =
+        tq::valid_utf8(json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN));
+    FCGX_PutStr(text.data(), static_cast<int>(text.size()), out);
 }
 
 // The web server sends the file named by X-LIGHTTPD-send-file ("file_path" is where the

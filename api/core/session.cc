@@ -129,15 +129,14 @@ extern "C" int is_session_id(const char *text) {
 
 extern "C" void session_new_id(session_info *rec) {
     // generate_token draws from getrandom(2) and gives lowercase hex, longer than an id.
-    char *token = generate_token();
-    if (!token || std::strlen(token) < SESSION_ID_LEN) {
+    tq::MallocText token(generate_token());
+    if (!token || std::strlen(token.get()) < SESSION_ID_LEN) {
         // Without a source of randomness no id may be handed out that others can guess.
         syslog(LOG_ERR, "[%5d] %s no random source for session ids\n", 390, "tq-sdk>>");
         std::abort();
     }
-    std::memcpy(rec->id, token, SESSION_ID_LEN);
+    std::memcpy(rec->id, token.get(), SESSION_ID_LEN);
     rec->id[SESSION_ID_LEN] = '\0';
-    std::free(token);
 }
 
 extern "C" int session_read(session_info *rec, const char *path) {

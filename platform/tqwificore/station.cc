@@ -17,7 +17,9 @@
 #include "scan_parse.hpp"
 #include "tqcancel.hpp"
 #include "tqedge.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
+#include "tqstation.hpp"
 #include "tqtext.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -43,12 +45,6 @@ bool is_larch() {
 // library's 64-byte name fields.
 bool valid_name(std::string_view name) {
     return name.size() <= 63 && tq::is_section_name(name);
-}
-
-std::string station_ifname(const tq::Uci &uci) {
-    std::string name = uci.get("wireless.sta.ifname", 16);
-    if (name.empty()) name = is_larch() ? "apcli0" : "wlan-sta";
-    return name;
 }
 
 std::string station_radio(const tq::Uci &uci) {
@@ -104,8 +100,8 @@ int run_tool(std::initializer_list<const char *> args, std::string &out) {
     argv.push_back(nullptr);
     char *text = nullptr;
     int rc = tq_run_argv(argv.data(), nullptr, 0, &text);
+    tq::MallocText owned(text);
     out = text ? text : "";
-    std::free(text);
     return rc;
 }
 
@@ -116,7 +112,7 @@ void sleep_ms(int ms) {
 // Writes the station section from the setting; the key and password only as UCI values.
 bool write_station(const tq::Uci &uci, const wifi_setting &s, bool enable) {
     std::string network = uci.get("wireless.sta.network", 16);
-    std::string ifname = station_ifname(uci);
+    std::string ifname = tq::station_ifname(uci);
     bool ok = uci.set("wireless.sta", "wifi-iface") == 0;
     const bool eap = is_enterprise(s.encryption);
     auto put = [&](const char *option, const char *value) {
@@ -274,7 +270,7 @@ extern "C" int wifi_set_scan_for_open(struct list_head *list) {
             std::string ifname, device;
             {
                 tq::Uci uci;
-                ifname = station_ifname(uci);
+                ifname = tq::station_ifname(uci);
                 device = station_radio(uci);
             }
             if (!str_check_ifname_format(ifname.c_str())) return 0;
@@ -521,7 +517,7 @@ extern "C" int wifi_check_wpa_is_running(void) {
             std::string ifname;
             {
                 tq::Uci uci;
-                ifname = station_ifname(uci);
+                ifname = tq::station_ifname(uci);
             }
             if (!str_check_ifname_format(ifname.c_str())) return 0;
             struct stat st;

@@ -41,7 +41,7 @@ std::string generated_name(int counter, std::string_view type);
 void option_set_string(uci_section *s, std::string_view name, std::string_view value);
 void option_add_item(uci_section *s, std::string_view name, std::string_view value);
 // Removes the items equal to value (a plain option equal to it goes too). True when the
-// option became empty and was deleted.
+// option was deleted; an emptied list stays, with no items.
 bool option_del_item(uci_option *o, std::string_view value);
 // Values of an option: one for a plain option, the items of a list.
 std::vector<std::string_view> option_values(const uci_option *o);
@@ -91,6 +91,9 @@ int apply_change(uci_package *p, const Change &c);
 int write_package(uci_context *ctx, uci_package *p);
 // Bytes at the start of the package's change file (save dir) that its file already holds.
 std::size_t committed_change_bytes(uci_context *ctx, std::string_view package);
+// Where a package's staged changes are read from, in order: the search directories
+// (uci -p) that are not the save directory, then the save directory.
+std::vector<std::string> change_dirs(uci_context *ctx);
 
 // Per package: what it was loaded from.
 struct PackageState {

@@ -284,8 +284,8 @@ bool option_del_item(uci_option *o, std::string_view value) {
             std::free(item->name);
             std::free(item);
         }
-        // An empty list is not written to the file, so it must not exist here either.
-        gone = uci_list_empty(&o->v.list);
+        // An emptied list stays until the package is written again (which leaves it out):
+        // shown as "name=" and read as "", as the device's library keeps it.
     }
     if (gone) {
         list_unlink(&o->e.list);

@@ -66,6 +66,26 @@ std::string dirname_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether two directory names name the same directory (however they are spelt).
+bool same_dir(const std::string &a, const std::string &b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::vector<std::string> change_dirs(uci_context *ctx) {
+    std::vector<std::string> dirs;
+    for (const std::string &d : state(ctx).delta_dirs)
+        if (!same_dir(d, ctx->savedir)) dirs.push_back(d);
+    dirs.emplace_back(ctx->savedir);
+    return dirs;
+}
+
+namespace {
+
 std::string delta_path(uci_context *ctx, std::string_view dir, std::string_view package) {
     (void)ctx;
     std::string p(dir);
@@ -219,8 +239,7 @@ int load_fresh(uci_context *ctx, std::string_view load_name, bool locked, uci_pa
             return UCI_ERR_PARSE;
         }
         if (!by_path) {
-            std::vector<std::string> dirs = cs.delta_dirs;
-            dirs.emplace_back(ctx->savedir);
+            const std::vector<std::string> dirs = change_dirs(ctx);
             for (std::size_t i = 0; i < dirs.size(); ++i) {
                 std::string delta;
                 if (read_file(delta_path(ctx, dirs[i], name), delta) != UCI_OK) continue;
@@ -480,12 +499,8 @@ struct uci_context *uci_alloc_context(void) {
 void uci_free_context(struct uci_context *ctx) {
     if (!ctx) return;
     if (ctx->root.next) {
-        uci_list *n = ctx->root.next;
-        while (n != &ctx->root) {
-            uci_list *next = n->next;
-            package_free(uci_to_package(uci_list_to_element(n)));
-            n = next;
-        }
+        uci_element *e, *tmp;
+        uci_foreach_element_safe(&ctx->root, tmp, e) package_free(uci_to_package(e));
     }
     delete static_cast<ContextState *>(ctx->priv);
     std::free(ctx->confdir);
@@ -877,19 +892,8 @@ int uci_revert(struct uci_context *ctx, struct uci_ptr *ptr) {
                         if (!match) format_change(keep, name, c);
                     }
                 }
-                if (keep.empty()) {
-                    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return UCI_ERR_IO;
-                } else {
-                    std::string tmp = path + ".XXXXXX";
-                    Fd fd(::mkstemp(tmp.data()));
-                    bool ok = fd && tq::write_all(fd.get(), keep.data(), keep.size()) &&
-                              ::fsync(fd.get()) == 0;
-                    fd.reset();
-                    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-                        ::unlink(tmp.c_str());
-                        return UCI_ERR_IO;
-                    }
-                }
+                // What is left stays staged, in a file of its own that may be empty.
+                if (!tq::replace_file(path, keep, {0600, true, nullptr})) return UCI_ERR_IO;
             }
         }
         // The context sees the reverted state from now on.

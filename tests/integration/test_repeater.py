@@ -69,6 +69,13 @@ class Scan(RouterCase):
         ])
         self.assertFalse(os.path.exists(self.r.path(PAUSE_FILE)), "the repeater manager is resumed")
 
+    def test_ssid_bytes_that_are_not_utf8_reach_the_answer_as_replacement_characters(self):
+        scan = fixture("iw-scan-sta.txt").replace("SSID: UpstreamNet",
+                                                  r"SSID: Caf\xc3\xa9\xff\xe2\x82")
+        self.r.set_answer("iw", scan, args="dev wlan-sta scan")
+        answer = self.r.get("/api/repeater/scan").json()  # strict UTF-8
+        self.assertEqual(answer["wifis"][0]["ssid"], "Caf\u00e9\ufffd\ufffd\ufffd")
+
     def test_empty_and_busy_scans_give_an_empty_list(self):
         for answer, rc, stderr in [("", 0, None), ("", 240, fixture("iw-scan-busy.txt"))]:
             with self.subTest(rc=rc):

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
@@ -39,10 +40,9 @@ inline std::string run_capture(std::initializer_list<std::string> args) {
     auto argv = detail::argv_of(args);
     char *text = nullptr;
     tq_run_argv(argv.data(), nullptr, 0, &text);
+    tq::MallocText owned(text);
     if (!text) return {};
-    std::string out(text, ::strnlen(text, kMaxToolOutput));
-    std::free(text);
-    return out;
+    return std::string(text, ::strnlen(text, kMaxToolOutput));
 }
 
 // Runs the tool and waits for it; what it prints goes to /dev/null.

@@ -171,6 +171,21 @@ inline std::vector<ArpWords> arp_bridge_lines(std::string_view arp) {
     return out;
 }
 
+// The MAC address of the ARP entry for the address ip (its fourth word, cut to the 19
+// characters of a 20-byte buffer); "" when there is none or ip is not a strict dotted IPv4
+// address. The address is compared whole, so that 192.168.1.2 never picks the entry of
+// 192.168.1.23.
+inline std::string arp_mac_of(std::string_view arp, const char *ip) {
+    if (!ip || !str_check_ip_format(ip)) return {};
+    std::string mac;
+    for_each_line(arp, arp.size(), [&](std::string_view line) {
+        if (tq::field(line, 1) != ip) return true;
+        mac = std::string(cut(tq::field(line, 4), 19));
+        return false;
+    });
+    return mac;
+}
+
 // Address of `mac` in the ARP table: the first word of the last br-lan line whose fourth
 // word is the MAC. A wireless client (`complete_only`) also needs "0x2" in the line.
 inline std::optional<std::string> arp_ip_for(const std::vector<ArpWords> &lines,

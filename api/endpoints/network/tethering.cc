@@ -40,7 +40,7 @@ int info(json_object *output) {
         tq::Uci uci;
         configured = !uci.get("network.tethering.ifname", 64).empty();
     }
-    if (configured) wan::read_if_status("ifstatus tethering 2>/dev/null", output);
+    if (configured) wan::read_if_status("tethering", output);
     gjson_add_string(output, "proto", "tethering");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,10 +43,6 @@ using endpoints::run_capture;
 
 std::mutex protocol_lock;
 
-void free_text(char *text) noexcept {
-    std::free(text);
-}
-
 // The reload after a WAN change, with the spelling of each caller's line kept.
 void reload_network_dnsmasq(bool blank_after_semicolon) {
     endpoints::restart_in_background(
@@ -53,23 +50,15 @@ void reload_network_dnsmasq(bool blank_after_semicolon) {
                               : "sleep 1; /etc/init.d/network reload;/etc/init.d/dnsmasq restart");
 }
 
-// Output of an `ifstatus <name>` line (optionally with " 2>/dev/null") run without a
-// shell; any other command line runs through the shell as given.
-std::string if_status_output(const char *command) {
-    std::string_view cmd(command);
+// The interface an `ifstatus <name>` line (optionally with " 2>/dev/null") asks about;
+// nothing for any other command line.
+std::optional<std::string> if_status_name(std::string_view cmd) {
     constexpr std::string_view prefix = "ifstatus ", quiet = " 2>/dev/null";
-    if (cmd.substr(0, prefix.size()) == prefix) {
-        std::string_view name = cmd.substr(prefix.size());
-        if (name.size() > quiet.size() && name.substr(name.size() - quiet.size()) == quiet)
-            name.remove_suffix(quiet.size());
-        std::string n(name);
-        if (str_check_ifname_format(n.c_str())) return run_capture({"ifstatus", n});
-    }
-    char *text = getShellCommandReturnDynamic(command);
-    if (!text) return {};
-    std::string out(text);
-    std::free(text);
-    return out;
+    if (cmd.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string_view name = cmd.substr(prefix.size());
+    if (name.size() > quiet.size() && name.substr(name.size() - quiet.size()) == quiet)
+        name.remove_suffix(quiet.size());
+    return std::string(name);
 }
 
 json_object *member(json_object *obj, const char *key) {
@@ -88,10 +77,8 @@ void add_shared(json_object *output, const char *key, json_object *value) {
     gjson_add_object(output, key, json_object_get(value));
 }
 
-}  // namespace
-
-int wan::read_if_status(const char *command, json_object *output) {
-    std::string text = if_status_output(command);
+// Adds the members of an interface status as `ifstatus` prints it.
+int add_if_status(const std::string &text, json_object *output) {
     if (text.empty() || text.find("not found") != std::string::npos) return 0;
     tq::JsonPtr status(json_tokener_parse(text.c_str()));
 
@@ -128,6 +115,14 @@ int wan::read_if_status(const char *command, json_object *output) {
     if (device && json_object_is_type(device, json_type_string))
         add_shared(output, "device", device);
     return 0;
+}
+
+}  // namespace
+
+int wan::read_if_status(std::string_view ifname, json_object *output) {
+    std::string name(ifname);
+    if (!str_check_ifname_format(name.c_str())) return 0;
+    return add_if_status(run_capture({"ifstatus", name}), output);
 }
 
 namespace {
@@ -169,13 +164,13 @@ void wan::ensure_zone_network(const char *network) {
     }
 }
 
-namespace {
-
-// The detector's word for the WAN device ("" when it printed none).
-std::string detect_protocol() {
+std::string wan::detected_protocol() {
     const char *wan = get_wan_name();
-    return wan::first_word(run_capture({"tq_wan_detect", wan ? wan : ""}), 64);
+    if (!str_check_ifname_format(wan)) return {};
+    return first_word(run_capture({"tq_wan_detect", wan}), 64);
 }
+
+namespace {
 
 using endpoints::client_mac;
 
@@ -206,7 +201,7 @@ int wan_info(json_object *input, json_object *output) {
         if (uci.get("network.wan.ifname", 20).empty()) return fail(output, "no wan", -99);
     }
     gjson_add_boolean(output, "cableinwan", 1);
-    wan::read_if_status("ifstatus wan 2>/dev/null", output);
+    wan::read_if_status("wan", output);
     const char *proto = gjson_get_string(output, "proto");
     if (proto && std::strcmp(proto, "pppoe") == 0) {
         tq::Uci uci;
@@ -294,8 +289,7 @@ int access_set_pppoe(json_object *input, json_object *output) {
     reload_network_dnsmasq(false);
 
     wait_process_timeout(15);
-    tq::Owner<char *, free_text> log(
-        getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
+    tq::MallocText log(getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
     if (!log) return 0;
     int result = wan::pppoe_log_result(log.get());
     if (result == -9) gjson_add_string(output, "msg", log.get());
@@ -324,7 +318,7 @@ int access_get(json_object *, json_object *output) {
     // The detector is not started twice for the same device; a running one leaves the
     // word of the last detection.
     if (getProcessRunStatus2("tq_wan_detect", command.c_str()) != 0) {
-        std::string word = detect_protocol();
+        std::string word = wan::detected_protocol();
         std::lock_guard<std::mutex> hold(protocol_lock);
         std::snprintf(tq_protocol, sizeof tq_protocol, "%s", word.c_str());
     }
@@ -357,7 +351,7 @@ int lan_switch(json_object *input, json_object *output) {
     if (!mode) return fail(output, "missing mode configuration information", -5);
     std::string_view m(mode);
     if (m == "wan2lan") {
-        std::string word = detect_protocol();
+        std::string word = wan::detected_protocol();
         if (word == "dhcp" || word == "pppoe")
             return fail(output, "please remove internet cable", -29);
     } else if (m != "lan2wan") {
@@ -396,8 +390,11 @@ int lan_switch(json_object *input, json_object *output) {
 
 extern "C" int cmm_read_if_status(const char *command, json_object *output) {
     if (!command || !output) return 0;
-    return endpoints::c_edge("cmm_read_if_status", endpoints::kFailedInside,
-                             [&] { return wan::read_if_status(command, output); });
+    return endpoints::c_edge("cmm_read_if_status", endpoints::kFailedInside, [&] {
+        if (auto name = if_status_name(command)) return wan::read_if_status(*name, output);
+        tq::MallocText text(getShellCommandReturnDynamic(command));
+        return add_if_status(text ? text.get() : "", output);
+    });
 }
 
 extern "C" int wan_check_cable(void) {

@@ -34,12 +34,19 @@ int ensure_wan_zone_network(const char *network);
 #ifdef __cplusplus
 }
 
+#include <string>
+#include <string_view>
+
 namespace wan API_LOCAL {
 
-// The three above for api's own callers: a failure goes on to the caller's guard.
-int read_if_status(const char *command, json_object *output);
+// For api's own callers (a failure goes on to the caller's guard): cmm_read_if_status of
+// `ifstatus <ifname>`, wan_check_cable and ensure_wan_zone_network.
+int read_if_status(std::string_view ifname, json_object *output);
 bool cable_connected();
 void ensure_zone_network(const char *network);
+// The protocol word the WAN detector prints for the WAN device ("" when it printed none,
+// or when the device name is no plain interface name).
+std::string detected_protocol();
 
 }  // namespace API_LOCAL
 #endif

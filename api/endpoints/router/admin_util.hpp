@@ -51,21 +51,6 @@ inline MacCheck check_mac(std::string_view mac) {
     return MacCheck::ok;
 }
 
-// The command that reads a client's MAC address from the ARP table at arp_path, or nothing
-// when the client's address is not a strict dotted IPv4 address: no other text may reach
-// the command line. The address is matched as a whole word, so that 192.168.1.2 never
-// picks the entry of 192.168.1.23.
-inline std::optional<std::string> arp_lookup_command(const char *remote_addr,
-                                                     std::string_view arp_path) {
-    if (!remote_addr || !str_check_ip_format(remote_addr)) return std::nullopt;
-    std::string cmd = "cat ";
-    cmd += tq::shell_quote(arp_path);
-    cmd += "|grep -w -F ";
-    cmd += remote_addr;
-    cmd += "|awk '{print $4}'";
-    return cmd;
-}
-
 // The restart command after a MAC change, by model.
 inline const char *mac_restart_command(std::string_view model) {
     if (model == "hazel") return "sleep 1; wifi";

@@ -214,9 +214,7 @@ int bridge_set(json_object *input, json_object *output) {
     } else if (m == "ap") {
         if (router_is({"hazel"})) return -17;
         if (!wan::cable_connected()) return fail(output, "cable not in wan", -8);
-        std::string word =
-            wan::first_word(endpoints::run_capture({"tq_wan_detect", text(wan)}), 64);
-        if (word != "dhcp") return fail(output, "cable not in wan", -8);
+        if (wan::detected_protocol() != "dhcp") return fail(output, "cable not in wan", -8);
         result = to_bridge(wan, lan, output);
     } else {
         return -99;

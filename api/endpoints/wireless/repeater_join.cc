@@ -20,10 +20,12 @@
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
+#include "api/endpoints/network/wan.h"
 #include "api/endpoints/router/modes.h"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
+#include "tqstation.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
@@ -33,10 +35,7 @@ namespace {
 // Owners of the wireless core's lists and records.
 using ScanList = tq::Owner<list_head *, wifi_deinit_scan_list>;
 using SavedList = tq::Owner<list_head *, wifi_deinit_saved_hotspot_list>;
-struct FreeSetting {
-    void operator()(wifi_setting *s) const noexcept { std::free(s); }
-};
-using Setting = std::unique_ptr<wifi_setting, FreeSetting>;
+using Setting = tq::Malloced<wifi_setting>;
 
 // Resumes the repeater manager when the request ends, however it ends.
 struct ResumeManager {
@@ -192,12 +191,7 @@ int handlers::api_repeater_join(json_object *input, json_object *output) {
     const std::string mode = text(input, "mode");
     const bool wds = true_or_one(input, "wds") || mode == "wds";
     if (mode == "relay") {
-        const char *wan = get_wan_name();
-        std::string detected;
-        if (str_check_ifname_format(wan)) {
-            detected = endpoints::run_capture({"tq_wan_detect", wan});
-            detected = wireless::word_of_line(detected, "", 1);
-        }
+        const std::string detected = wan::detected_protocol();
         if (detected == "dhcp" || detected == "pppoe")
             return endpoints::fail(output, "cable not in wan", -8);
     }
@@ -247,9 +241,9 @@ int handlers::api_repeater_join(json_object *input, json_object *output) {
             tq::Uci uci;
             ip = uci.get("network.lan.ipaddr", 16);
         } else {
-            const char *ifname = endpoints::router_is_nocase({"larch"}) ? "apcli0" : "wlan-sta";
+            const std::string ifname = tq::station_ifname(tq::Uci());
             for (int attempt = 0; attempt < 10; ++attempt) {
-                ip = station_address(ifname);
+                ip = station_address(ifname.c_str());
                 if (str_check_ip_format(ip.c_str())) break;
                 ip.clear();
                 sleep(1);

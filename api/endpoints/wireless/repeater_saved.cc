@@ -24,10 +24,7 @@
 namespace {
 
 using SavedList = tq::Owner<list_head *, wifi_deinit_saved_hotspot_list>;
-struct FreeSetting {
-    void operator()(wifi_setting *s) const noexcept { std::free(s); }
-};
-using Setting = std::unique_ptr<wifi_setting, FreeSetting>;
+using Setting = tq::Malloced<wifi_setting>;
 
 constexpr size_t kStatusSize = 1200;
 
@@ -146,9 +143,7 @@ int handlers::api_repeater_info(json_object *input, json_object *output) {
         gjson_add_string(output, "encryp", setting->encryption);
         gjson_add_string(output, "channel", setting->channel);
         gjson_add_string(output, "mac", setting->bssid);
-        wan::read_if_status(wifi_check_is_enable_wds(setting.get()) ? "ifstatus lan 2>/dev/null"
-                                                                    : "ifstatus wwan 2>/dev/null",
-                            output);
+        wan::read_if_status(wifi_check_is_enable_wds(setting.get()) ? "lan" : "wwan", output);
     }
     const char *ip = gjson_get_string(output, "ip");
     gjson_add_boolean(output, "connected", ip && *ip);
