@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/core/core.h"
 #include "tqio.hpp"
@@ -92,10 +95,38 @@ bool file_exists(const std::string &host_path) {
     return ::lstat(host_path.c_str(), &st) == 0;
 }
 
+// The session directory g_new_ids was filled for (the root the process runs on).
+std::string g_new_ids_dir;
+
+// Called with g_files_mu held, once for the process's session directory: the never
+// logged-in sessions an earlier run left count against the bound, oldest first (except
+// the one being tracked).
+void load_new_ids_locked(const char *tracked) {
+    const std::string dir = tq_root_path("/tmp/");
+    if (dir == g_new_ids_dir) return;
+    g_new_ids_dir = dir;
+    g_new_ids.clear();
+    std::vector<std::pair<uint32_t, std::string>> found;
+    tq::DirStream d(::opendir(dir.c_str()));
+    const size_t prefix = std::strlen("tq_session_");
+    while (struct dirent *e = d ? ::readdir(d.get()) : nullptr) {
+        const char *id = e->d_name + prefix;
+        if (std::strncmp(e->d_name, "tq_session_", prefix) != 0 || !is_session_id(id) ||
+            std::strcmp(id, tracked) == 0)
+            continue;
+        session_info rec{};
+        if (read_record(dir + e->d_name, rec) && std::strcmp(rec.logged, "1") != 0)
+            found.emplace_back(rec.last_access, id);
+    }
+    std::sort(found.begin(), found.end());
+    for (auto &f : found) g_new_ids.push_back(std::move(f.second));
+}
+
 // Called with g_files_mu held: a new session enters the bound; the oldest beyond it is
 // removed unless it has logged in meanwhile.
 void track_new_locked(const char *id) {
     try {
+        load_new_ids_locked(id);
         g_new_ids.emplace_back(id);
     } catch (...) {
         return;  // untracked: the sweep still removes it
@@ -157,20 +188,13 @@ extern "C" int session_read(session_info *rec, const char *path) {
 extern "C" int session_write(const session_info *rec) {
     if (!is_session_id(rec->id)) return 0;
     const std::string path = tq_root_path(session_device_path(rec->id));
-    const std::string dir = tq_root_path("/tmp/");
-    std::string temp = dir + kTempPrefix + rec->id + ".XXXXXX";
-    // mkstemp: 0600, as the file holds the login token.
-    tq::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) {
-        syslog(LOG_ERR, "create %s failed.\n", path.c_str());
-        return 0;
-    }
+    // Beside the other sessions under a name the sweeper knows; 0600, as the file holds
+    // the login token.
+    const std::string temp = tq_root_path("/tmp/") + kTempPrefix + rec->id + ".";
     unsigned char buf[kRecordSize];
     encode(*rec, buf);
-    bool ok = tq::write_all(fd.get(), buf, sizeof buf);
-    ok = (::close(fd.release()) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!tq::replace_file(path, std::string_view(reinterpret_cast<const char *>(buf), sizeof buf),
+                          {0600, false, temp.c_str()})) {
         syslog(LOG_ERR, "create %s failed.\n", path.c_str());
         return 0;
     }

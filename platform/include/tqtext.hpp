@@ -97,41 +97,6 @@ inline bool is_section_name(std::string_view name) {
     return true;
 }
 
-// The text with every byte that does not belong to a well-formed UTF-8 sequence (stray
-// continuation bytes, cut or overlong sequences, surrogates, beyond U+10FFFF) replaced by
-// U+FFFD; valid text comes back unchanged. Tools and files may hold any bytes.
-inline std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80                 ? 1
-                        : c >= 0xc2 && c <= 0xdf ? 2
-                        : c >= 0xe0 && c <= 0xef ? 3
-                        : c >= 0xf0 && c <= 0xf4 ? 4
-                                                 : 0;
-        bool ok = n != 0 && i + n <= text.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(text[i + k]);
-            unsigned char lo = 0x80, hi = 0xbf;
-            if (k == 1 && c == 0xe0) lo = 0xa0;  // overlong
-            if (k == 1 && c == 0xed) hi = 0x9f;  // surrogates
-            if (k == 1 && c == 0xf0) lo = 0x90;  // overlong
-            if (k == 1 && c == 0xf4) hi = 0x8f;  // beyond U+10FFFF
-            ok = d >= lo && d <= hi;
-        }
-        if (ok) {
-            out.append(text.substr(i, n));
-            i += n;
-        } else {
-            out.append("\xef\xbf\xbd");
-            ++i;
-        }
-    }
-    return out;
-}
-
 // ASCII letters changed, everything else kept.
 inline std::string to_upper(std::string_view text) {
     std::string out(text);

@@ -90,11 +90,7 @@ def load():
                     validators[path] = cls(_inline(media["schema"], doc))
                     break
             plugin = cls(_inline({"$ref": "#/components/schemas/PluginAnswer"}, doc))
-            # Any path may be refused as a request from another site, and any handler
-            # may fail inside.
-            anywhere = [cls(_inline({"$ref": "#/components/schemas/" + name}, doc))
-                        for name in ("NotLoggedIn", "InternalError")]
-            _state = (doc, validators, plugin, anywhere)
+            _state = (doc, validators, plugin)
         return _state
 
 
@@ -123,12 +119,10 @@ def api_path(request_path):
 
 
 def check_answer(request_path, answer):
-    _, validators, plugin, anywhere = load()
+    _, validators, plugin = load()
     path = api_path(request_path)
     validator = validators.get(path)
     builtin = validator is not None
-    if any(v.is_valid(answer) for v in anywhere):
-        return
     if validator is None:
         validator = plugin
     errors = sorted(validator.iter_errors(answer), key=lambda e: list(e.absolute_path))

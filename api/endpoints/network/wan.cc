@@ -19,10 +19,12 @@
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/wan_parse.hpp"
 #include "api/endpoints/router/admin_util.hpp"
@@ -141,6 +143,9 @@ bool cable_present() {
 
 bool wan::cable_connected() {
     if (!cable_present()) return false;
+    if (!tq::Uci().get("network.wan.metric", 10).empty()) return true;
+    // Readers call this too: the repair is a write, after the writer in progress.
+    core::WriterHold write;
     tq::Uci uci;
     if (uci.get("network.wan.metric", 10).empty()) {
         uci.set("network.wan.metric", "10");
@@ -154,7 +159,9 @@ void wan::ensure_zone_network(const char *network) {
     tq::Uci uci;
     for (int i = 0; i < 10; ++i) {
         if (uci.get_idx("firewall.@zone", i, "name", 100) != "wan") continue;
-        std::string current = uci.get_idx("firewall.@zone", i, "network", 100);
+        // Whole: a list longer than any buffer keeps every network.
+        std::string current =
+            uci.whole(("firewall.@zone[" + std::to_string(i) + "].network").c_str());
         std::string list = wan::zone_network_list(current, network);
         uci.set_idx("firewall.@zone", i, "network", list.c_str());
         uci.commit("firewall");
@@ -179,12 +186,16 @@ int wan_info(json_object *input, json_object *output) {
     {
         tq::Uci uci;
         macclone = uci.get("tqconfig.general.macclone", 10);
-        if (router_is({"hazel"})) {
-            std::string sta = uci.get("wireless.sta.macaddr", 20);
+        if (router_is({"hazel"}) && macclone.empty()) {
             std::string remote = client_mac(input);
-            if (macclone.empty() && !remote.empty() && remote == sta) {
-                uci.set("tqconfig.general.macclone", "1");
-                uci.commit("tqconfig");
+            if (!remote.empty() && remote == uci.get("wireless.sta.macaddr", 20)) {
+                core::WriterHold write;
+                tq::Uci fresh;
+                if (fresh.get("tqconfig.general.macclone", 10).empty() &&
+                    remote == fresh.get("wireless.sta.macaddr", 20)) {
+                    fresh.set("tqconfig.general.macclone", "1");
+                    fresh.commit("tqconfig");
+                }
             }
         }
     }
@@ -272,7 +283,7 @@ int access_set_pppoe(json_object *input, json_object *output) {
     const char *password = gjson_get_string(input, "password");
     if (is_empty(user) || is_empty(password))
         return fail(output, "missing username/password configuration information", -5);
-    if (std::strlen(user) >= 129 || std::strlen(password) >= 129) return -4;
+    if (!endpoints::storable(user, 128) || !endpoints::storable(password, 128)) return -4;
     {
         tq::Uci uci;
         uci.set("network.wan.ifname", get_wan_name());
@@ -288,7 +299,9 @@ int access_set_pppoe(json_object *input, json_object *output) {
     wan::ensure_zone_network("wan");
     reload_network_dnsmasq(false);
 
-    wait_process_timeout(15);
+    // Only waiting now, and only reading after: other writers go on meanwhile.
+    core::WriterPause only_waiting;
+    wait_process_timeout(endpoints::waits::kPppoeSetupSeconds);
     tq::MallocText log(getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
     if (!log) return 0;
     int result = wan::pppoe_log_result(log.get());

@@ -1,8 +1,9 @@
 // "/router/info" and "/router/status", the LAN helpers and the counts behind the status page.
 //
-// Files (/etc/tqversion, /etc/banner, /proc/...) are read directly rather than through
-// cat/cut/grep pipelines, and each tool runs once with its arguments: same texts, fewer
-// processes on every dashboard refresh.
+// Files (/etc/tqversion, /etc/banner, /proc/..., the bridge's and the radios' sysfs files)
+// are read directly rather than through cat/cut/grep pipelines or the tools that print
+// them, and each remaining tool runs once with its arguments: same texts, fewer processes
+// on every dashboard refresh.
 #include "api/endpoints/router/info.h"
 
 #include <strings.h>
@@ -12,11 +13,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/netdev.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
@@ -50,9 +53,20 @@ const char *text_or_empty(const char *s) {
     return s ? s : "";
 }
 
+// The time as `date` prints it, from the same C library and zone (TZ, else the system's
+// zone file, read again for every call: the zone may have been changed meanwhile).
+std::string local_time() {
+    tzset();
+    const time_t now = std::time(nullptr);
+    struct tm tm {};
+    char text[64];
+    if (!localtime_r(&now, &tm)) return {};
+    return std::string(text, std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Z %Y", &tm));
+}
+
 void client_count_opendrv(json_object *output) {
     std::size_t wifi = 0;
-    for (const auto &ifname : wifi_interfaces()) wifi += stations_of(ifname).size();
+    for (const auto &ifname : wifi_interfaces_of_sysfs()) wifi += stations_of(ifname).size();
     std::size_t lan = wired_macs().size();
     gjson_add_int(output, "wifi_cli_count", static_cast<int>(wifi));
     gjson_add_int(output, "lan_cli_count", static_cast<int>(lan));
@@ -81,8 +95,7 @@ void mem_info(json_object *output) {
 }
 
 void uptime_info(json_object *output) {
-    endpoints::add(output, "local_time",
-                   std::string(first_line(run_capture({"date"}), 63)).c_str());
+    endpoints::add(output, "local_time", local_time());
     auto uptime = read_device_file("/proc/uptime");
     gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
     // The first line as read, line end included.
@@ -109,8 +122,9 @@ int exported_step(const char *name, json_object *output) {
 
 namespace info {
 
+// ifconfig prints a first line exactly for a device that exists, up or down.
 bool lan_ready() {
-    return !first_line(run_capture({"ifconfig", "br-lan"}), 255).empty();
+    return netdev_exists("br-lan");
 }
 
 std::string lan_ip() {

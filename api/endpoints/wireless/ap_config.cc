@@ -37,6 +37,16 @@ std::string radio_key(const std::string &radio, const char *option) {
     return "wireless." + radio + "." + option;
 }
 
+// True when radio is the section name of a radio ("wifi-device") of the configuration.
+bool radio_exists(const std::string &radio) {
+    if (!valid_radio(radio)) return false;
+    tq::Uci uci;
+    const int count = uci.section_count("wireless.@wifi-device");
+    for (int i = 0; i < count; ++i)
+        if (uci.section_name("wireless.@wifi-device", i) == radio) return true;
+    return false;
+}
+
 // The index of "id" when it names an existing interface, else -1.
 int interface_index(json_object *input, const tq::Uci &uci) {
     const int i = gjson_get_int(input, "id");
@@ -279,6 +289,20 @@ extern "C" int ap_update_v1(json_object *input, json_object *output) {
 }
 
 int handlers::api_ap_update(json_object *input, json_object *output) {
-    return gjson_contain_key(input, "id") ? update_by_index(input, output)
-                                          : update_by_ssid(input, output);
+    // Control characters, and lengths the steps below do not check themselves (SSIDs and
+    // keys have their own answers).
+    if (!endpoints::storable_members(input, {{"ssid", 128},
+                                             {"newssid", 128},
+                                             {"key", 128},
+                                             {"encrypt", 31},
+                                             {"channel", 15},
+                                             {"htmode", 31}}))
+        return endpoints::fail(output, "format error", -4);
+    if (!gjson_contain_key(input, "id")) return update_by_ssid(input, output);
+    // A radio that names no radio is refused before any step writes, with the answer of the
+    // step that checks it.
+    if (gjson_contain_key(input, "radio") && !radio_exists(text(input, "radio")))
+        return endpoints::fail(
+            output, gjson_contain_key(input, "channel") ? "radio error" : "jradio error", -4);
+    return update_by_index(input, output);
 }

@@ -3,22 +3,28 @@
 #include <json-c/json.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/wan.h"
 #include "api/endpoints/router/modes.h"
@@ -27,6 +33,7 @@
 #include "tqowner.hpp"
 #include "tqstation.hpp"
 #include "tquci.hpp"
+#include "tqutf8.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 
@@ -66,6 +73,38 @@ int join_failure(json_object *output, int r) {
     for (const auto &row : table)
         if (row.code == r) return endpoints::fail(output, row.msg, row.result);
     return r;
+}
+
+// While the join only waits for the supplicant, other writers go on.
+thread_local std::optional<core::WriterPause> t_join_pause;
+
+void join_wait(int waiting) {
+    if (waiting)
+        t_join_pause.emplace();
+    else
+        t_join_pause.reset();
+}
+
+// The network "wireless.sta" names: SSID and BSSID (lower case).
+std::pair<std::string, std::string> station_network() {
+    tq::Uci uci;
+    std::string bssid = uci.get("wireless.sta.bssid", sizeof(wifi_setting::bssid));
+    for (char &c : bssid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {uci.get("wireless.sta.ssid", sizeof(wifi_setting::ssid)), bssid};
+}
+
+std::pair<std::string, std::string> network_of(const wifi_setting &s) {
+    std::string bssid = s.bssid;
+    for (char &c : bssid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {s.ssid, bssid};
+}
+
+// "timeout" in seconds; absent or out of range: the default.
+int join_timeout(json_object *input) {
+    using namespace endpoints::waits;
+    if (!gjson_contain_key(input, "timeout")) return kJoinSecondsDefault;
+    const int t = gjson_get_int(input, "timeout");
+    return t >= 1 && t <= kJoinSecondsMax ? t : kJoinSecondsDefault;
 }
 
 // The station's IPv4 address as ifconfig shows it ("" when it has none).
@@ -161,101 +200,148 @@ extern "C" int get_ip_by_interface(const char *ifname, char *out) {
     return 0;
 }
 
-int handlers::api_repeater_join(json_object *input, json_object *output) {
+namespace {
+
+// What a join asks for, as read from its request.
+struct JoinRequest {
+    std::string ssid, bssid, encryption, key, identity, password, channel, device, mode;
+    bool saved = false, wds = false;
+    int timeout = 0;
+};
+
+// Reads and checks the request in its fixed order; 0, or the first refusal's code (with
+// its "msg" where it has one). The channel of a saved network, or of one given without,
+// is looked up here.
+int read_join(json_object *input, json_object *output, JoinRequest &req) {
     if (int r = endpoints::required(input, output, "ssid")) return r;
-    const std::string ssid = text(input, "ssid");
-    if (ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
-    const std::string encryption =
-        gjson_contain_key(input, "encrypt") ? text(input, "encrypt") : "psk2";
-    const bool saved = true_or_one(input, "issaved");
-    std::string key, identity, password;
-    if (encryption.find("wpa") != std::string::npos) {
-        identity = text(input, "identity");
-        password = text(input, "key");
+    req.ssid = text(input, "ssid");
+    // The scan shows bytes that are not UTF-8 as "\xNN": such a name joins by its bytes.
+    if (std::string raw = tq::unescape_hex(req.ssid); !tq::is_utf8(raw)) req.ssid = std::move(raw);
+    if (req.ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
+    if (!endpoints::storable(req.ssid, 32) || !endpoints::storable_members(input, {{"key", 63},
+                                                                                   {"identity", 31},
+                                                                                   {"encrypt", 31},
+                                                                                   {"mac", 17},
+                                                                                   {"channel", 15},
+                                                                                   {"device", 15}}))
+        return -4;
+    req.encryption = gjson_contain_key(input, "encrypt") ? text(input, "encrypt") : "psk2";
+    req.saved = true_or_one(input, "issaved");
+    if (req.encryption.find("wpa") != std::string::npos) {
+        req.identity = text(input, "identity");
+        req.password = text(input, "key");
     } else if (gjson_contain_key(input, "key")) {
-        key = text(input, "key");
-    } else if (encryption != "none" && !saved) {
+        req.key = text(input, "key");
+    } else if (req.encryption != "none" && !req.saved) {
         return endpoints::fail(output, "key missing", -5);
     }
     if (int r = endpoints::required(input, output, "mac")) return r;
     if (int r = endpoints::required(input, output, "channel")) return r;
     if (int r = endpoints::required(input, output, "device")) return r;
-    const std::string bssid = text(input, "mac");
-    std::string channel = text(input, "channel"), device = text(input, "device");
-    if (device.empty()) device = "radio0";
+    req.bssid = text(input, "mac");
+    req.channel = text(input, "channel");
+    req.device = text(input, "device");
+    if (req.device.empty()) req.device = "radio0";
     // A value cut to its field would join with something else than was asked (a cut
     // key is a wrong key): refuse instead.
-    if (key.size() > 63 || password.size() > 63 || identity.size() > 31 || channel.size() > 15 ||
-        bssid.size() > 17 || device.size() > 15 || encryption.size() > 31)
+    if (req.key.size() > 63 || req.password.size() > 63 || req.identity.size() > 31 ||
+        req.channel.size() > 15 || req.bssid.size() > 17 || req.device.size() > 15 ||
+        req.encryption.size() > 31)
         return -4;
-    const std::string mode = text(input, "mode");
-    const bool wds = true_or_one(input, "wds") || mode == "wds";
-    if (mode == "relay") {
+    req.mode = text(input, "mode");
+    req.wds = true_or_one(input, "wds") || req.mode == "wds";
+    if (req.mode == "relay") {
         const std::string detected = wan::detected_protocol();
         if (detected == "dhcp" || detected == "pppoe")
             return endpoints::fail(output, "cable not in wan", -8);
     }
-    const int timeout = gjson_contain_key(input, "timeout") ? gjson_get_int(input, "timeout") : 20;
-    if (saved || channel.empty()) {
+    req.timeout = join_timeout(input);
+    if (req.saved || req.channel.empty()) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "%s", channel.c_str());
-        const int r =
-            wifi_get_valid_channel(device.c_str(), ssid.c_str(), bssid.c_str(), buf, sizeof buf);
+        std::snprintf(buf, sizeof buf, "%s", req.channel.c_str());
+        const int r = wifi_get_valid_channel(req.device.c_str(), req.ssid.c_str(),
+                                             req.bssid.c_str(), buf, sizeof buf);
         if (r < 0) return r;
-        channel = buf;
+        req.channel = buf;
     }
-    Setting setting(wifi_init_setting_struct(ssid.c_str(), bssid.c_str(), key.c_str(),
-                                             channel.c_str(), device.c_str(), 0, encryption.c_str(),
-                                             wds ? 1 : 0, 0, identity.c_str(), password.c_str()));
+    return 0;
+}
+
+// Joins the network and keeps what the outcome asks for: the station and the mode after
+// success, the station switched off after a failure. Another join may have written the
+// station while this one waited: that one owns it then, and this one's outcome changes
+// nothing of it.
+int join(const JoinRequest &req, bool save2uci, json_object *output) {
+    Setting setting(wifi_init_setting_struct(req.ssid.c_str(), req.bssid.c_str(), req.key.c_str(),
+                                             req.channel.c_str(), req.device.c_str(), 0,
+                                             req.encryption.c_str(), req.wds ? 1 : 0, 0,
+                                             req.identity.c_str(), req.password.c_str()));
     if (!setting) return -11;
     // Never the key or the password.
     syslog(LOG_INFO,
            "[%5d] %s join: saved=%d ssid=%s encryption=%s bssid=%s wds=%d device=%s "
            "identity=%s channel=%s\n",
-           533, "tq-sdk>>", saved ? 1 : 0, ssid.c_str(), encryption.c_str(), bssid.c_str(),
-           wds ? 1 : 0, device.c_str(), identity.c_str(), channel.c_str());
+           533, "tq-sdk>>", req.saved ? 1 : 0, req.ssid.c_str(), req.encryption.c_str(),
+           req.bssid.c_str(), req.wds ? 1 : 0, req.device.c_str(), req.identity.c_str(),
+           req.channel.c_str());
 
     repeater_mgmt_disable();
     ResumeManager resume;
-    const int r = wifi_join(setting.get(), timeout);
+    wifi_set_join_wait_hook(join_wait);
+    const auto before = station_network();
+    const int r = wifi_join(setting.get(), req.timeout);
     syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
-    int result = 0;
-    if (r == 0) {
-        if (gjson_contain_key(input, "save2uci") && gjson_get_boolean(input, "save2uci")) {
-            wifi_enable_sta_in_uci(1);
-            Save2SSIDConfig(setting.get());
+    const auto now = station_network();
+    const bool own_station = now == network_of(*setting.get()) || now == before;
+    if (r != 0) {
+        if (own_station) {
+            wifi_enable_sta_in_uci(0);
+            wifi_restart();
         }
-        wifi_save_to_uci_sta(setting.get());
-        if (mode == "wds")
-            result = modes::bridge_mode(1);
-        else if (mode == "relay")
-            result = modes::bridge_mode(0);
+        return join_failure(output, r);
+    }
+    if (save2uci) {
+        if (own_station) wifi_enable_sta_in_uci(1);
+        Save2SSIDConfig(setting.get());
+    }
+    if (!own_station) return 0;
+    wifi_save_to_uci_sta(setting.get());
+    if (req.mode == "wds") return modes::bridge_mode(1);
+    if (req.mode == "relay") return modes::bridge_mode(0);
+    return 0;
+}
+
+// After a WDS or relay join, whatever its outcome: the address the router now has ("ip")
+// and the network restart.
+void after_bridge_join(const std::string &mode, json_object *output) {
+    std::string ip;
+    if (mode == "relay") {
+        ip = tq::Uci().get("network.lan.ipaddr", 16);
     } else {
-        result = join_failure(output, r);
-        wifi_enable_sta_in_uci(0);
-        wifi_restart();
-    }
-    if (mode == "wds" || mode == "relay") {
-        std::string ip;
-        if (mode == "relay") {
-            tq::Uci uci;
-            ip = uci.get("network.lan.ipaddr", 16);
-        } else {
-            const std::string ifname = tq::station_ifname(tq::Uci());
-            for (int attempt = 0; attempt < 10; ++attempt) {
-                ip = station_address(ifname.c_str());
-                if (str_check_ip_format(ip.c_str())) break;
-                ip.clear();
-                sleep(1);
-            }
+        const std::string ifname = tq::station_ifname(tq::Uci());
+        core::WriterPause only_waiting;
+        for (int attempt = 0; attempt < endpoints::waits::kStationAddressTries; ++attempt) {
+            ip = station_address(ifname.c_str());
+            if (str_check_ip_format(ip.c_str())) break;
+            ip.clear();
+            sleep(1);
         }
-        endpoints::add(output, "ip", ip);
-        std::string restart = "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart";
-        if (endpoints::router_is({"maple"}))
-            restart += "; sleep 2; swconfig dev switch0 set phy_reset";
-        else if (endpoints::router_is({"larch"}))
-            restart += "; sleep 2; swconfig dev switch0 set reset 1";
-        endpoints::restart_in_background(restart);
     }
+    endpoints::add(output, "ip", ip);
+    std::string restart = "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart";
+    if (endpoints::router_is({"maple"}))
+        restart += "; sleep 2; swconfig dev switch0 set phy_reset";
+    else if (endpoints::router_is({"larch"}))
+        restart += "; sleep 2; swconfig dev switch0 set reset 1";
+    endpoints::restart_in_background(restart);
+}
+
+}  // namespace
+
+int handlers::api_repeater_join(json_object *input, json_object *output) {
+    JoinRequest req;
+    if (int r = read_join(input, output, req)) return r;
+    const int result = join(req, endpoints::flag(input, "save2uci"), output);
+    if (req.mode == "wds" || req.mode == "relay") after_bridge_join(req.mode, output);
     return result;
 }

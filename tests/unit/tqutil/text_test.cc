@@ -172,20 +172,3 @@ TEST(TextViews, SectionNamesAreAsciiLettersDigitsAndUnderscore) {
     for (const char *name : {"", "radio0.x", "a-b", "radio0]", "ra dio", "radio0\n", "r\xc3\xa4"})
         EXPECT_FALSE(tq::is_section_name(name)) << name;
 }
-
-TEST(TextViews, AnswersAreMadeValidUtf8ByteByByte) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"plain {\"ssid\":\"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb6\"}",
-         "plain {\"ssid\":\"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb6\"}"},
-        {"a\xff-", "a\xef\xbf\xbd-"},
-        {"\x80", "\xef\xbf\xbd"},
-        {"cut \xc3", "cut \xef\xbf\xbd"},
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong '/'
-        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
-        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
-    };
-    for (const Case &c : cases) EXPECT_EQ(tq::valid_utf8(c.in), c.out) << c.in;
-}
