@@ -16,8 +16,7 @@ namespace tq {
 inline std::string station_ifname(const Uci &uci) {
     std::string name = uci.get("wireless.sta.ifname", 16);
     if (!name.empty()) return name;
-    const char *model = get_model_name();
-    return model && strcasecmp(model, "larch") == 0 ? "apcli0" : "wlan-sta";
+    return strcasecmp(get_model_name(), "larch") == 0 ? "apcli0" : "wlan-sta";
 }
 
 }  // namespace tq

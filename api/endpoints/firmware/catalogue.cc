@@ -48,7 +48,7 @@ std::string directory_url() {
                2102, "tq-sdk>>");
     }
     const char *model = get_model_name();
-    std::string url = server_base() + "/firmware/" + (model ? model : "");
+    std::string url = server_base() + "/firmware/" + model;
     if (endpoints::model_is_nocase(model, {"alder", "birch", "cedar", "dogwood", "linden", "spruce",
                                            "ginkgo", "hazel", "hemlock", "juniper"}))
         return url + "/v1";
@@ -57,7 +57,7 @@ std::string directory_url() {
 
 std::string testing_url() {
     const char *model = get_model_name();
-    return server_base() + "/firmware/" + (model ? model : "") + "/testing";
+    return server_base() + "/firmware/" + model + "/testing";
 }
 
 }  // namespace firmware

@@ -49,10 +49,6 @@ std::string file_first_line(const char *device_path, std::size_t max) {
     return text ? std::string(first_line(*text, max)) : std::string();
 }
 
-const char *text_or_empty(const char *s) {
-    return s ? s : "";
-}
-
 // The time as `date` prints it, from the same C library and zone (TZ, else the system's
 // zone file, read again for every call: the zone may have been changed meanwhile).
 std::string local_time() {
@@ -168,10 +164,10 @@ extern "C" int get_uptime_info(json_object *, json_object *output) {
 }
 
 int handlers::api_router_info(json_object *, json_object *output) {
-    gjson_add_string(output, "model", text_or_empty(get_model_name()));
-    gjson_add_string(output, "ddns", text_or_empty(get_ddns_name()));
-    gjson_add_string(output, "sn", text_or_empty(get_service_code()));
-    gjson_add_string(output, "mac", text_or_empty(get_default_mac()));
+    gjson_add_string(output, "model", get_model_name());
+    gjson_add_string(output, "ddns", get_ddns_name());
+    gjson_add_string(output, "sn", get_service_code());
+    gjson_add_string(output, "mac", get_default_mac());
     endpoints::add(output, "version", file_first_line("/etc/tqversion", 19));
     endpoints::add(output, "type", file_first_line("/etc/tqproduct", 31));
     endpoints::add(output, "ip", info::lan_ip());
@@ -199,7 +195,7 @@ int handlers::api_router_status(json_object *, json_object *output) {
         return -99;
     }
     endpoints::add(output, "ip_addr", info::lan_ip());
-    const char *model = text_or_empty(get_model_name());
+    const char *model = get_model_name();
     gjson_add_boolean(output, "has_sw", !model_is(model, {"hazel", "dogwood", "larch"}));
     gjson_add_string(output, "model", model);
 
@@ -210,7 +206,7 @@ int handlers::api_router_status(json_object *, json_object *output) {
         mode = uci.get("tqconfig.bridge.mode", 10);
     }
     // An unset ifname means the WAN port was joined to the LAN (or there is none).
-    const char *wan = text_or_empty(get_wan_name());
+    const char *wan = get_wan_name();
     gjson_add_string(output, "port", !wan_ifname.empty() && wan_ifname == wan ? "wan" : "lan");
     endpoints::add(output, "mode", mode.empty() ? "router" : mode);
 

@@ -56,6 +56,6 @@ int handlers::api_router_setlanip(json_object *input, json_object *output) {
     }
     sync();
     const char *model = get_model_name();
-    endpoints::restart_in_background(lan::restart_line(model ? model : ""));
+    endpoints::restart_in_background(lan::restart_line(model));
     return 0;
 }
