@@ -4,7 +4,6 @@
 
 #include <json-c/json.h>
 
-#include <string>
 #include <string_view>
 
 #include "tqutil.h"
@@ -19,12 +18,7 @@ inline int fail(json_object *output, const char *msg, int code) {
 
 // Sets the text member (replacing a namesake in its place), to the value's first NUL as
 // the C text of it would read.
-inline void add(json_object *output, const char *key, std::string_view value) {
-    value = value.substr(0, value.find('\0'));
-    gjson_add_object(output, key,
-                     json_object_new_string_len(value.empty() ? "" : value.data(),
-                                                static_cast<int>(value.size())));
-}
+void add(json_object *output, const char *key, std::string_view value);
 
 }  // namespace endpoints
 
