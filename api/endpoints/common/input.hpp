@@ -23,6 +23,11 @@ int required(json_object *input, json_object *output, const char *name, const ch
 // The member's text; "" when it is absent (or not a text).
 std::string text(json_object *input, const char *name);
 
+// A member's text that is absent (null) or empty.
+inline bool is_empty(const char *text) {
+    return !text || !*text;
+}
+
 // The member read as a flag: "1", "true", "on" and "yes" in any case are true.
 inline bool flag(json_object *input, const char *name) {
     return gjson_get_boolean(input, name) != 0;

@@ -65,18 +65,16 @@ int cloudflare_dns() {
     return 0;
 }
 
-bool is_empty(const char *text) {
-    return !text || !*text;
-}
-
 // Both addresses are checked before unbound stops or any option changes: staged changes
 // are shared, so a refused setup must leave the mode as it was.
 int manual_dns(json_object *input, json_object *output) {
     const char *dns1 = gjson_get_string(input, "dns1");
     const char *dns2 = gjson_get_string(input, "dns2");
     if (!dns1 && !dns2) return fail(output, "dns missing", -5);
-    if (!is_empty(dns1) && !str_check_ip_format(dns1)) return fail(output, "dns format error", -4);
-    if (!is_empty(dns2) && !str_check_ip_format(dns2)) return fail(output, "dns format error", -4);
+    if (!endpoints::is_empty(dns1) && !str_check_ip_format(dns1))
+        return fail(output, "dns format error", -4);
+    if (!endpoints::is_empty(dns2) && !str_check_ip_format(dns2))
+        return fail(output, "dns format error", -4);
 
     tq::Uci uci;
     uci.set("tqconfig.general.auto_dns", "0");
@@ -88,7 +86,7 @@ int manual_dns(json_object *input, json_object *output) {
     unbound("stop");
     bool added = false;
     for (const char *dns : {dns1, dns2}) {
-        if (is_empty(dns)) continue;
+        if (endpoints::is_empty(dns)) continue;
         uci.add_list(kServer, dns);
         added = true;
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.hpp"
@@ -16,10 +17,6 @@
 namespace {
 
 using endpoints::router_is;
-
-bool is_empty(const char *text) {
-    return !text || !*text;
-}
 
 void reload() {
     endpoints::restart_in_background(
@@ -49,7 +46,7 @@ int info(json_object *output) {
 // and in the command lines that read the interface.
 int set(json_object *input) {
     const char *device = gjson_get_string(input, "device");
-    if (is_empty(device)) return -5;
+    if (endpoints::is_empty(device)) return -5;
     if (!str_check_ifname_format(device)) return -4;
     {
         tq::Uci uci;
@@ -73,7 +70,7 @@ int set(json_object *input) {
 }
 
 int disconnect(json_object *input) {
-    if (is_empty(gjson_get_string(input, "device"))) return -5;
+    if (endpoints::is_empty(gjson_get_string(input, "device"))) return -5;
     {
         tq::Uci uci;
         uci.remove("network.tethering");

@@ -240,10 +240,6 @@ int access_set_dhcp(json_object *, json_object *) {
     return 0;
 }
 
-bool is_empty(const char *text) {
-    return !text || !*text;
-}
-
 // Every check runs before the first write: staged changes are shared, so a refused setup
 // must not leave half of itself for the next commit of "network".
 int access_set_static(json_object *input, json_object *output) {
@@ -255,9 +251,11 @@ int access_set_static(json_object *input, json_object *output) {
     if (!str_check_ip_format(ipaddr)) return fail(output, "ipaddr format error", -4);
     if (!str_check_ip_format(gateway)) return fail(output, "gateway format error", -4);
     if (!str_check_ip_format(netmask)) return fail(output, "netmask format error", -4);
-    if (!gjson_contain_key(input, "dns1") || is_empty(dns1)) return fail(output, "dns missing", -5);
+    if (!gjson_contain_key(input, "dns1") || endpoints::is_empty(dns1))
+        return fail(output, "dns missing", -5);
     if (!str_check_ip_format(dns1)) return fail(output, "dns format error", -4);
-    if (!is_empty(dns2) && !str_check_ip_format(dns2)) return fail(output, "dns format error", -4);
+    if (!endpoints::is_empty(dns2) && !str_check_ip_format(dns2))
+        return fail(output, "dns format error", -4);
 
     std::string dns = std::string(dns1) + " " + (dns2 ? dns2 : "");
     while (!dns.empty() && dns.back() == ' ') dns.pop_back();
@@ -281,7 +279,7 @@ int access_set_static(json_object *input, json_object *output) {
 int access_set_pppoe(json_object *input, json_object *output) {
     const char *user = gjson_get_string(input, "username");
     const char *password = gjson_get_string(input, "password");
-    if (is_empty(user) || is_empty(password))
+    if (endpoints::is_empty(user) || endpoints::is_empty(password))
         return fail(output, "missing username/password configuration information", -5);
     if (!endpoints::storable(user, 128) || !endpoints::storable(password, 128)) return -4;
     {
