@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "test_root.hpp"
+
 #include "api/core/api_table.hpp"
 #include "api/core/internal.hpp"
 #include "tqowner.hpp"
@@ -20,7 +22,12 @@ std::string answer(json_object *output) {
 
 // The documented answers a fault must never look like: success, "not logged in", and
 // every code a handler gives itself.
+// Needs the fault injection of test builds: without it every handler would really run.
 TEST(HandlerFault, EveryBuiltInEntryPointThatFailsInsideAnswersInternalErrorAlone) {
+#ifndef TQ_TEST_HOOKS
+    GTEST_SKIP() << "the target build has no fault injection";
+#else
+    TestRoot root;  // whatever runs, it runs on a root of its own
     size_t count = 0;
     const ApiTableRow *rows = api_builtin_table(&count);
     ASSERT_EQ(count, 78u);
@@ -30,10 +37,12 @@ TEST(HandlerFault, EveryBuiltInEntryPointThatFailsInsideAnswersInternalErrorAlon
         tq::JsonPtr input(json_object_new_object()), output(json_object_new_object());
         gjson_add_string(input.get(), "REMOTE_ADDR", "192.168.8.100");
         const int code = rows[i].handler(input.get(), output.get());
-        EXPECT_EQ(code, -500) << rows[i].path;
+        // A handler that ran for real must not be followed by the others.
+        ASSERT_EQ(code, -500) << rows[i].path;
         EXPECT_EQ(answer(output.get()), R"({"msg":"internal error"})") << rows[i].path;
     }
     unsetenv("TQ_FAULT_PATH");
+#endif
 }
 
 TEST(HandlerFault, WhatAHandlerAddedBeforeItFailedIsDropped) {
