@@ -174,6 +174,8 @@ void wan::ensure_zone_network(const char *network) {
 std::string wan::detected_protocol() {
     const char *wan = get_wan_name();
     if (!str_check_ifname_format(wan)) return {};
+    // Only waiting for the detector: a writer lets other writers go on meanwhile.
+    core::WriterPause only_waiting;
     return first_word(run_capture({"tq_wan_detect", wan}), 64);
 }
 

@@ -45,7 +45,8 @@ int read_if_status(std::string_view ifname, json_object *output);
 bool cable_connected();
 void ensure_zone_network(const char *network);
 // The protocol word the WAN detector prints for the WAN device ("" when it printed none,
-// or when the device name is no plain interface name).
+// or when the device name is no plain interface name). A writer's lock is let go while the
+// detector runs: what the caller writes after it, it reads again after it.
 std::string detected_protocol();
 
 }  // namespace API_LOCAL
