@@ -44,6 +44,26 @@ class Cross : public RootTest {
         return r;
     }
 
+    // One step on both sides, answers and files compared. A first word "@p" stands for
+    // "-p <the side's save dir>", "@P" for "-P <another dir of the side>".
+    void expect_alike(const Step &step) {
+        SCOPED_TRACE(step.args.back());
+        auto on = [&](const std::string &side, bool real) {
+            std::vector<std::string> args = step.args;
+            if (args[0] == "@p" || args[0] == "@P") {
+                const bool search = args[0] == "@p";
+                args[0] = (root_ / side / (search ? "tmp/.uci" : "tmp/other")).string();
+                args.insert(args.begin(), search ? "-p" : "-P");
+            }
+            return run(side, real, args, step.input);
+        };
+        Result ours = on("ours", false), real = on("real", true);
+        EXPECT_EQ(ours.out, real.out);
+        EXPECT_EQ(ours.err, real.err);
+        EXPECT_EQ(ours.status, real.status);
+        EXPECT_EQ(files("ours"), files("real"));
+    }
+
     // Every file under a side's root: package files and change files.
     std::map<std::string, std::string> files(const std::string &side) {
         std::map<std::string, std::string> out;
@@ -189,21 +209,7 @@ TEST_F(Cross, ASearchDirectoryThatIsTheSaveDirectoryCountsOnce) {
         {{"@p", "show", "network.t"}, ""},   {{"@p", "commit", "network"}, ""},
         {{"show", "network.t"}, ""},
     };
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.args.back());
-        auto on = [&](const std::string &side, bool real) {
-            std::vector<std::string> args = step.args;
-            if (args[0] == "@p") {
-                args[0] = (root_ / side / "tmp/.uci").string();
-                args.insert(args.begin(), "-p");
-            }
-            return run(side, real, args, step.input);
-        };
-        Result ours = on("ours", false), real = on("real", true);
-        EXPECT_EQ(ours.out, real.out);
-        EXPECT_EQ(ours.status, real.status);
-        EXPECT_EQ(files("ours"), files("real"));
-    }
+    for (const Step &step : steps) expect_alike(step);
 }
 
 // Lists emptied by del_list, list values that hold line ends, and lists staged into a
@@ -225,22 +231,7 @@ TEST_F(Cross, ListsEmptiedOrHoldingLineEndsOrStagedUnderPAreAsTheDevicesLists) {
         {{"show", "network.lan"}, ""},
         {{"show", "dhcp.lan"}, ""},
     };
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.args.back());
-        auto on = [&](const std::string &side, bool real) {
-            std::vector<std::string> args = step.args;
-            if (args[0] == "@P") {
-                args[0] = (root_ / side / "tmp/other").string();
-                args.insert(args.begin(), "-P");
-            }
-            return run(side, real, args, step.input);
-        };
-        Result ours = on("ours", false), real = on("real", true);
-        EXPECT_EQ(ours.out, real.out);
-        EXPECT_EQ(ours.err, real.err);
-        EXPECT_EQ(ours.status, real.status);
-        EXPECT_EQ(files("ours"), files("real"));
-    }
+    for (const Step &step : steps) expect_alike(step);
 }
 
 // A revert that leaves nothing staged keeps the package's change file, empty; later
@@ -258,11 +249,7 @@ TEST_F(Cross, RevertingTheLastChangeLeavesAnEmptyChangeFile) {
         {{"commit", "network"}, ""},
     };
     for (const Step &step : steps) {
-        SCOPED_TRACE(step.args.back());
-        Result ours = run("ours", false, step.args), real = run("real", true, step.args);
-        EXPECT_EQ(ours.out, real.out);
-        EXPECT_EQ(ours.status, real.status);
-        EXPECT_EQ(files("ours"), files("real"));
+        expect_alike(step);
         if (step.args[0] == "commit") continue;  // a commit's own emptied file is known apart
         for (const char *pkg : {"network", "dhcp"})
             EXPECT_EQ(fs::exists(root_ / "ours/tmp/.uci" / pkg),
