@@ -20,6 +20,14 @@ struct FCGX_Stream;
 
 typedef int (*api_handler_t)(struct json_object *input, struct json_object *output);
 
+/* Names api keeps to itself although it exports its symbols to plug-ins (C++ functions
+ * behind the exported C ones). */
+#define API_LOCAL __attribute__((visibility("hidden")))
+
+/* "code" of a handler that failed inside (an exception, an allocation failure) instead of
+ * giving a result, with "msg" "internal error"; no answer of a handler itself uses it. */
+#define API_INTERNAL_ERROR (-500)
+
 /* ---- API tables ------------------------------------------------------------------- */
 
 #define API_PATH_SIZE 64

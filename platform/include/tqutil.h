@@ -181,7 +181,8 @@ int split_string(char *text, const char *delimiters, char **pieces, int max_piec
 /* ---- Device ------------------------------------------------------------------------ */
 
 /* Texts from the factory information <root>/etc/tq/factory (lines key=value: model, mac,
- * wan, lan, ddns, service_code), read once; owned by the library; "" when unknown. WAN
+ * wan, lan, ddns, service_code), read once; owned by the library; never NULL: "" when
+ * unknown. WAN
  * and LAN devices the file does not name come from the model's table. */
 const char *get_model_name(void);
 const char *get_default_mac(void);

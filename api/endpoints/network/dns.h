@@ -1,5 +1,6 @@
 /* The three upstream DNS modes, exported for plug-ins. Each takes the request's input
- * and output objects and commits "tqconfig", "dhcp" and "unbound". */
+ * and output objects and commits "tqconfig", "dhcp" and "unbound"; each returns -500 when
+ * it failed inside. */
 #ifndef API_ENDPOINTS_NETWORK_DNS_H
 #define API_ENDPOINTS_NETWORK_DNS_H
 

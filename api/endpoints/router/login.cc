@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
-#include "api/endpoints/common/validate.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "api/endpoints/router/login_throttle.hpp"
@@ -149,30 +149,30 @@ extern "C" int router_set_root_pwd(json_object *input, json_object *output) {
 }
 
 extern "C" int check_old_password(json_object *input, json_object *output) {
-    return admin::c_edge("check_old_password", -9,
+    return admin::c_edge("check_old_password", endpoints::kFailedInside,
                          [&] { return check_password_member(input, output, "oldpwd"); });
 }
 
-extern "C" int api_router_initpwd(json_object *input, json_object *output) {
+int handlers::api_router_initpwd(json_object *input, json_object *output) {
     if (check_router_is_configured() == 1) return fail(output, "permission denied", -1);
-    const int result = router_set_root_pwd(input, output);
+    const int result = set_root_pwd(input, output);
     // Logged in by setting the password: remembered like a login.
     record_password_check(client_address(input), result == 0 ? 0 : 1);
     return result;
 }
 
-extern "C" int api_router_changeadminpwd(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "oldpwd")) return fail(output, "old password missing", -5);
+int handlers::api_router_changeadminpwd(json_object *input, json_object *output) {
+    if (int r = endpoints::required(input, output, "oldpwd", "old password")) return r;
     const char *addr = client_address(input);
     if (must_wait(addr)) return too_many_attempts(output);
-    const int checked = check_old_password(input, output);
+    const int checked = check_password_member(input, output, "oldpwd");
     record_password_check(addr, checked);
     if (checked < 0) return fail(output, "old password wrong", -9);
-    if (!gjson_contain_key(input, "newpwd")) return fail(output, "new password missing", -5);
-    return router_set_root_pwd(input, output);
+    if (int r = endpoints::required(input, output, "newpwd", "new password")) return r;
+    return set_root_pwd(input, output);
 }
 
-extern "C" int api_router_login(json_object *input, json_object *output) {
+int handlers::api_router_login(json_object *input, json_object *output) {
     const char *addr = client_address(input);
     if (must_wait(addr)) return too_many_attempts(output);
     const int checked = check_password_member(input, output, "pwd");
@@ -180,21 +180,21 @@ extern "C" int api_router_login(json_object *input, json_object *output) {
     return checked;
 }
 
-extern "C" int api_router_logout(json_object *, json_object *) {
+int handlers::api_router_logout(json_object *, json_object *) {
     return 0;
 }
 
-extern "C" int api_router_checkloggedin(json_object *, json_object *output) {
+int handlers::api_router_checkloggedin(json_object *, json_object *output) {
     gjson_add_boolean(output, "logged", 1);
     return 0;
 }
 
-extern "C" int api_router_reboot(json_object *, json_object *) {
+int handlers::api_router_reboot(json_object *, json_object *) {
     fork_exec2("sleep 1; reboot");
     return 0;
 }
 
-extern "C" int api_router_hello(json_object *, json_object *output) {
+int handlers::api_router_hello(json_object *, json_object *output) {
     std::string cmd = "cat " + tq_root_path_quoted("/proc/mounts") + " |grep -e jffs2 -e ubi";
     char mounts[128] = {};
     getUciReturn(cmd.c_str(), mounts, sizeof mounts);
@@ -204,7 +204,7 @@ extern "C" int api_router_hello(json_object *, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_model(json_object *, json_object *output) {
+int handlers::api_router_model(json_object *, json_object *output) {
     gjson_add_string(output, "model", get_model_name());
     return 0;
 }

@@ -1,7 +1,10 @@
 /* Operating-mode switches: router, access point, relay and WDS. Each writes and commits
- * its UCI options; the caller starts the network restart. */
+ * its UCI options; the caller starts the network restart. Each returns -500 when it failed
+ * inside. */
 #ifndef API_ENDPOINTS_ROUTER_MODES_H
 #define API_ENDPOINTS_ROUTER_MODES_H
+
+#include "api/core/core.h"
 
 struct json_object;
 
@@ -25,6 +28,13 @@ int wireless_bridge_mode(int mode);
 
 #ifdef __cplusplus
 }
+
+namespace modes API_LOCAL {
+
+// wireless_bridge_mode for api's own callers: a failure goes on to the caller's guard.
+int bridge_mode(int mode);
+
+}  // namespace API_LOCAL
 #endif
 
 #endif
