@@ -13,6 +13,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 struct FCGX_Request;
@@ -144,6 +146,7 @@ void *fcgi_worker(void *index);
 /* Kills orphaned processes (parent 1) of this same program, never this process. */
 void kill_stale_instances(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

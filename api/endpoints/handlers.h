@@ -9,6 +9,8 @@ struct json_object;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 #define TQ_ENDPOINT(path, method, handler, access) \
     int handler(struct json_object *input, struct json_object *output);
@@ -17,6 +19,7 @@ extern "C" {
 #undef TQ_ENDPOINT
 #undef TQ_PENDING
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

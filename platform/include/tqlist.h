@@ -9,6 +9,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct list_head {
     struct list_head *next;
@@ -37,6 +39,7 @@ static inline int list_is_empty(const struct list_head *head) {
 
 #define tq_list_entry(ptr, type, member) ((type *)((char *)(ptr)-offsetof(type, member)))
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 
@@ -33,6 +35,7 @@ int firmware_check_has_new(struct json_object *input, struct json_object *output
 /* Removes the image and the list file and every upload leftover. Returns 0. */
 int firmware_one_click_upgrade_prepare(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 

@@ -9,6 +9,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 
@@ -33,6 +35,7 @@ void clients_list_deinit(struct list_head *head);
 /* 1 when br-lan's ageing time reads exactly "180.00", else 0. */
 int check_ageing_time_is_ok(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,8 @@ struct uci_context;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 /* Power in milliwatts for whole dBm, as the private driver takes it. */
 int wireless_dbm2mw(int dbm);
@@ -45,6 +47,7 @@ int wifi_get_valid_channel(const char *device, const char *ssid, const char *bss
 int get_ip_by_interface(const char *ifname, char *out);
 int get_connected_ssid(struct json_object *input, struct json_object *output);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
