@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "tqapi_plugin.h"
 #include "tqlist.h"
 
 #ifdef __cplusplus
@@ -19,8 +20,6 @@ extern "C" {
 struct json_object;
 struct FCGX_Request;
 struct FCGX_Stream;
-
-typedef int (*api_handler_t)(struct json_object *input, struct json_object *output);
 
 /* ---- API tables ------------------------------------------------------------------- */
 
@@ -34,18 +33,6 @@ struct api_dispatcher {
     api_handler_t handler;
     struct list_head node;
 };
-
-/* What a plug-in's get_api_entity returns an array of (the plug-in owns it). */
-struct api_entity {
-    const char *path;
-    const char *method;
-    api_handler_t handler;
-};
-
-typedef struct api_entity *(*get_api_entity_t)(int *count);
-typedef const char *(*get_package_name_t)(void);
-
-#define API_PLUGIN_DIR "/usr/lib/tq"
 
 extern struct list_head *g_list_api_dispatcher;
 extern struct list_head *g_list_api_custom_dispatcher;
