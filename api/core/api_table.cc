@@ -1,26 +1,64 @@
-// The built-in API table, in its fixed order (the list holds it in reverse).
+// The built-in API table, in its fixed order (the list holds it in reverse), and the
+// login exceptions.
 #include "api/core/api_table.hpp"
 
 #include "api/endpoints/handlers.h"
 
 namespace {
 
-[[maybe_unused]] constexpr bool TQ_READS = true;
-[[maybe_unused]] constexpr bool TQ_WRITES = false;
-
 constexpr ApiTableRow kApiTable[] = {
-#define TQ_ENDPOINT(path, method, handler, access) {path, method, handler, access},
-#define TQ_PENDING(path, method, handler, access) {path, method, nullptr, access},
+#define TQ_ENDPOINT(path, method, handler, gate, flags) {path, method, handler, gate, flags},
+#define TQ_PENDING(path, method, handler, gate, flags) {path, method, nullptr, gate, flags},
+#define TQ_EXCEPTION(path, condition)
 #include "api/endpoints/endpoints.def"
 #undef TQ_ENDPOINT
 #undef TQ_PENDING
+#undef TQ_EXCEPTION
 };
 
 static_assert(sizeof(kApiTable) / sizeof(kApiTable[0]) == 78);
+
+constexpr bool is_exception(const char *gate) {
+    return gate != nullptr;
+}
+
+constexpr LoginExceptionRow kLoginExceptions[] = {
+#define TQ_ENDPOINT(path, method, handler, gate, flags) {is_exception(gate) ? path : nullptr, gate},
+#define TQ_PENDING TQ_ENDPOINT
+#define TQ_EXCEPTION(path, condition) {path, condition},
+#include "api/endpoints/endpoints.def"
+#undef TQ_ENDPOINT
+#undef TQ_PENDING
+#undef TQ_EXCEPTION
+};
+
+constexpr size_t count_exceptions() {
+    size_t n = 0;
+    for (const LoginExceptionRow &row : kLoginExceptions) n += row.path != nullptr;
+    return n;
+}
+
+// The exceptions without the table's gated rows.
+struct Exceptions {
+    LoginExceptionRow rows[count_exceptions()];
+};
+constexpr Exceptions make_exceptions() {
+    Exceptions out{};
+    size_t n = 0;
+    for (const LoginExceptionRow &row : kLoginExceptions)
+        if (row.path) out.rows[n++] = row;
+    return out;
+}
+constexpr Exceptions kExceptions = make_exceptions();
 
 }  // namespace
 
 const ApiTableRow *api_builtin_table(size_t *count) {
     *count = sizeof(kApiTable) / sizeof(kApiTable[0]);
     return kApiTable;
+}
+
+const LoginExceptionRow *api_login_exceptions(size_t *count) {
+    *count = sizeof(kExceptions.rows) / sizeof(kExceptions.rows[0]);
+    return kExceptions.rows;
 }

@@ -1,4 +1,4 @@
-// The rows of the built-in API table, made from the endpoint list.
+// The rows of the built-in API table and the login exceptions, made from the endpoint list.
 #ifndef API_CORE_API_TABLE_HPP
 #define API_CORE_API_TABLE_HPP
 
@@ -6,14 +6,41 @@
 
 #include "api/core/core.h"
 
+// What the core does around a handler (the flags column of the endpoint list).
+enum EndpointFlag : unsigned {
+    TQ_READS = 0,
+    TQ_WRITES = 1u << 0,
+    TQ_LOGS_IN = 1u << 1,
+    TQ_LOGS_OUT = 1u << 2,
+    TQ_UPLOAD_LOCK = 1u << 3,
+    TQ_SENDS_FILE = 1u << 4,
+};
+
+// The gate column's value of a row that needs a logged-in session.
+#define TQ_GATED nullptr
+
 struct ApiTableRow {
     const char *path;
     const char *method;
     api_handler_t handler;  // null: not built yet, answers -3 and is never passed to plug-ins
-    bool read_only;         // changes nothing, so no flush is needed after it
+    const char *gate;       // login exception's condition word, or null: needs a login
+    unsigned flags;         // EndpointFlag bits
+};
+
+struct LoginExceptionRow {
+    const char *path;
+    const char *condition;
 };
 
 // The 78 rows of the built-in table in their fixed order.
 const ApiTableRow *api_builtin_table(size_t *count);
+// The login exceptions: the table's rows with a condition word, then those without a
+// built-in handler.
+const LoginExceptionRow *api_login_exceptions(size_t *count);
+
+namespace core {
+// The flags of the built-in row for path; 0 for any other path (plug-ins, unknown).
+unsigned builtin_flags(const char *path);
+}  // namespace core
 
 #endif

@@ -42,7 +42,7 @@ std::mutex g_mtime_mu;
 // api_dispatcher part, which comes first.
 struct BuiltinEntry {
     api_dispatcher d;
-    bool read_only;
+    unsigned flags;
 };
 static_assert(offsetof(BuiltinEntry, d) == 0);
 
@@ -194,7 +194,7 @@ bool dispatch_builtin(const char *path, json_object *input, json_object *output,
     api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
     if (!e) return false;
     int result = e->handler ? core::call_handler(e->handler, path, input, output) : -3;
-    *wrote = e->handler && !reinterpret_cast<BuiltinEntry *>(e)->read_only;
+    *wrote = e->handler && (reinterpret_cast<BuiltinEntry *>(e)->flags & TQ_WRITES);
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
     return true;
@@ -222,6 +222,11 @@ CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *pat
                                         path);
                              return kHandlerFault;
                          });
+}
+
+unsigned builtin_flags(const char *path) {
+    api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
+    return e ? reinterpret_cast<BuiltinEntry *>(e)->flags : 0;
 }
 
 bool dispatch(const char *path, json_object *input, json_object *output) {
@@ -266,7 +271,7 @@ extern "C" void api_dispatcher_init(void) {
         std::snprintf(e->path, sizeof e->path, "%s", rows[i].path);
         std::snprintf(e->method, sizeof e->method, "%s", rows[i].method);
         e->handler = rows[i].handler;
-        b->read_only = rows[i].read_only;
+        b->flags = rows[i].flags;
         list_add_front(head, &e->node);
     }
 }

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "api/core/api_table.hpp"
 #include "api/core/core.h"
 #include "api/core/gate.hpp"
 #include "tquci.hpp"
@@ -19,21 +21,6 @@ struct login_exception {
     char path[100];
     char condition[16];
     struct list_head node;
-};
-
-struct ExceptionRow {
-    const char *path;
-    const char *condition;
-};
-
-// Condition words: "NA" and "false" always pass; "true" passes once the router is
-// configured; any other word never does.
-constexpr ExceptionRow kLoginExceptions[] = {
-    {"/router/initpwd", "false"},   {"/router/nologin/apinfo", "NA"},
-    {"/router/hello", "NA"},        {"/router/model", "NA"},
-    {"/router/login", "true"},      {"/router/checkloggedin", "true"},
-    {"/router/isconnected", "NA"},  {"/router/language/set", "NA"},
-    {"/router/language/get", "NA"},
 };
 
 struct list_head *g_list_login_exceptions = nullptr;
@@ -112,7 +99,9 @@ extern "C" void fcgi_login_exceptions_init(void) {
         return;
     }
     g_list_login_exceptions = head;
-    for (const ExceptionRow &row : kLoginExceptions) {
+    size_t count = 0;
+    const LoginExceptionRow *rows = api_login_exceptions(&count);
+    for (const LoginExceptionRow &row : std::span(rows, count)) {
         auto *e = static_cast<login_exception *>(std::calloc(1, sizeof(login_exception)));
         if (!e) {
             FCGI_printf("%s %d malloc failed.\n", "fcgi_login_exceptions_init", 135);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/core/api_table.hpp"
 #include "api/core/gate.hpp"
 #include "api/core/internal.hpp"
 #include "api/request/request.h"
@@ -27,10 +28,6 @@ std::string cookie_session_id(const char *cookie) {
     if (!at) return {};
     std::string id(at + kCookieKey.size(), strnlen(at + kCookieKey.size(), SESSION_ID_LEN));
     return is_session_id(id.c_str()) ? id : std::string();
-}
-
-bool is_login_path(std::string_view path) {
-    return path == "/router/login" || path == "/router/initpwd";
 }
 
 // True when text can stand in a header value: no control character (CR and LF would
@@ -79,8 +76,8 @@ void write_json(json_object *output, FCGX_Stream *out) {
 
 // The web server sends the file named by X-LIGHTTPD-send-file ("file_path" is where the
 // web server finds it); values that could break out of their header get the JSON answer.
-void write_answer(std::string_view path, json_object *output, FCGX_Stream *out) {
-    if (path == "/router/file/download") {
+void write_answer(unsigned flags, json_object *output, FCGX_Stream *out) {
+    if (flags & TQ_SENDS_FILE) {
         const char *name = gjson_get_string(output, "file_name");
         const char *file = gjson_get_string(output, "file_path");
         if (name && file && header_safe(name, true) && header_safe(file, false)) {
@@ -112,6 +109,8 @@ constexpr const char *kCookiePathAndAttributes = "/; SameSite=Strict";
 
 void process_request(const char *content_type, const char *path, FCGX_Request *req) {
     if (refused_as_cross_site(req)) return;
+    const unsigned flags = core::builtin_flags(path);
+    const bool login_path = (flags & TQ_LOGS_IN) != 0;
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
     const bool has_cookie_header = cookie != nullptr;
     const std::string cookie_id = cookie_session_id(cookie);
@@ -129,7 +128,7 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     if (!login_gate_passes(path, &rec)) {
         gjson_add_int(output.get(), "code", -1);
         gjson_add_string(output.get(), "msg", "not logged in");
-    } else if (is_login_path(path) && !has_cookie_header) {
+    } else if (login_path && !has_cookie_header) {
         gjson_add_int(output.get(), "code", -2);
         gjson_add_string(output.get(), "msg", " please open browser cookie permissions");
     } else {
@@ -137,14 +136,13 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
         tq::JsonPtr input(json_object_new_object());
         decode_request(content_type, req, std::strcmp(rec.logged, "1") == 0, params, input.get());
         flush = core::dispatch(path, input.get(), output.get());
-        if (is_login_path(path) && has_cookie_header && gjson_get_int(output.get(), "code") == 0)
-            log_in(rec, output.get());
-        logout = std::strcmp(path, "/router/logout") == 0;
+        if (login_path && gjson_get_int(output.get(), "code") == 0) log_in(rec, output.get());
+        logout = (flags & TQ_LOGS_OUT) != 0;
     }
 
     if (cookie_id.empty() || cookie_id != rec.id)
         set_cookie("QSESSIONID", rec.id, kCookiePathAndAttributes, req->out);
-    write_answer(path, output.get(), req->out);
+    write_answer(flags, output.get(), req->out);
     output.reset();
 
     if (logout)

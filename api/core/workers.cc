@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "api/core/api_table.hpp"
 #include "api/core/internal.hpp"
 
 namespace {
@@ -67,7 +68,7 @@ void abandon_request(void *arg) {
 }
 
 void process(const char *content_type, const char *path, FCGX_Request *req) {
-    if (std::strcmp(path, "/firmware/upload") != 0) {
+    if (!(core::builtin_flags(path) & TQ_UPLOAD_LOCK)) {
         fcgi_process_request(content_type, path, req);
         return;
     }

@@ -12,12 +12,14 @@ extern "C" {
 /* Exported by name; everything else in the binary is hidden. */
 #pragma GCC visibility push(default)
 
-#define TQ_ENDPOINT(path, method, handler, access) \
+#define TQ_ENDPOINT(path, method, handler, gate, flags) \
     int handler(struct json_object *input, struct json_object *output);
-#define TQ_PENDING(path, method, handler, access)
+#define TQ_PENDING(path, method, handler, gate, flags)
+#define TQ_EXCEPTION(path, condition)
 #include "api/endpoints/endpoints.def"
 #undef TQ_ENDPOINT
 #undef TQ_PENDING
+#undef TQ_EXCEPTION
 
 #pragma GCC visibility pop
 #ifdef __cplusplus

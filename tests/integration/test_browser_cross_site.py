@@ -3,28 +3,21 @@ the router's origin, then a page of another site tries to act with that session.
 
 import http.server
 import json
-import os
 import shutil
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-try:
-    import selenium  # noqa: F401
-except ImportError:
-    # Debian's python3-selenium, when another interpreter runs the tests.
-    sys.path.append("/usr/lib/python3/dist-packages")
-
+from browser import start_browser
 from harness import Router
 
 PASSWORD = "admin1234"
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
 
-# The router's own page signs in as the web interface does.
-ADMIN_PAGE = """<!doctype html><title>admin</title><script>
+# The router's own page signs in as the web interface does (its script in a file of its
+# own: the interface's Content-Security-Policy allows no inline script).
+ADMIN_PAGE = """<!doctype html><title>admin</title><script src="admin.js"></script>"""
+ADMIN_SCRIPT = """
 async function api(path, fields) {
   const init = fields ? {method: "POST", body: new URLSearchParams(fields)} : {};
   return (await fetch("/api" + path, init)).json();
@@ -34,7 +27,12 @@ async function signIn(pwd) {
   if (!hello.configured) await api("/router/initpwd", {newpwd: pwd});
   return api("/router/login", {pwd: pwd});
 }
-</script>"""
+"""
+
+
+def admin_page(r):
+    r.write("www/admin.html", ADMIN_PAGE)
+    r.write("www/admin.js", ADMIN_SCRIPT)
 
 
 def other_site_pages(router_origin):
@@ -78,34 +76,9 @@ def start_other_site(pages):
     return server
 
 
-def start_browser(profile):
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError as e:
-        raise AssertionError("selenium is not installed (scripts/deps test installs "
-                             "python3-selenium): %s" % e)
-    for exe in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(exe, os.X_OK):
-            raise AssertionError("%s is missing: run scripts/deps test (as root)" % exe)
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for arg in ("--headless", "--disable-gpu", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--no-proxy-server", "--user-data-dir=" + profile):
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium refuses to start as root without it
-    try:
-        return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
-    except Exception as e:
-        raise AssertionError("headless Chromium could not be started through chromedriver: "
-                             "%s: %s" % (type(e).__name__, e))
-
-
 class BrowserCrossSite(unittest.TestCase):
     def setUp(self):
-        self.r = Router(setup=lambda r: r.write("www/admin.html", ADMIN_PAGE))
+        self.r = Router(setup=admin_page)
         self.r.__enter__()
         self.addCleanup(self.r.__exit__, None, None, None)
         self.origin = "http://127.0.0.1:%d" % self.r.port

@@ -67,6 +67,8 @@ class StagedPackage(unittest.TestCase):
         with open(self.staged("/etc/lighttpd/conf.d/50-tqapi.conf")) as f:
             snippet = f.read()
         self.assertIn(snippet.replace('"/var/run/', '"%s/var/run/' % r.root), r.read("var/run/lighttpd.conf"))
+        with open(self.staged("/www/index.html"), "rb") as f:
+            self.assertEqual(r.get("/").body, f.read(), "the web interface as the package installs it")
         self.assertEqual(r.api("/router/checkloggedin")["code"], 0)
 
     def test_the_shipped_configuration_takes_what_the_endpoints_write(self):

@@ -1,0 +1,420 @@
+"""The web interface (web/) in headless Chromium against the simulated router through real
+lighttpd: each page's flow, with the router's state (UCI, the command log) checked after."""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import tempfile
+import time
+import unittest
+
+import apidoc
+import harness
+from browser import console_errors, start_browser, wait_for
+from fwserver import FirmwareServer, md5
+from harness import Router, tool_output
+
+PASSWORD = "admin1234"
+PAGES = ["overview", "internet", "lan", "wireless", "clients", "mode", "firmware", "system"]
+HOSTILE = "<img src=x onerror=alert(1)>"
+
+
+def by():
+    from selenium.webdriver.common.by import By
+    return By
+
+
+class WebCase(unittest.TestCase):
+    """One simulated router and one browser for the class; the browser logged in unless
+    log_in is False."""
+
+    log_in = True
+    env = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.r = Router(env=cls.env)
+        cls.r.__enter__()
+        cls.profile = tempfile.mkdtemp(prefix="tq-chromium-")
+        try:
+            cls.b = start_browser(cls.profile)
+            # A phone's width, whatever the headless window's minimum.
+            cls.b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                  {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+            cls.b.set_script_timeout(30)
+            cls.b.set_page_load_timeout(30)
+            if cls.log_in:
+                cls.open_interface()
+                cls.submit_password(PASSWORD, first=not cls.r.option("tqconfig.general.password"))
+                cls.wait_view("overview")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "b", None):
+            cls.b.quit()
+        shutil.rmtree(cls.profile, True)
+        cls.r.__exit__(None, None, None)
+
+    # ---- browser helpers ---------------------------------------------------------------
+
+    @classmethod
+    def origin(cls):
+        return "http://127.0.0.1:%d" % cls.r.port
+
+    @classmethod
+    def open_interface(cls, page=""):
+        cls.b.get(cls.origin() + "/" + ("#" + page if page else ""))
+
+    @classmethod
+    def wait_view(cls, name, timeout=20):
+        return wait_for(cls.b, lambda: cls.b.execute_script(
+            "return document.getElementById('view').dataset.ready") == name, timeout,
+            "the view %r" % name)
+
+    @classmethod
+    def el(cls, css):
+        return cls.b.find_element(by().CSS_SELECTOR, css)
+
+    @classmethod
+    def submit_password(cls, pwd, first=False):
+        if first:
+            cls.wait_view("login")
+            cls.el("[name=newpwd]").send_keys(pwd)
+            cls.el("[name=again]").send_keys(pwd)
+        else:
+            cls.wait_view("login")
+            field = cls.el("[name=pwd]")
+            field.clear()
+            field.send_keys(pwd)
+        cls.el("#view form button[type=submit]").click()
+
+    def go(self, page):
+        self.b.execute_script("location.hash = arguments[0]", page)
+        self.wait_view(page)
+
+    def button(self, text, within="#view"):
+        for b in self.b.find_elements(by().CSS_SELECTOR, within + " button"):
+            if b.text.strip() == text and b.is_displayed():
+                return b
+        raise AssertionError("no button %r" % text)
+
+    def section(self, title):
+        for s in self.b.find_elements(by().CSS_SELECTOR, "#view section"):
+            if s.find_element(by().TAG_NAME, "h2").text.startswith(title):
+                return s
+        raise AssertionError("no section %r" % title)
+
+    def fill(self, scope, name, value):
+        field = scope.find_element(by().NAME, name)
+        field.clear()
+        field.send_keys(value)
+
+    def choose(self, scope, name, value):
+        from selenium.webdriver.support.ui import Select
+        Select(scope.find_element(by().NAME, name)).select_by_value(value)
+
+    def wait_text(self, scope, text, timeout=30):
+        return wait_for(self.b, lambda: text in scope.text, timeout, "the text %r" % text)
+
+    def status_of(self, scope):
+        return scope.find_element(by().CSS_SELECTOR, ".status").text
+
+    def confirm(self):
+        dialog = wait_for(self.b, lambda: self.el("dialog[open]"), 10, "the confirmation")
+        dialog.find_elements(by().TAG_NAME, "button")[-1].click()
+
+    def resources(self):
+        return self.b.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)")
+
+
+class FirstStart(WebCase):
+    log_in = False
+
+    def test_first_start_login_wrong_password_and_throttle(self):
+        self.open_interface()
+        self.wait_view("login")
+        self.assertIn("Welcome", self.el("#view").text)
+        # The browser holds the rule the router applies: four characters are refused there.
+        self.el("[name=newpwd]").send_keys("abcd")
+        self.el("[name=again]").send_keys("abcd")
+        self.el("#view form button[type=submit]").click()
+        self.assertIsNone(self.r.option("tqconfig.general.password"))
+        self.el("[name=newpwd]").clear()
+        self.el("[name=again]").clear()
+        self.submit_password(PASSWORD, first=True)
+        self.wait_view("overview")
+        self.assertEqual(self.r.option("tqconfig.general.password"),
+                         hashlib.sha256(PASSWORD.encode()).hexdigest())
+        factory = dict(line.split("=", 1) for line in self.r.read("etc/tq/factory").splitlines()
+                       if "=" in line and not line.startswith("#"))
+        self.assertIn("Model\n" + factory["model"], self.el("#view").text)
+        self.assertFalse(self.b.execute_script("return localStorage.length + sessionStorage.length"))
+
+        self.el("#logout").click()
+        self.wait_view("login")
+        sid = self.b.get_cookie("QSESSIONID")["value"]
+        self.assertFalse(os.path.exists(self.r.path("tmp/tq_session_" + sid)))
+        form = self.el("#view form")
+        for i in range(5):
+            self.submit_password("wrong-%d" % i)
+            self.wait_text(form, "The password is wrong.")
+            wait_for(self.b, lambda: form.find_element(by().TAG_NAME, "button").is_enabled(), 10)
+            self.b.execute_script("arguments[0].textContent = ''", form.find_element(by().CSS_SELECTOR, ".status"))
+        self.submit_password(PASSWORD)
+        self.wait_text(form, "refuses further attempts for a while")
+        self.assertEqual(self.b.execute_script("return document.getElementById('view').dataset.ready"), "login")
+        self.assertEqual(console_errors(self.b), [])
+
+
+class Pages(WebCase):
+    """Flows that leave the router running as it was: one router and browser for all."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.b.get_log("browser")  # start every test with an empty console
+
+    def tearDown(self):
+        self.assertEqual(console_errors(self.b), [])
+
+    def test_internet_static_wan_then_dhcp_again(self):
+        self.go("internet")
+        card = self.section("Connection type")
+        self.choose(card, "proto", "static")
+        for name, value in (("ipaddr", "203.0.113.7"), ("netmask", "255.255.255.0"),
+                            ("gateway", "203.0.113.1"), ("dns1", "203.0.113.53")):
+            self.fill(card, name, value)
+        # A gateway that is no address stays in the browser.
+        self.fill(card, "gateway", "203.0.113")
+        self.button("Save connection").click()
+        self.assertEqual(self.r.option("network.wan.proto"), "dhcp")
+        self.fill(card, "gateway", "203.0.113.1")
+        self.button("Save connection").click()
+        self.wait_text(card, "Saved.")
+        self.assertEqual([self.r.option("network.wan." + k) for k in ("proto", "ipaddr", "netmask", "gateway")],
+                         ["static", "203.0.113.7", "255.255.255.0", "203.0.113.1"])
+        self.assertIn("203.0.113.53", self.r.option("network.wan.dns"))
+        self.choose(card, "proto", "dhcp")
+        self.button("Save connection").click()
+        wait_for(self.b, lambda: self.r.option("network.wan.proto") == "dhcp", 20, "DHCP in UCI")
+        self.assertIsNone(self.r.option("network.wan.ipaddr"))
+
+    def test_wireless_ssid_change_reaches_uci(self):
+        self.go("wireless")
+        card = self.section("Access point on 2.4 GHz")
+        self.fill(card, "newssid", "Kitchen & <Garden>")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_text(card, "Saved.")
+        rc, out, _ = self.r.uci("show", "wireless")
+        self.assertIn("ssid='Kitchen & <Garden>'", out)
+        self.r.wait_command(r"^wifi")
+
+    def test_scan_shows_a_hostile_ssid_as_text_and_runs_nothing(self):
+        scan = tool_output("iw-scan-sta.txt").replace("SSID: UpstreamNet", "SSID: " + HOSTILE)
+        self.assertIn(HOSTILE, scan)
+        self.r.set_answer("iw", scan, args="dev wlan-sta scan")
+        self.go("wireless")
+        before = len(self.resources())
+        self.button("Scan for networks").click()
+        names = wait_for(self.b, lambda: [e.text for e in self.b.find_elements(
+            by().CSS_SELECTOR, "#view ul[aria-label='Networks in range'] .name")], 30, "the scan list")
+        self.assertIn(HOSTILE, names)
+        self.assertEqual(self.b.find_elements(by().CSS_SELECTOR, "#view img"), [])
+        time.sleep(0.5)  # an image's error handler would run right after the insertion
+        from selenium.common.exceptions import NoAlertPresentException
+        with self.assertRaises(NoAlertPresentException):
+            self.b.switch_to.alert.text
+        loaded = self.resources()[before:]
+        self.assertEqual([u for u in loaded if "/api/" not in u], [], "the markup made requests")
+
+    def test_join_with_a_wrong_key_says_so(self):
+        self.r.set_answer("iw", tool_output("iw-scan-sta.txt"), args="dev wlan-sta scan")
+        self.r.write("sim/supplicant", "wrong-key\n")
+        self.go("wireless")
+        self.button("Scan for networks").click()
+        join = wait_for(self.b, lambda: self.button("Join"), 30, "a Join button")
+        self.b.execute_script("arguments[0].scrollIntoView()", join)
+        join.click()
+        box = wait_for(self.b, lambda: self.el("#view h3 + form"), 10, "the join form")
+        self.fill(box, "key", "not-the-key-1")
+        box.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_text(box, "The key (password) of the network is wrong.", 40)
+        self.assertEqual(self.r.option("wireless.sta.disabled"), "1")
+        self.r.run(["wifi", "down"])
+
+    def test_clients_block_puts_the_mac_in_the_block_list(self):
+        self.go("clients")
+        item = self.el("#view .list > li")
+        mac = item.find_element(by().TAG_NAME, "code").text
+        item.find_element(by().TAG_NAME, "button").click()
+        self.wait_text(self.el("#view section"), "is blocked.")
+        rc, out, _ = self.r.uci("show", "tq_firewall")
+        self.assertRegex(out, r"(?i)tq_firewall\.@access\[\d+\]\.mac=.*%s" % re.escape(mac))
+        self.r.wait_command(r"firewall")
+        item = self.el("#view .list > li")
+        self.assertIn("blocked", item.text)
+        item.find_element(by().TAG_NAME, "button").click()
+        self.wait_text(self.el("#view section"), "no longer blocked")
+        self.assertNotIn(mac.lower(), self.r.uci("show", "tq_firewall")[1].lower())
+
+    def test_session_end_lands_on_login_and_returns_to_the_page(self):
+        self.go("system")
+        for f in os.listdir(self.r.path("tmp")):
+            if f.startswith("tq_session_"):
+                os.unlink(self.r.path("tmp/" + f))
+        card = self.section("Owner")
+        self.fill(card, "owner", "Alex")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_view("login")
+        self.assertEqual(self.r.option("tqconfig.general.owner"), None)
+        self.submit_password(PASSWORD)
+        self.wait_view("system")
+        self.assertTrue(self.b.current_url.endswith("#system"))
+
+    def test_every_page_fits_360_px_and_loads_no_file_twice(self):
+        self.open_interface("overview")
+        self.wait_view("overview")
+        for page in PAGES + PAGES:
+            with self.subTest(page=page):
+                self.go(page)
+                widths = self.b.execute_script(
+                    "const e = document.documentElement; return [e.scrollWidth, e.clientWidth]")
+                self.assertLessEqual(widths[0], widths[1], "%s scrolls sideways" % page)
+                self.assertEqual(console_errors(self.b), [])
+        files = [u for u in self.resources() if "/api/" not in u]
+        self.assertEqual(sorted(set(f for f in files if files.count(f) > 1)), [])
+        self.assertIn(self.origin() + "/pages/system.js", files)
+
+    def test_every_documented_failure_of_every_call_has_a_sentence(self):
+        doc = apidoc.load()[0]
+        calls = set()
+        for root, _, names in os.walk(os.path.join(harness.REPO, "web")):
+            for n in names:
+                if n.endswith(".js"):
+                    with open(os.path.join(root, n), encoding="utf-8") as f:
+                        calls |= set(re.findall(r'"(/[a-z_/]+)"', f.read()))
+        calls &= set(doc["paths"])
+        self.assertGreater(len(calls), 60)
+        answers = [(path, answer) for path in sorted(calls) for answer in documented_failures(doc, path)]
+        missing = self.b.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            import("/api.js").then(m => done(arguments[0].filter(([p, a]) => m.known(p, a) === null)),
+                                   e => done(String(e)));""", answers)
+        self.assertEqual(missing, [])
+
+
+def documented_failures(doc, path):
+    """A sample answer for every failure its entry documents (code < 0, or a "msg")."""
+    op = doc["paths"][path].get("get") or doc["paths"][path]["post"]
+    schema = op["responses"]["200"]["content"].get("application/json", {}).get("schema", {})
+    out = []
+    for branch in schema.get("anyOf", []):
+        ref = branch.get("$ref", "")
+        if ref.endswith("/NoCookie"):
+            out.append({"code": -2, "msg": " please open browser cookie permissions"})
+        if ref.endswith("/NoSuchApi") or ref.endswith("/Refused"):
+            out.append({"code": -3})
+        if ref.endswith("/Refused"):
+            out.append({"code": -1, "msg": "not logged in"})
+        props = branch.get("properties", {})
+        code, msg = props.get("code", {}), props.get("msg")
+        codes = [code["const"]] if "const" in code else code.get("enum", [])
+        if code.get("type") == "integer":
+            codes = [-1234]  # any code of the join without a text
+        if msg is None:
+            msgs = [None]
+        elif "const" in msg:
+            msgs = [msg["const"]]
+        elif "enum" in msg:
+            msgs = msg["enum"]
+        elif "pattern" in msg:
+            msgs = [msg["pattern"].strip("^$").replace(".*", "x")]
+        else:
+            msgs = ["some text of the router"]
+        for c in codes:
+            for m in msgs:
+                if c < 0 or m is not None:
+                    out.append({"code": c, "msg": m} if m is not None else {"code": c})
+    return out
+
+
+class Firmware(WebCase):
+    """Upload, verify and flash; the router then goes away and comes back on its port."""
+
+    IMAGE = bytes(range(256)) * (4 * 4096)  # 4 MiB
+
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = FirmwareServer()
+        cls.srv.publish("/firmware/alder/v1", "4.3-2000\tfw.bin\t%s\t%d\n" % (md5(cls.IMAGE), len(cls.IMAGE)))
+        cls.env = {"TQ_FIRMWARE_SERVER_BASE": cls.srv.base}
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.srv.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.srv.close()
+
+    def test_upload_verify_flash_then_wait_for_the_router(self):
+        image = os.path.join(self.profile, "fw.bin")
+        with open(image, "wb") as f:
+            f.write(self.IMAGE)
+        self.go("firmware")
+        card = self.section("Upload an image")
+        card.find_element(by().NAME, "file").send_keys(image)
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_text(card, "Ready to flash")
+        self.assertEqual(self.b.execute_script("return arguments[0].querySelector('progress').value", card), 1)
+        self.assertIn("Upload\n100 %", card.text)
+        self.assertIn("4.3-2000", card.text)
+        self.assertEqual(self.r.read_bytes("tmp/firmware.img"), self.IMAGE)
+        self.r.clear_commands()
+        self.button("Flash this image").click()
+        self.confirm()
+        self.r.wait_command(r"^sysupgrade ")
+        self.assertIn("sysupgrade -c %s/tmp/firmware.img" % self.r.root, self.r.commands())
+        self.wait_view("restarting")
+        # The router goes away and answers again on the same address.
+        port = self.r.port
+        self.r.stop()
+        self.wait_text(self.el("#view"), "The router is away")
+        free_port = harness._free_port
+        harness._free_port = lambda: port
+        try:
+            self.r.start()
+        finally:
+            harness._free_port = free_port
+        self.wait_view("overview", 30)
+
+
+class Headers(unittest.TestCase):
+    """What lighttpd sends with the interface's files, and that api's answers keep theirs."""
+
+    def test_files_carry_the_policy_and_revalidate_by_etag(self):
+        with Router() as r:
+            for path in ("/", "/app.js", "/pages/wireless.js", "/style.css"):
+                with self.subTest(path=path):
+                    resp = r.get(path, cookies=False)
+                    self.assertEqual(resp.status, 200)
+                    csp = resp.headers.get("Content-Security-Policy")
+                    for rule in ("default-src 'none'", "script-src 'self'", "style-src 'self'",
+                                 "connect-src 'self'", "frame-ancestors 'none'"):
+                        self.assertIn(rule, csp)
+                    self.assertNotIn("unsafe", csp)
+                    self.assertEqual(resp.headers.get("X-Frame-Options"), "DENY")
+                    self.assertEqual(resp.headers.get("Cache-Control"), "no-cache")
+                    again = r.get(path, headers={"If-None-Match": resp.headers["ETag"]}, cookies=False)
+                    self.assertEqual(again.status, 304)
+            answer = r.get("/api/router/hello")
+            self.assertEqual(answer.headers.get_all("Cache-Control"), ["no-store"])
+            self.assertIsNone(answer.headers.get("Content-Security-Policy"))

@@ -1,0 +1,100 @@
+// Overview: identity and live state; the state every 5 s while the tab is visible, with
+// the last minutes of load, memory and clients as small charts.
+import { call } from "../api.js";
+import { h, section, facts, statusLine, sayError } from "../ui.js";
+
+const EVERY = 5000;
+const KEEP = 60; // samples: five minutes
+const history = []; // survives page switches: {load, mem, clients}
+
+const SVG = "http://www.w3.org/2000/svg";
+function svg(tag, attrs) {
+  const el = document.createElementNS(SVG, tag);
+  for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, v);
+  return el;
+}
+
+// A line over the samples, scaled to max (or the largest sample).
+function chart(label, values, max, unit) {
+  const top = Math.max(max || 0, ...values, 1e-9);
+  const w = 120, hgt = 32;
+  const pts = values.map((v, i) => `${(i * w) / Math.max(values.length - 1, 1)},${(hgt - (v / top) * (hgt - 2) - 1).toFixed(1)}`);
+  const g = svg("svg", { viewBox: `0 0 ${w} ${hgt}`, class: "chart", role: "img",
+    "aria-label": `${label}, last ${values.length} samples` });
+  g.append(svg("polyline", { points: pts.join(" ") }));
+  const last = values.length ? values[values.length - 1] : 0;
+  return h("figure", {}, g, h("figcaption", {}, `${label}: ${unit(last)}`));
+}
+
+const MODES = { router: "Router", ap: "Access point", relay: "Relay", wds: "WDS bridge" };
+
+function sample(st) {
+  const total = Number(st.mem_total) || 0;
+  const free = Number(st.mem_free) || 0;
+  return {
+    load: parseFloat(st.loadavg) || 0,
+    mem: total ? (total - free) / total : 0,
+    clients: (st.wifi_cli_count || 0) + (st.lan_cli_count || 0),
+  };
+}
+
+export default async function overview(view, ctx) {
+  const line = statusLine();
+  const idBox = h("div");
+  const stateBox = h("div");
+  const charts = h("div", { class: "charts" });
+  view.append(h("div", { class: "grid" }, section("This router", idBox), section("Now", stateBox, charts)), line);
+
+  function drawState(st) {
+    const s = sample(st);
+    history.push(s);
+    if (history.length > KEEP) history.shift();
+    stateBox.replaceChildren(facts([
+      ["Mode", MODES[st.mode] || st.mode],
+      ["LAN address", st.ip_addr],
+      ["Uptime", st.uptime],
+      ["Local time", st.local_time],
+      ["Clients", `${st.wifi_cli_count ?? "–"} wireless, ${st.lan_cli_count} wired`],
+      ["Memory", `${Math.round((Number(st.mem_total) - Number(st.mem_free)) / 1024)} of ${Math.round(Number(st.mem_total) / 1024)} MiB in use`],
+      ["Load", (st.loadavg || "").split(" ").slice(0, 3).join(" ")],
+      ["WAN port", st.port === "lan" ? "used as a LAN port" : "internet"],
+    ]));
+    charts.replaceChildren(
+      chart("Load", history.map((x) => x.load), 1, (v) => v.toFixed(2)),
+      chart("Memory in use", history.map((x) => x.mem), 1, (v) => `${Math.round(v * 100)} %`),
+      chart("Clients", history.map((x) => x.clients), 4, (v) => String(v)));
+  }
+
+  const [info, st] = await Promise.all([call("/router/info"), call("/router/status")]);
+  if (!ctx.live()) return null;
+  idBox.append(facts([
+    ["Model", info.model], ["Firmware", info.version], ["System", info.system],
+    ["LAN address", info.ip], ["MAC address", info.mac], ["Wireless network", info.ssid],
+    ["Serial number", info.sn], ["Owner", info.owner], ["Product", info.type],
+  ]));
+  drawState(st);
+  view.dataset.filled = "true";
+
+  let timer = null;
+  let running = false;
+  const poll = async () => {
+    if (running) return;
+    running = true;
+    try {
+      const next = await call("/router/status");
+      if (ctx.live()) { drawState(next); line.replaceChildren(); line.className = "status"; }
+    } catch (err) {
+      if (ctx.live()) sayError(line, err);
+    } finally {
+      running = false;
+    }
+  };
+  const plan = () => {
+    clearInterval(timer);
+    timer = document.hidden ? null : setInterval(poll, EVERY);
+  };
+  const onVis = () => { plan(); if (!document.hidden) poll(); };
+  document.addEventListener("visibilitychange", onVis);
+  plan();
+  return () => { clearInterval(timer); document.removeEventListener("visibilitychange", onVis); };
+}
