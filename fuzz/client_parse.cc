@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(clients::bridge_port_of(text, dev).size() <= 15);
     for (const auto &m : clients::learned_macs(text, port)) check(m.size() <= 17);
     clients::nonlocal_mac_text(text);
-    check(clients::ageing_time(text).size() <= 15);
+    const std::string macs = clients::showmacs_from_fdb(text);
+    check(clients::learned_macs(macs, port).size() <= text.size() / 16);
+    check(clients::sysfs_timer_text(text).size() <= 12);
+    clients::bridge_port_of(clients::showstp_names(dev, {{mac, port}, {dev, text}}), dev);
     auto arp = clients::arp_bridge_lines(text);
     for (const auto &l : arp)
         check(l.ip.size() <= 15 && l.type.size() <= 7 && l.flags.size() <= 7 && l.mac.size() <= 17);

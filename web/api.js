@@ -74,6 +74,7 @@ const TEXT = {
   "-5 parameter (keepconfig) missing": "Say whether the settings are kept.",
   "-99 insufficient memory": "The router has not enough free memory to flash now. Restart it and try again.",
   "0 firmware downloading": "A download is already running.",
+  "/firmware/upload -99 firmware downloading": "A firmware download is running. Wait until it has ended, then upload the image.",
   "-99 new firmware not available": "There is no newer firmware to download.",
   "-99 command failed": "The router could not start the download.",
   "/firmware/oneclick/upgrade -99": "There is no newer firmware.",

@@ -1,10 +1,16 @@
-/* libaccessctl: the tq_firewall access rules as IPv4 packet-filter entries.
+/* libaccessctl: the tq_firewall access rules in the packet filter.
  *
  * tq_firewall_start() reads every "access" section of the tq_firewall package and expands it
  * through a chain of stages, one per option group; each stage fills one field of the current
  * rule for every value of its option and calls the next stage, and the last one hands finished
  * rules to insert_access_ctrl() (within tq_firewall_start: to the load, see there). Not
  * reentrant: the current rule is shared by all stages.
+ *
+ * Two installers serve the two system firewalls (accessctl_installer()): libiptc puts each
+ * rule at the top of INPUT, OUTPUT or FORWARD of the IPv4 "filter" table (fw3); nftables puts
+ * them into the chains tq_firewall_input, tq_firewall_forward and tq_firewall_output of the
+ * "inet fw4" table, which fw4's input, forward and output chains jump to before their own
+ * rules (fw4). MAC and interface matches then apply to IPv4 and IPv6, address matches to IPv4.
  */
 #ifndef ACCESSCTL_H
 #define ACCESSCTL_H
@@ -43,11 +49,16 @@ struct access_rule {
 /* Zero; kept for callers that link against it. */
 ACCESSCTL_API extern int32_t section_type;
 
-/* Installs every access section of tq_firewall. 0, or -1 when no UCI context could be made.
- * The whole load is one transaction: identical entries (also within the load) are skipped,
- * and the messages of the load follow its commit. When a packet-filter call of the load
- * fails, its rules are installed again one transaction each, so that the table, the messages
- * and the exit status are those of insert_access_ctrl() called for every rule in turn. */
+/* Installs every access section of tq_firewall. 0, or -1 when no UCI context could be made or
+ * the installer asked for is not in this build. The whole load is one transaction: identical
+ * entries (also within the load) are skipped, and the messages of the load follow its commit.
+ * libiptc: when a packet-filter call of the load fails, its rules are installed again one
+ * transaction each, so that the table, the messages and the exit status are those of
+ * insert_access_ctrl() called for every rule in turn.
+ * nftables: the load replaces what the previous one installed (and is kept under /var/run
+ * for fw4 to include when it reloads); a refused load changes nothing, prints
+ * "Error commit: <why>" after the load's messages and ends the process with the error
+ * number (EINVAL for a rule nftables cannot express). */
 ACCESSCTL_API int tq_firewall_start(void);
 
 /* The stages, in order. Each takes the section name ("@access[i]") and returns 0, or -1 when
@@ -62,10 +73,10 @@ ACCESSCTL_API int section_dest_port_add(const char *section);
 ACCESSCTL_API int section_proto_add(const char *section);
 ACCESSCTL_API int specified_chain(const char *section);
 
-/* Installs one rule at the top of INPUT, OUTPUT or FORWARD of the "filter" table (chain from
- * which interfaces are set) in a transaction of its own, unless an identical entry is there.
- * 0 when installed or already present; -1 when no interface is set or memory runs out.
- * A packet-filter library failure ends the process with the error number as status. */
+/* Installs one rule at the top of INPUT, OUTPUT or FORWARD (chain from which interfaces are
+ * set) in a transaction of its own, unless an identical entry is there. 0 when installed or
+ * already present; -1 when no interface is set, memory runs out or no installer is built in.
+ * A packet-filter failure ends the process with the error number as status. */
 ACCESSCTL_API int insert_access_ctrl(struct access_rule rule);
 
 /* Names the port match after rule->proto ("tcp" when empty) and sets the entry's protocol
@@ -77,6 +88,20 @@ ACCESSCTL_API int ipt_match_proto(struct ipt_entry *entry, struct xt_entry_match
  * copied; dst always ends with a zero byte and must hold the copy. Not named tolower in the
  * export table: that name would interpose the C library's character function process-wide. */
 ACCESSCTL_API void accessctl_tolower(const char *src, char *dst);
+
+enum accessctl_installer_kind {
+    ACCESSCTL_NO_INSTALLER = 0,
+    ACCESSCTL_LIBIPTC = 1,  /* fw3: the IPv4 "filter" table */
+    ACCESSCTL_NFTABLES = 2, /* fw4: the "inet fw4" table */
+};
+
+/* The installer a load made now would use: TQ_ACCESSCTL_INSTALLER ("libiptc" or "nftables")
+ * when set (ACCESSCTL_NO_INSTALLER when this build lacks it); else the only one built; with
+ * both, nftables where /sbin/fw4 exists or an "inet fw4" table is loaded, libiptc elsewhere. */
+ACCESSCTL_API int accessctl_installer(void);
+
+/* 1 when the "inet fw4" table is loaded, 0 when not, -1 without the nftables installer. */
+ACCESSCTL_API int accessctl_fw4_loaded(void);
 
 #ifdef __cplusplus
 }

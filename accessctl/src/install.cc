@@ -1,22 +1,19 @@
-// One access rule -> one entry at the top of its chain: a libiptc transaction per entry, or
-// one for a whole load.
+// The libiptc installer (fw3): one access rule -> one entry at the top of its chain of the
+// "filter" table, in a transaction per entry, or one for a whole load.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <syslog.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include "accessctl.h"
 #include "entry_layout.hpp"
-#include "load.hpp"
-#include "tqedge.hpp"
+#include "installer.hpp"
+#include "rule.hpp"
 #include "tqowner.hpp"
 
 namespace {
@@ -40,43 +37,22 @@ void set_iface(char *name, unsigned char *mask, const char *value) {
 }
 
 void set_address(in_addr &addr, in_addr &mask, const char *ip, const char *mask_text) {
-    addr.s_addr = inet_addr(ip);
-    mask.s_addr = inet_addr(mask_text[0] ? mask_text : "255.255.255.255");
-}
-
-const char *chain_name(int code) {
-    switch (code) {
-        case 1:
-            return "INPUT";
-        case 2:
-            return "OUTPUT";
-        case 3:
-            return "FORWARD";
-        default:
-            return nullptr;
-    }
+    addr.s_addr = address_value(ip);
+    mask.s_addr = mask_value(mask_text);
 }
 
 void fill_mac(xt_entry_match *m, const char *mac) {
     m->u.match_size = static_cast<__u16>(kMacMatchSize);
     std::strcpy(m->u.user.name, "mac");
-    char lower[18] = {};
-    std::memcpy(lower, mac, strnlen(mac, sizeof lower - 1));
-    accessctl_tolower(lower, lower);
-    unsigned int b[6] = {};
-    std::sscanf(lower, "%02x:%02x:%02x:%02x:%02x:%02x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    const auto bytes = mac_bytes(mac);
     auto *info = reinterpret_cast<xt_mac_info *>(m->data);
-    for (int i = 0; i < 6; ++i) info->srcaddr[i] = static_cast<unsigned char>(b[i] & 0xFF);
+    std::memcpy(info->srcaddr, bytes.data(), bytes.size());
 }
 
-// An empty port is the whole range.
-void port_range(__u16 range[2], const char *port) {
-    if (port[0]) {
-        range[0] = range[1] = static_cast<__u16>(std::atoi(port));
-    } else {
-        range[0] = 0;
-        range[1] = 0xFFFF;
-    }
+void set_range(__u16 range[2], const char *port) {
+    const PortRange r = port_range(port);
+    range[0] = r.low;
+    range[1] = r.high;
 }
 
 void fill_ports(ipt_entry *e, xt_entry_match *m, const access_rule &rule) {
@@ -85,22 +61,13 @@ void fill_ports(ipt_entry *e, xt_entry_match *m, const access_rule &rule) {
     // tcp and udp data share their leading source and destination ranges.
     if (e->ip.proto == IPPROTO_UDP) {
         auto *udp = reinterpret_cast<xt_udp *>(m->data);
-        port_range(udp->spts, rule.src_port);
-        port_range(udp->dpts, rule.dest_port);
+        set_range(udp->spts, rule.src_port);
+        set_range(udp->dpts, rule.dest_port);
     } else {
         auto *tcp = reinterpret_cast<xt_tcp *>(m->data);
-        port_range(tcp->spts, rule.src_port);
-        port_range(tcp->dpts, rule.dest_port);
+        set_range(tcp->spts, rule.src_port);
+        set_range(tcp->dpts, rule.dest_port);
     }
-}
-
-// Callers outside the loader may hand over fields that fill their whole width.
-void terminate_fields(access_rule &r) {
-    for (char *field : {r.in_iface, r.out_iface, r.src_ip, r.src_mask, r.dest_ip, r.dest_mask})
-        field[15] = '\0';
-    r.src_port[5] = r.dest_port[5] = '\0';
-    r.mac[17] = '\0';
-    r.proto[9] = r.target[9] = '\0';
 }
 
 // One entry built from a rule, with its duplicate-check mask and chain.
@@ -115,9 +82,9 @@ enum class Built { ok, no_memory, no_chain };
 
 Built build(const access_rule &rule, Entry &out) {
     const bool has_mac = rule.mac[0] != '\0';
-    const bool has_port = rule.src_port[0] != '\0' || rule.dest_port[0] != '\0';
+    const bool with_port = has_port(rule);
     const std::size_t total = kEntryHeaderSize + (has_mac ? kMacMatchSize : 0) +
-                              (has_port ? kPortMatchSize : 0) + kTargetSize;
+                              (with_port ? kPortMatchSize : 0) + kTargetSize;
 
     out.mask.reset(static_cast<unsigned char *>(std::calloc(1, total)));
     out.bytes.reset(static_cast<unsigned char *>(std::calloc(1, total)));
@@ -131,18 +98,11 @@ Built build(const access_rule &rule, Entry &out) {
     if (rule.src_ip[0]) set_address(e->ip.src, e->ip.smsk, rule.src_ip, rule.src_mask);
     if (rule.dest_ip[0]) set_address(e->ip.dst, e->ip.dmsk, rule.dest_ip, rule.dest_mask);
 
-    int chain_code = 0;
-    if (rule.in_iface[0]) {
-        set_iface(e->ip.iniface, e->ip.iniface_mask, rule.in_iface);
-        chain_code |= 1;
-    }
-    if (rule.out_iface[0]) {
-        set_iface(e->ip.outiface, e->ip.outiface_mask, rule.out_iface);
-        chain_code |= 2;
-    }
+    if (rule.in_iface[0]) set_iface(e->ip.iniface, e->ip.iniface_mask, rule.in_iface);
+    if (rule.out_iface[0]) set_iface(e->ip.outiface, e->ip.outiface_mask, rule.out_iface);
     // A rule without interfaces never reaches the table, so it is refused before the table
     // is read.
-    out.chain = chain_name(chain_code);
+    out.chain = chain_names(chain_of(rule)).iptables;
     if (!out.chain) return Built::no_chain;
 
     std::size_t offset = kEntryHeaderSize;
@@ -150,7 +110,8 @@ Built build(const access_rule &rule, Entry &out) {
         fill_mac(reinterpret_cast<xt_entry_match *>(out.bytes.get() + offset), rule.mac);
         offset += kMacMatchSize;
     }
-    if (has_port) fill_ports(e, reinterpret_cast<xt_entry_match *>(out.bytes.get() + offset), rule);
+    if (with_port)
+        fill_ports(e, reinterpret_cast<xt_entry_match *>(out.bytes.get() + offset), rule);
 
     auto *t = reinterpret_cast<xt_entry_target *>(out.bytes.get() + e->target_offset);
     t->u.target_size = static_cast<__u16>(kTargetSize);
@@ -179,22 +140,11 @@ int install(const access_rule &rule) {
     return 0;
 }
 
-// What the load did, in order: its messages and its rules.
-struct Event {
-    enum class Kind { print, warning, rule } kind;
-    std::string text;
-    access_rule rule{};
-    bool no_memory = false;  // its entry could not be built: "malloc failure" at this place
-};
-
+// The distinct entries of a load in the order they were made, and what makes them distinct.
 struct Load {
-    std::vector<Event> events;
-    // The distinct entries in the order they were made, and what makes them distinct.
     std::vector<Entry> entries;
     std::unordered_set<std::string> seen;
 };
-
-std::unique_ptr<Load> g_load;
 
 // The bytes of the entry and its chain: two entries of a load with the same key are
 // identical under the every-byte mask of the duplicate check.
@@ -203,22 +153,6 @@ std::string entry_key(const Entry &entry) {
     key.push_back('\0');
     key.append(reinterpret_cast<const char *>(entry.bytes.get()), entry.get()->next_offset);
     return key;
-}
-
-int add_to_load(Load &load, const access_rule &rule) {
-    load.events.push_back({Event::Kind::rule, {}, rule, false});
-    Entry entry;
-    switch (build(rule, entry)) {
-        case Built::no_memory:
-            load.events.back().no_memory = true;
-            return -1;
-        case Built::no_chain:
-            return -1;
-        case Built::ok:
-            break;
-    }
-    if (load.seen.insert(entry_key(entry)).second) load.entries.push_back(std::move(entry));
-    return 0;
 }
 
 // One handle, one commit. Every entry is checked against the table as it was before any of
@@ -244,91 +178,41 @@ bool commit_load(Load &load) {
 
 namespace accessctl {
 
-void load_begin() {
-    g_load = std::make_unique<Load>();
+int iptc_insert(const access_rule &rule) {
+    return install(rule);
 }
 
-void load_end() {
-    std::unique_ptr<Load> load = std::move(g_load);
-    if (!load) return;
-    load->seen.clear();
-    // Refused: the rules again one transaction each, which gives that path's end state,
-    // messages and exit status.
-    const bool replay = !commit_load(*load);
-    load->entries.clear();
-    for (const Event &event : load->events) {
-        switch (event.kind) {
-            case Event::Kind::print:
-                std::fputs(event.text.c_str(), stdout);
-                break;
-            case Event::Kind::warning:
-                syslog(LOG_WARNING, "%s", event.text.c_str());
-                break;
-            case Event::Kind::rule:
-                if (replay)
-                    install(event.rule);
-                else if (event.no_memory)
-                    std::printf("malloc failure");
+// A refused commit replays the rules one transaction each, which gives that path's end
+// state, messages and exit status.
+void iptc_finish(const std::vector<LoadEvent> &events) {
+    Load load;
+    std::vector<bool> no_memory(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].kind != LoadEvent::Kind::rule) continue;
+        Entry entry;
+        switch (build(events[i].rule, entry)) {
+            case Built::no_memory:
+                no_memory[i] = true;
+                continue;
+            case Built::no_chain:
+                continue;
+            case Built::ok:
                 break;
         }
+        if (load.seen.insert(entry_key(entry)).second) load.entries.push_back(std::move(entry));
     }
-}
-
-int load_rule(const access_rule &rule) {
-    if (!g_load) return insert_access_ctrl(rule);
-    access_rule copy = rule;
-    terminate_fields(copy);
-    return add_to_load(*g_load, copy);
-}
-
-void load_print(const std::string &text) {
-    if (g_load)
-        g_load->events.push_back({Event::Kind::print, text, {}, false});
-    else
-        std::fputs(text.c_str(), stdout);
-}
-
-void load_warning(const std::string &text) {
-    if (g_load)
-        g_load->events.push_back({Event::Kind::warning, text, {}, false});
-    else
-        syslog(LOG_WARNING, "%s", text.c_str());
+    load.seen.clear();
+    const bool replay = !commit_load(load);
+    load.entries.clear();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const LoadEvent &event = events[i];
+        if (event.kind != LoadEvent::Kind::rule)
+            emit(event);
+        else if (replay)
+            install(event.rule);
+        else if (no_memory[i])
+            std::printf("malloc failure");
+    }
 }
 
 }  // namespace accessctl
-
-extern "C" ACCESSCTL_API int insert_access_ctrl(struct access_rule rule) {
-    return tq::edge_hold(
-        [&] {
-            terminate_fields(rule);
-            return install(rule);
-        },
-        [] {
-            std::printf("malloc failure");
-            return -1;
-        });
-}
-
-extern "C" ACCESSCTL_API int ipt_match_proto(struct ipt_entry *entry, struct xt_entry_match *match,
-                                             const struct access_rule *rule) {
-    const char *proto = rule->proto;
-    if (proto[0] == '\0' || std::strcmp(proto, "tcp") == 0) {
-        std::strcpy(match->u.user.name, "tcp");
-        entry->ip.proto = IPPROTO_TCP;
-    } else if (std::strcmp(proto, "udp") == 0) {
-        std::strcpy(match->u.user.name, "udp");
-        entry->ip.proto = IPPROTO_UDP;
-    } else {
-        std::memcpy(match->u.user.name, proto, strnlen(proto, sizeof rule->proto - 1));
-    }
-    return 0;
-}
-
-extern "C" ACCESSCTL_API void accessctl_tolower(const char *src, char *dst) {
-    std::size_t i = 0;
-    for (; i < 1023 && src[i] != '\0'; ++i) {
-        char c = src[i];
-        dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    dst[i] = '\0';
-}

@@ -1,27 +1,40 @@
-// One load of the access rules: its entries go into one table handle with a single commit,
-// and its messages wait for that commit so that a refused commit can be replayed entry by
-// entry, giving exactly what one transaction per entry gives.
+// One load of the access rules: its rules and messages are kept in order until the load
+// ends, and the installer chosen when it began applies them as one transaction.
 #ifndef ACCESSCTL_LOAD_HPP
 #define ACCESSCTL_LOAD_HPP
 
 #include <string>
+#include <vector>
 
 #include "accessctl.h"
 
 namespace accessctl {
 
-void load_begin();
-// Commits the load; when any packet-filter call of it failed, replays every rule of it through
-// insert_access_ctrl in order (which may end the process as that function does).
+struct LoadEvent {
+    enum class Kind { print, warning, rule } kind;
+    std::string text;
+    access_rule rule{};
+};
+
+// false (with the reason on standard output) when no installer of this build serves the
+// system firewall; there is then no load.
+bool load_begin();
+// Hands the load to its installer (which may end the process as insert_access_ctrl does).
 void load_end();
 
-// In a load: the rule joins it (an identical entry, also one of this load, is skipped).
-// Outside one: insert_access_ctrl.
+// In a load: the rule joins it. Outside one: insert_access_ctrl.
 int load_rule(const access_rule &rule);
 
 // Standard output and system-log warnings of the loader, in order with the rules.
 void load_print(const std::string &text);
 void load_warning(const std::string &text);
+
+// A print or warning event written where it goes; rules are the installer's.
+void emit(const LoadEvent &event);
+
+// The command that lists a firewall zone's devices: that of the system firewall the load's
+// installer (outside a load: the installer chosen now) serves.
+const char *zone_command();
 
 }  // namespace accessctl
 

@@ -149,8 +149,8 @@ bool is_zone_name(std::string_view zone) {
     return true;
 }
 
-// What "fw3 zone" printed for each zone asked in this load: the devices of a zone are the
-// same for every branch of one load. nullopt: no output.
+// What "fw3 zone" (on fw4: "fw4 zone") printed for each zone asked in this load: the devices
+// of a zone are the same for every branch of one load. nullopt: no output.
 std::map<std::string, std::optional<std::string>, std::less<>> g_zones;
 
 std::optional<std::string> zone_devices(const char *zone) {
@@ -158,7 +158,7 @@ std::optional<std::string> zone_devices(const char *zone) {
         auto found = g_zones.find(zone);
         if (found != g_zones.end()) return found->second;
     }
-    std::string cmd = std::string("fw3 zone ") + zone;
+    std::string cmd = std::string(accessctl::zone_command()) + " zone " + zone;
     tq::MallocText out(getShellCommandReturnDynamic(cmd.c_str()));
     std::optional<std::string> devices;
     if (out) devices = std::string(out.get());
@@ -166,7 +166,7 @@ std::optional<std::string> zone_devices(const char *zone) {
     return devices;
 }
 
-// Calls next once per device of the zone, one per line of "fw3 zone".
+// Calls next once per device of the zone, one per line of the firewall's "zone" command.
 template <std::size_t N>
 void for_each_zone_device(const char *zone, char (&field)[N], const char *section,
                           const char *option, Stage next) {
@@ -311,7 +311,7 @@ ACCESSCTL_API int tq_firewall_start(void) {
         tq::Uci uci;
         if (!uci) return -1;
         int count = uci.section_count("tq_firewall.@access");
-        accessctl::load_begin();
+        if (!accessctl::load_begin()) return -1;
         g_load_uci = &uci;
         try {
             for (int i = 0; i < count; ++i) {

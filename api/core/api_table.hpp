@@ -14,6 +14,8 @@ enum EndpointFlag : unsigned {
     TQ_LOGS_OUT = 1u << 2,
     TQ_UPLOAD_LOCK = 1u << 3,
     TQ_SENDS_FILE = 1u << 4,
+    TQ_CHANGES = 1u << 5,
+    TQ_SLOW = 1u << 6,
 };
 
 // The gate column's value of a row that needs a logged-in session.

@@ -193,8 +193,13 @@ void echo_api(const char *path, json_object *input, json_object *output) {
 bool dispatch_builtin(const char *path, json_object *input, json_object *output, bool *wrote) {
     api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
     if (!e) return false;
-    int result = e->handler ? core::call_handler(e->handler, path, input, output) : -3;
-    *wrote = e->handler && (reinterpret_cast<BuiltinEntry *>(e)->flags & TQ_WRITES);
+    const unsigned flags = reinterpret_cast<BuiltinEntry *>(e)->flags;
+    int result = -3;
+    if (e->handler)
+        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_CHANGES, output, [&] {
+            return core::call_handler(e->handler, path, input, output);
+        });
+    *wrote = e->handler && (flags & TQ_WRITES) && result != core::kBusy;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
     return true;
@@ -229,9 +234,11 @@ unsigned builtin_flags(const char *path) {
     return e ? reinterpret_cast<BuiltinEntry *>(e)->flags : 0;
 }
 
-bool dispatch(const char *path, json_object *input, json_object *output) {
+namespace {
+
+// The plug-in part of dispatch; true when a plug-in handler ran.
+bool dispatch_plugin(const char *path, json_object *input, json_object *output) {
     bool wrote = false;
-    if (dispatch_builtin(path, input, output, &wrote)) return wrote;
     if (api_custom_lib_changed()) {
         pthread_mutex_lock(&g_custom_api_lock);
         pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
@@ -245,6 +252,23 @@ bool dispatch(const char *path, json_object *input, json_object *output) {
         pthread_cleanup_pop(1);
     } else {
         wrote = custom_process(path, input, output);
+    }
+    return wrote;
+}
+
+}  // namespace
+
+bool dispatch(const char *path, json_object *input, json_object *output) {
+    bool wrote = false;
+    if (dispatch_builtin(path, input, output, &wrote)) return wrote;
+    // What a plug-in does is unknown: it may change settings and wait on the outside.
+    const int busy = run_guarded(true, true, output, [&] {
+        wrote = dispatch_plugin(path, input, output);
+        return 0;
+    });
+    if (busy != 0) {
+        gjson_add_int(output, "code", busy);
+        echo_api(path, input, output);
     }
     return wrote;
 }

@@ -1,9 +1,12 @@
 // The login gate: the login-exception list and the two router-state checks.
+#include <arpa/inet.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +14,7 @@
 #include "api/core/api_table.hpp"
 #include "api/core/core.h"
 #include "api/core/gate.hpp"
+#include "tqpath.hpp"
 #include "tquci.hpp"
 
 extern "C" int FCGI_printf(const char *format, ...);
@@ -75,7 +79,85 @@ bool origin_matches_host(std::string_view origin, std::string_view host) {
     return host_and_port(authority, default_port) == host_and_port(host, default_port);
 }
 
+bool equal_no_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool is_port(std::string_view port) {
+    return !port.empty() && port.size() <= 5 &&
+           port.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool is_address(std::string_view text, int family) {
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return false;
+    char buf[INET6_ADDRSTRLEN];
+    std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
+    unsigned char addr[sizeof(in6_addr)];
+    return inet_pton(family, buf, addr) == 1;
+}
+
+// The names the Host may give, with the state of the files they came from.
+struct RouterNames {
+    std::string key;  // sizes, times and inodes of the files they were read from
+    std::string hostname, domain;
+};
+
+std::string files_key() {
+    std::string key;
+    for (const char *path :
+         {"/etc/config/system", "/etc/config/dhcp", "/tmp/.uci/system", "/tmp/.uci/dhcp"}) {
+        struct stat st {};
+        if (::stat(tq_root_path(path).c_str(), &st) != 0) st = {};
+        key += std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) + ':' +
+               std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ';';
+    }
+    return key;
+}
+
+std::mutex g_names_mu;
+RouterNames g_names;
+
 }  // namespace
+
+bool core::host_is_router(std::string_view host, std::string_view hostname,
+                          std::string_view domain) {
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        const std::string_view rest = host.substr(close + 1);
+        return is_address(host.substr(1, close - 1), AF_INET6) &&
+               (rest.empty() || (rest.front() == ':' && is_port(rest.substr(1))));
+    }
+    if (is_address(host, AF_INET6)) return true;
+    const size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+        if (!is_port(host.substr(colon + 1))) return false;
+        host = host.substr(0, colon);
+    }
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.empty()) return false;
+    if (is_address(host, AF_INET) || equal_no_case(host, "localhost")) return true;
+    if (hostname.empty()) return false;
+    if (equal_no_case(host, hostname)) return true;
+    return !domain.empty() && host.size() == hostname.size() + 1 + domain.size() &&
+           equal_no_case(host.substr(0, hostname.size()), hostname) &&
+           host[hostname.size()] == '.' && equal_no_case(host.substr(hostname.size() + 1), domain);
+}
+
+bool core::host_names_router(const char *host) {
+    if (!host) return true;
+    if (host_is_router(host, {}, {})) return true;
+    std::string key = files_key();
+    std::lock_guard<std::mutex> lock(g_names_mu);
+    if (key != g_names.key) {
+        tq::Uci uci;
+        g_names.hostname = uci.get("system.@system[0].hostname", 256);
+        g_names.domain = uci.get("dhcp.@dnsmasq[0].domain", 256);
+        g_names.key = std::move(key);
+    }
+    return host_is_router(host, g_names.hostname, g_names.domain);
+}
 
 bool core::request_is_cross_site(const char *sec_fetch_site, const char *origin, const char *host) {
     if (sec_fetch_site && strcasecmp(sec_fetch_site, "cross-site") == 0) return true;

@@ -6,7 +6,9 @@
 #include <stdint.h>
 
 #include "api/core/core.h"
+#include "api/core/locks.hpp"
 #include "tqedge.hpp"
+#include "tqutil.h"
 
 namespace core {
 
@@ -30,13 +32,43 @@ bool dispatch(const char *path, json_object *input, json_object *output);
 
 // Hang threshold of the watchdog in whole seconds of processor time.
 int watchdog_threshold();
-// True when a request that began at start_clock (microseconds of process processor
+// True when a request that began at start_clock (microseconds of its worker's processor
 // time) has run past the threshold: whole seconds first, then "more than".
 bool past_threshold(int64_t start_clock, int64_t now_clock, int threshold);
 
 // pthread cleanup routines (arguments: the lock).
 void unlock_mutex(void *mutex);
 void unlock_rwlock(void *rwlock);
+
+// A place among the slow requests for the calling thread: false when all are taken.
+bool slow_enter();
+void slow_leave();
+// Cleanup of a cancelled request (no argument): lets go of the writer lock and the slow
+// place the thread holds, however often it took them.
+void release_request_locks(void *);
+
+// "code" and "msg" of a slow request refused because the others hold their places.
+constexpr int kBusy = -503;
+
+// body()'s result, run with a place among the slow requests
+// when slow (none free: kBusy with "msg"
+// "busy" at once, body not run) and the writer lock when it changes settings.
+template <class Body>
+CORE_PASSES_CANCELLATION int run_guarded(bool slow, bool changes, json_object *output,
+                                         Body &&body) {
+    if (slow && !slow_enter()) {
+        gjson_add_string(output, "msg", "busy");
+        return kBusy;
+    }
+    int result = 0;
+    pthread_cleanup_push(release_request_locks, nullptr);
+    if (changes) writer_lock();
+    result = body();
+    if (changes) writer_unlock();
+    if (slow) slow_leave();
+    pthread_cleanup_pop(0);
+    return result;
+}
 
 }  // namespace core
 

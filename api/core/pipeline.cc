@@ -14,6 +14,7 @@
 #include "api/request/request.h"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
+#include "tqutf8.hpp"
 
 namespace {
 
@@ -68,10 +69,16 @@ void log_in(session_info &rec, json_object *output) {
 }
 
 // Answers hold keys and passwords: no cache keeps them, no page runs them as a script.
+// Texts from files and tools may hold bytes that are not UTF-8, which JSON readers refuse:
+// those are sent in iw's escaped form (json-c writes such bytes only inside strings).
 void write_json(json_object *output, FCGX_Stream *out) {
     FCGX_PutS("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n", out);
     FCGX_PutS("Content-Type: application/json\r\n\r\n", out);
-    FCGX_PutS(json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN), out);
+    const char *text = json_object_to_json_string_ext(output, JSON_C_TO_STRING_PLAIN);
+    if (tq::is_utf8(text))
+        FCGX_PutS(text, out);
+    else
+        FCGX_PutS(tq::escape_non_utf8(text, "\\\\x").c_str(), out);
 }
 
 // The web server sends the file named by X-LIGHTTPD-send-file ("file_path" is where the
@@ -89,17 +96,22 @@ void write_answer(unsigned flags, json_object *output, FCGX_Stream *out) {
     write_json(output, out);
 }
 
-// A request another site made the browser send is refused as not logged in, before its
-// body is read. It gets no session and no cookie: a Set-Cookie answered to it would
-// replace the administrator's own session cookie in the browser.
-bool refused_as_cross_site(FCGX_Request *req) {
-    if (!core::request_is_cross_site(FCGX_GetParam("HTTP_SEC_FETCH_SITE", req->envp),
-                                     FCGX_GetParam("HTTP_ORIGIN", req->envp),
-                                     FCGX_GetParam("HTTP_HOST", req->envp)))
-        return false;
+// A request another site made the browser send is refused as not logged in, and one that
+// names the router by a foreign name (a rebound DNS name) as such, before its body is
+// read. It gets no session and no cookie: a Set-Cookie answered to it would replace the
+// administrator's own session cookie in the browser.
+bool refused_as_foreign(FCGX_Request *req) {
+    const char *host = FCGX_GetParam("HTTP_HOST", req->envp);
+    const char *msg = nullptr;
+    if (!core::host_names_router(host))
+        msg = "host not allowed";
+    else if (core::request_is_cross_site(FCGX_GetParam("HTTP_SEC_FETCH_SITE", req->envp),
+                                         FCGX_GetParam("HTTP_ORIGIN", req->envp), host))
+        msg = "not logged in";
+    if (!msg) return false;
     tq::JsonPtr output(json_object_new_object());
     gjson_add_int(output.get(), "code", -1);
-    gjson_add_string(output.get(), "msg", "not logged in");
+    gjson_add_string(output.get(), "msg", msg);
     write_json(output.get(), req->out);
     return true;
 }
@@ -108,7 +120,7 @@ bool refused_as_cross_site(FCGX_Request *req) {
 constexpr const char *kCookiePathAndAttributes = "/; SameSite=Strict";
 
 void process_request(const char *content_type, const char *path, FCGX_Request *req) {
-    if (refused_as_cross_site(req)) return;
+    if (refused_as_foreign(req)) return;
     const unsigned flags = core::builtin_flags(path);
     const bool login_path = (flags & TQ_LOGS_IN) != 0;
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
@@ -119,6 +131,8 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     std::memset(&rec, 0, sizeof rec);
     const bool created = session_restore(cookie_id.c_str(), &rec) != 0;
     if (created) syslog(LOG_INFO, "[%5d]: %s (FCGI) new session init...\n", 389, "tq-sdk>>");
+    // The record as its file holds it: restoring has written a new or refreshed one.
+    const session_info stored = rec;
 
     tq::JsonPtr output(json_object_new_object());
     ParamListPtr params;
@@ -145,9 +159,11 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     write_answer(flags, output.get(), req->out);
     output.reset();
 
+    // Written again only when the request changed it (a login): an unchanged record, its
+    // last access included, is what the file holds already.
     if (logout)
         session_delete(rec.id);
-    else
+    else if (std::memcmp(&rec, &stored, sizeof rec) != 0)
         session_save(&rec, created);
     params.reset();
     if (flush) sync();

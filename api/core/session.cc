@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/core/core.h"
 #include "tqio.hpp"
@@ -92,10 +95,38 @@ bool file_exists(const std::string &host_path) {
     return ::lstat(host_path.c_str(), &st) == 0;
 }
 
+// The session directory g_new_ids was filled for (the root the process runs on).
+std::string g_new_ids_dir;
+
+// Called with g_files_mu held, once for the process's session directory: the never
+// logged-in sessions an earlier run left count against the bound, oldest first (except
+// the one being tracked).
+void load_new_ids_locked(const char *tracked) {
+    const std::string dir = tq_root_path("/tmp/");
+    if (dir == g_new_ids_dir) return;
+    g_new_ids_dir = dir;
+    g_new_ids.clear();
+    std::vector<std::pair<uint32_t, std::string>> found;
+    tq::DirStream d(::opendir(dir.c_str()));
+    const size_t prefix = std::strlen("tq_session_");
+    while (struct dirent *e = d ? ::readdir(d.get()) : nullptr) {
+        const char *id = e->d_name + prefix;
+        if (std::strncmp(e->d_name, "tq_session_", prefix) != 0 || !is_session_id(id) ||
+            std::strcmp(id, tracked) == 0)
+            continue;
+        session_info rec{};
+        if (read_record(dir + e->d_name, rec) && std::strcmp(rec.logged, "1") != 0)
+            found.emplace_back(rec.last_access, id);
+    }
+    std::sort(found.begin(), found.end());
+    for (auto &f : found) g_new_ids.push_back(std::move(f.second));
+}
+
 // Called with g_files_mu held: a new session enters the bound; the oldest beyond it is
 // removed unless it has logged in meanwhile.
 void track_new_locked(const char *id) {
     try {
+        load_new_ids_locked(id);
         g_new_ids.emplace_back(id);
     } catch (...) {
         return;  // untracked: the sweep still removes it

@@ -29,6 +29,10 @@ struct Slot {
     pthread_t thread{};
     bool busy = false;
     bool restart = false;
+    // The worker's own processor-time clock, and its reading when the request began: a
+    // request that waits (for a lock, a command, the network) uses none of it, whatever
+    // the other workers burn.
+    clockid_t cpu_clock{};
     int64_t start_clock = 0;
     // Bumped when the watchdog gives the slot to a new thread: a cancelled thread that
     // is still running never writes the slot of its replacement.
@@ -43,10 +47,11 @@ Slot g_slots[kWorkers];
 pthread_mutex_t g_accept_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t g_upload_lock = PTHREAD_MUTEX_INITIALIZER;
 
-// Processor time of the whole process, 64-bit so that it never wraps.
-int64_t process_clock() {
+// Microseconds of processor time on a clock, 64-bit so that it never wraps; 0 when the
+// clock cannot be read.
+int64_t cpu_time(clockid_t clock) {
     struct timespec ts;
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
+    if (clock_gettime(clock, &ts) != 0) return 0;
     return static_cast<int64_t>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 1000;
 }
 
@@ -99,9 +104,13 @@ void handle(int index, unsigned generation, FCGX_Request *req) {
 void worker_loop(int index, unsigned &generation) {
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+    clockid_t own_clock;
+    if (pthread_getcpuclockid(pthread_self(), &own_clock) != 0)
+        own_clock = CLOCK_PROCESS_CPUTIME_ID;
     {
         SlotLock lock;
         generation = g_slots[index].generation;
+        g_slots[index].cpu_clock = own_clock;
     }
     FCGX_Request req;
     FCGX_InitRequest(&req, 0, 0);
@@ -123,7 +132,7 @@ void worker_loop(int index, unsigned &generation) {
                 slot.restart = true;
                 return;
             }
-            slot.start_clock = process_clock();
+            slot.start_clock = cpu_time(own_clock);
             slot.busy = true;
         }
         handle(index, generation, &req);
@@ -153,7 +162,9 @@ void watchdog_pass(int threshold) {
         {
             SlotLock lock;
             Slot &slot = g_slots[i];
-            if (slot.busy && core::past_threshold(slot.start_clock, process_clock(), threshold)) {
+            // Read only while busy: the thread is alive and the clock is its own.
+            if (slot.busy &&
+                core::past_threshold(slot.start_clock, cpu_time(slot.cpu_clock), threshold)) {
                 pthread_cancel(slot.thread);
                 slot.busy = false;
                 slot.restart = true;

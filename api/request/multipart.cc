@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -202,15 +203,18 @@ extern "C" char *save_multipart_value(const char *boundary_line, const char *bas
     return strdup(device_path);
 }
 
-extern "C" char *read_multipart_value(const char *boundary_line, long long *length, bool *finished,
-                                      FCGX_Stream *in) {
+namespace {
+
+// read_multipart_value with at most limit value bytes.
+char *read_value(const char *boundary_line, size_t limit, long long *length, bool *finished,
+                 FCGX_Stream *in) {
     *length = 0;
     if (!boundary_line || !in) {
         *finished = true;
         return nullptr;
     }
     std::string_view b(boundary_line);
-    const size_t most = REQ_MEMORY_LIMIT + b.size() + 6;
+    const size_t most = limit + b.size() + 6;
     size_t cap = kMemoryStart;
     auto *buf = static_cast<char *>(std::malloc(cap));
     size_t len = 0;
@@ -221,6 +225,7 @@ extern "C" char *read_multipart_value(const char *boundary_line, long long *leng
         if (c == '\n' || c == '-') {
             size_t value_len = 0;
             if (Marker m = find_marker(b, buf, len, len, &value_len); m != Marker::none) {
+                if (value_len > limit) break;
                 buf[value_len] = '\0';
                 *length = static_cast<long long>(value_len);
                 if (m == Marker::last) *finished = true;
@@ -228,7 +233,7 @@ extern "C" char *read_multipart_value(const char *boundary_line, long long *leng
             }
         }
         if (len == cap - 1) {
-            // One field holds at most the limit (and its end marker) in memory; a longer
+            // A field holds at most the limit (and its end marker) in memory; a longer
             // one is read no further, like a cut body.
             if (cap >= most) break;
             size_t want = cap * 2 < most ? cap * 2 : most;
@@ -241,6 +246,13 @@ extern "C" char *read_multipart_value(const char *boundary_line, long long *leng
     std::free(buf);
     *finished = true;
     return nullptr;
+}
+
+}  // namespace
+
+extern "C" char *read_multipart_value(const char *boundary_line, long long *length, bool *finished,
+                                      FCGX_Stream *in) {
+    return read_value(boundary_line, REQ_MEMORY_LIMIT, length, finished, in);
 }
 
 extern "C" bool skip_multipart_value(const char *boundary_line, bool *finished, FCGX_Stream *in) {
@@ -282,6 +294,8 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
 
         int count = 0;
         bool finished = false;
+        // What the fields kept in memory may hold together, their names included.
+        size_t budget = REQ_MEMORY_LIMIT;
         while (!finished) {
             Part part;
             bool complete = read_part_headers(in, part);
@@ -303,8 +317,10 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
                 obtained = saved != nullptr;
                 param_list_put_str(list, part.name.c_str(), saved ? saved : kParsingFailure, false);
             } else {
-                char *bytes = read_multipart_value(b.c_str(), &value_len, &finished, in);
+                budget -= std::min(budget, part.name.size());
+                char *bytes = read_value(b.c_str(), budget, &value_len, &finished, in);
                 obtained = bytes != nullptr && value_len < INT_MAX;
+                if (obtained) budget -= static_cast<size_t>(value_len);
                 if (obtained)
                     param_list_put(list, part.name.c_str(), bytes, static_cast<int>(value_len) + 1,
                                    false);

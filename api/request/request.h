@@ -104,9 +104,10 @@ struct param_list *parse_request_sources(struct param_list *list, struct FCGX_Re
 /* All sources: cookies, body, query string. */
 struct param_list *parse_request(struct param_list *list, struct FCGX_Request *request);
 
-/* Most bytes one request may hold in memory for its url-encoded body, and for each
- * multipart field kept in memory: far above any form of the web interface. A longer
- * body is cut there; a longer multipart field is a parsing failure. */
+/* Most bytes one request may hold in memory for its url-encoded body, and for all the
+ * multipart fields it keeps in memory together (their names included): far above any
+ * form of the web interface. A longer body is cut there; the multipart field that goes
+ * beyond it is a parsing failure, and nothing after it is read. */
 #define REQ_MEMORY_LIMIT (1024 * 1024)
 
 /* The raw text of one source (a REQ_* kind), or NULL when the request has none.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tqio.hpp"
 #include "tqutil.h"
 
 namespace tq {
@@ -48,11 +49,14 @@ inline std::string confine_device_path(std::string_view path) {
 }  // namespace tq
 
 // TQ_SYSROOT followed by the device path. Under a simulated root the path is resolved
-// first, so that ".." never leads out of the root.
+// first, so that ".." never leads out of the root; a relative path is taken from the
+// device's root there ("" stays ""). On the device every path is used as given.
 inline std::string tq_root_path(std::string_view device_path) {
     std::string out(tq_sysroot());
     if (out.empty())
         out.append(device_path);
+    else if (!device_path.empty() && device_path.front() != '/')
+        out.append(tq::confine_device_path("/" + std::string(device_path)));
     else
         out.append(tq::confine_device_path(device_path));
     return out;
@@ -80,6 +84,24 @@ inline std::string shell_quote(std::string_view text) {
     }
     out.push_back('\'');
     return out;
+}
+
+// Whether the process of /proc/<pid> (proc_dir) belongs to this system: on the device
+// every process does; under a simulated root only those started under it (TQ_SYSROOT in
+// their environment), so that nothing of the host or of another root is counted or stopped.
+inline bool process_under_root(const std::string &proc_dir) {
+    const char *root = tq_sysroot();
+    if (!root || !*root) return true;
+    auto env = read_file(proc_dir + "/environ", 1 << 16);
+    if (!env) return false;
+    const std::string mark = std::string("TQ_SYSROOT=") + root;
+    for (std::size_t pos = 0; pos < env->size();) {
+        std::size_t end = env->find('\0', pos);
+        if (end == std::string::npos) end = env->size();
+        if (env->compare(pos, end - pos, mark) == 0) return true;
+        pos = end + 1;
+    }
+    return false;
 }
 
 }  // namespace tq

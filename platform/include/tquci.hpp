@@ -72,6 +72,14 @@ class Uci {
         }
         return out;
     }
+    // The option's whole text, or the members of its list joined by blanks; "" when it does
+    // not exist. For values a user or another package may make longer than any buffer.
+    std::string whole(const char *key) const {
+        std::string out;
+        for (const std::string &v : values(key).value_or(std::vector<std::string>{}))
+            out += (out.empty() ? "" : " ") + v;
+        return out;
+    }
     int section_count(const char *type) const {
         return ctx_ ? guci2_section_count(ctx_.get(), type) : 0;
     }

@@ -64,11 +64,18 @@ struct wifi_setting *wifi_init_setting_struct(const char *ssid, const char *bssi
                                               const char *identity, const char *password);
 
 /* Joins the network: writes "wireless.sta" through UCI (the key as a UCI value only),
- * reloads Wi-Fi and follows the station's supplicant until the association completes or
- * timeout seconds (<= 0: 20) pass. 0 joined; -1 network not found; -2 encryption word not
- * known; -3 key length does not suit the encryption; -4 enterprise (EAP) failure; -5 wrong
- * key; -6 association refused; -7 time-out or other failure. */
+ * reloads Wi-Fi and follows the station's supplicant until it reports the association
+ * with this setting's SSID (and its BSSID, when the setting names one) or timeout seconds
+ * (<= 0: 20) pass; an association with another network (another join's) is not this
+ * one's. 0 joined; -1 network not found; -2 encryption word not known; -3 key length does
+ * not suit the encryption; -4 enterprise (EAP) failure; -5 wrong key; -6 association
+ * refused; -7 time-out or other failure. */
 int wifi_join(struct wifi_setting *setting, int timeout);
+/* Called on the joining thread with 1 just before wifi_join starts following the
+ * supplicant and with 0 when it stops (not after a cancellation): the caller may let go
+ * of what it holds while the join only waits. NULL (the default): nothing is called. */
+typedef void (*wifi_wait_hook_t)(int waiting);
+void wifi_set_join_wait_hook(wifi_wait_hook_t hook);
 /* "wireless.sta.disabled" = "0" (flag non-zero) or "1", committed. 0, -1 without a station. */
 int wifi_enable_sta_in_uci(int flag);
 /* Write the setting into "wireless.sta" / add it to (or update it in) "ssids"; committed.

@@ -2,7 +2,9 @@
 //
 // This deliberately reads the live /proc rather than the one under TQ_SYSROOT: processes are
 // live state, also in the simulated router, whose stub commands are real processes; the
-// simulated root's proc/ holds only the plain files the system reads.
+// simulated root's proc/ holds only the plain files the system reads. Under a simulated
+// root only the processes started under it count: another root's (another simulated
+// router on the same machine) or the host's are none of its business.
 #include <dirent.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "internal.hpp"
 #include "tqedge.hpp"
+#include "tqpath.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -66,6 +69,7 @@ int find_process(const char *name, const char *pattern) {
         if (!read_process(std::string("/proc/") + p, info)) continue;
         if (!is_program(info, name)) continue;
         if (pattern && info.cmdline.find(pattern) == std::string::npos) continue;
+        if (!tq::process_under_root(std::string("/proc/") + p)) continue;
         return 0;
     }
     return 1;

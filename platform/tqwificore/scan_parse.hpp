@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tqutf8.hpp"
+
 namespace wificore {
 
 struct ScanNet {
@@ -64,23 +66,7 @@ inline std::string cipher_word(bool tkip, bool ccmp) {
 // iw writes every SSID byte it does not print plainly (blanks at either end, a backslash,
 // anything beyond printable ASCII) as \xNN: the SSID as the network sends it.
 inline std::string unescape_ssid(std::string_view s) {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && hex(s[i + 2]) >= 0 &&
-            hex(s[i + 3]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 2]) * 16 + hex(s[i + 3])));
-            i += 3;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
+    return tq::unescape_hex(s);
 }
 
 inline std::vector<ScanNet> parse_iw_scan(std::string_view text) {
@@ -228,6 +214,55 @@ inline std::string status_value(std::string_view reply, std::string_view name) {
         pos = end + 1;
     }
     return {};
+}
+
+// An SSID as the supplicant writes it in its replies: a double quote and a backslash
+// behind a backslash, \e \n \r \t for those bytes, \xNN for any other byte outside
+// printable ASCII.
+inline std::string supplicant_ssid_text(std::string_view ssid) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : ssid) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 033:
+                out += "\\e";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c >= 32 && c < 127) {
+                    out += static_cast<char>(c);
+                } else {
+                    out += "\\x";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                }
+        }
+    }
+    return out;
+}
+
+// True when a STATUS reply tells of a completed association with this SSID and, when
+// bssid is not empty, with this BSSID (in any case).
+inline bool status_is_association(std::string_view reply, std::string_view ssid,
+                                  std::string_view bssid) {
+    if (status_value(reply, "wpa_state") != "COMPLETED") return false;
+    const std::string seen = status_value(reply, "ssid");
+    if (seen != ssid && seen != supplicant_ssid_text(ssid)) return false;
+    return bssid.empty() || lower(status_value(reply, "bssid")) == lower(bssid);
 }
 
 }  // namespace wificore

@@ -5,6 +5,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,8 @@ using wificore::ScanNet;
 
 constexpr const char *kHotspotType = "@hotspot";
 constexpr int kDefaultJoinSeconds = 20;
+
+std::atomic<wifi_wait_hook_t> g_join_wait_hook{nullptr};
 
 template <size_t N>
 void copy_field(char (&field)[N], const char *text) {
@@ -142,7 +145,8 @@ bool write_station(const tq::Uci &uci, const wifi_setting &s, bool enable) {
 // What one supplicant event means for a join in progress: 1 nothing yet, else the result.
 int classify_event(std::string_view event) {
     auto has = [&](const char *w) { return event.find(w) != std::string_view::npos; };
-    if (has("CTRL-EVENT-CONNECTED")) return 0;
+    // Connected to some network: the STATUS reply tells whether it is the one asked for.
+    if (has("CTRL-EVENT-CONNECTED")) return 1;
     if (has("CTRL-EVENT-EAP-FAILURE")) return -4;
     if (has("CTRL-EVENT-SSID-TEMP-DISABLED"))
         return has("reason=WRONG_KEY") ? -5 : (has("reason=EAP") ? -4 : -7);
@@ -162,8 +166,17 @@ std::string supplicant_status() {
     return reply;
 }
 
-// Follows the supplicant until the association completes, a failure event comes or the
-// time is up.
+// True while "wireless.sta" still names this setting's network: once another join wrote
+// its own, what the supplicant reports is that join's.
+bool station_is(const wifi_setting &setting) {
+    tq::Uci uci;
+    return uci.get("wireless.sta.ssid", sizeof setting.ssid) == setting.ssid &&
+           strcasecmp(uci.get("wireless.sta.bssid", sizeof setting.bssid).c_str(), setting.bssid) ==
+               0;
+}
+
+// Follows the supplicant until it reports this setting's association, a failure event
+// comes or the time is up; -7 at once when another join took the station over.
 int follow_supplicant(const wifi_setting &setting, int seconds) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::seconds(seconds);
@@ -184,13 +197,11 @@ int follow_supplicant(const wifi_setting &setting, int seconds) {
             attached = false;
             continue;
         }
-        // The supplicant escapes unusual SSID bytes in its replies: the BSSID also tells.
-        if (wificore::status_value(buf, "wpa_state") == "COMPLETED" &&
-            (wificore::status_value(buf, "ssid") == setting.ssid ||
-             strcasecmp(wificore::status_value(buf, "bssid").c_str(), setting.bssid) == 0)) {
+        if (wificore::status_is_association(buf, setting.ssid, setting.bssid)) {
             result = 0;
             break;
         }
+        if (wificore::status_value(buf, "wpa_state") == "COMPLETED" && !station_is(setting)) break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         int wait = static_cast<int>(std::min<long long>(left.count(), 500));
         if (wait <= 0) break;
@@ -204,7 +215,7 @@ int follow_supplicant(const wifi_setting &setting, int seconds) {
         if (n == 0) continue;
         int r = classify_event(event);
         if (r != 1) {
-            result = r;
+            if (station_is(setting)) result = r;
             break;
         }
     }
@@ -394,9 +405,17 @@ extern "C" int wifi_join(struct wifi_setting *setting, int timeout) {
             }
             std::string ignored;
             run_tool({"wifi", "reload"}, ignored);
-            return follow_supplicant(*setting, timeout > 0 ? timeout : kDefaultJoinSeconds);
+            const wifi_wait_hook_t hook = g_join_wait_hook.load();
+            if (hook) hook(1);
+            const int r = follow_supplicant(*setting, timeout > 0 ? timeout : kDefaultJoinSeconds);
+            if (hook) hook(0);
+            return r;
         },
         -7);
+}
+
+extern "C" void wifi_set_join_wait_hook(wifi_wait_hook_t hook) {
+    g_join_wait_hook.store(hook);
 }
 
 extern "C" int wifi_enable_sta_in_uci(int flag) {

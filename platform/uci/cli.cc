@@ -175,7 +175,8 @@ void show_changes(Cli &cli, const std::string &package) {
     std::string out;
     for (std::size_t i = 0; i < dirs.size(); ++i) {
         std::string text = read_text(dirs[i] + "/" + package);
-        if (i + 1 == dirs.size()) text.erase(0, tquci::committed_change_bytes(cli.ctx, package));
+        if (i + 1 == dirs.size())
+            text.erase(0, tquci::committed_change_bytes(cli.ctx, package, text));
         for (const tquci::Change &c : tquci::parse_changes(package, text))
             show_change(out, package, c);
     }

@@ -89,8 +89,10 @@ int apply_change(uci_package *p, const Change &c);
 
 // Writes p as the file <confdir>/<name> (import), under the package's lock.
 int write_package(uci_context *ctx, uci_package *p);
-// Bytes at the start of the package's change file (save dir) that its file already holds.
-std::size_t committed_change_bytes(uci_context *ctx, std::string_view package);
+// Bytes at the start of the package's change file (save dir, its text changes) that its
+// file already holds.
+std::size_t committed_change_bytes(uci_context *ctx, std::string_view package,
+                                   std::string_view changes);
 
 // Per package: what it was loaded from.
 struct PackageState {

@@ -78,7 +78,10 @@ std::string delta_path(uci_context *ctx, std::string_view dir, std::string_view 
 // Killed between them, the changes would be applied a second time on top of the file that
 // already holds them (a list item added twice). So before the rename the commit leaves a
 // note of the file it is about to write (its size and hash) and of how many bytes of the
-// change file that file holds; while the package file is that file, those bytes are done.
+// change file that file holds, and of that change file (its inode and the hash of those
+// bytes); while the package file is that file and the change file that one, those bytes
+// are done. A note left after the change file was already gone (killed between the two
+// unlinks) names no change file that exists later, and is dropped.
 std::string commit_note_path(uci_context *ctx, std::string_view package) {
     return std::string(ctx->savedir) + "/." + std::string(package) + ".commit";
 }
@@ -92,22 +95,38 @@ std::uint64_t text_hash(std::string_view text) {
     return h;
 }
 
-std::string commit_note(std::string_view package_text, std::size_t change_bytes) {
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%016llx %zu %zu\n",
+// Inode of the change file; 0 when there is none.
+unsigned long long change_file_inode(uci_context *ctx, std::string_view package) {
+    struct stat st;
+    return ::stat(delta_path(ctx, ctx->savedir, package).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string commit_note(std::string_view package_text, std::string_view changes,
+                        unsigned long long change_inode) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%016llx %zu %zu %016llx %llu\n",
                   static_cast<unsigned long long>(text_hash(package_text)), package_text.size(),
-                  change_bytes);
+                  changes.size(), static_cast<unsigned long long>(text_hash(changes)),
+                  change_inode);
     return buf;
 }
 
-// Bytes at the start of the change file that the package file already holds.
-std::size_t changes_done(uci_context *ctx, std::string_view package, std::string_view text) {
+// Bytes at the start of the change file (text changes) that the package file (text) already
+// holds: only while both are the files the note names.
+std::size_t changes_done(uci_context *ctx, std::string_view package, std::string_view text,
+                         std::string_view changes) {
     std::string note;
     if (read_file(commit_note_path(ctx, package), note) != UCI_OK) return 0;
-    unsigned long long hash = 0;
+    unsigned long long hash = 0, changes_hash = 0, inode = 0;
     std::size_t size = 0, done = 0;
-    if (std::sscanf(note.c_str(), "%16llx %zu %zu", &hash, &size, &done) != 3) return 0;
-    return size == text.size() && hash == text_hash(text) ? done : 0;
+    if (std::sscanf(note.c_str(), "%16llx %zu %zu %16llx %llu", &hash, &size, &done, &changes_hash,
+                    &inode) != 5)
+        return 0;
+    if (size != text.size() || hash != text_hash(text) || done > changes.size() || inode == 0 ||
+        inode != change_file_inode(ctx, package) ||
+        changes_hash != text_hash(changes.substr(0, done)))
+        return 0;
+    return done;
 }
 
 // Under the exclusive lock: a note left by a killed commit is resolved, the change file
@@ -118,11 +137,11 @@ int settle_commit_note(uci_context *ctx, std::string_view package) {
     if (::stat(note_file.c_str(), &st) != 0) return UCI_OK;
     std::string text;
     read_file(std::string(ctx->confdir) + "/" + std::string(package), text);
-    std::size_t done = changes_done(ctx, package, text);
+    std::string delta_file = delta_path(ctx, ctx->savedir, package);
+    std::string delta;
+    read_file(delta_file, delta);
+    std::size_t done = changes_done(ctx, package, text, delta);
     if (done > 0) {
-        std::string delta_file = delta_path(ctx, ctx->savedir, package);
-        std::string delta;
-        read_file(delta_file, delta);
         delta.erase(0, done);
         bool ok = delta.empty() ? ::unlink(delta_file.c_str()) == 0 || errno == ENOENT
                                 : tq::replace_file(delta_file, delta, {0600, false, nullptr});
@@ -131,10 +150,10 @@ int settle_commit_note(uci_context *ctx, std::string_view package) {
     return ::unlink(note_file.c_str()) == 0 || errno == ENOENT ? UCI_OK : UCI_ERR_IO;
 }
 
-// A commit killed before its rename leaves its temporary file; the next commit of the
-// package (under its lock, so no temporary file of a live commit) removes them.
-void remove_stray_temporaries(const std::string &dir, std::string_view package) {
-    std::string prefix = "." + std::string(package) + ".uci-";
+// A commit killed before its rename leaves its temporary file (prefix and six characters);
+// the next commit of the package (under its lock, so no temporary file of a live commit)
+// removes them.
+void remove_stray_temporaries(const std::string &dir, const std::string &prefix) {
     std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(dir.c_str()), ::closedir);
     if (!d) return;
     while (struct dirent *de = ::readdir(d.get())) {
@@ -224,7 +243,7 @@ int load_fresh(uci_context *ctx, std::string_view load_name, bool locked, uci_pa
             for (std::size_t i = 0; i < dirs.size(); ++i) {
                 std::string delta;
                 if (read_file(delta_path(ctx, dirs[i], name), delta) != UCI_OK) continue;
-                if (i + 1 == dirs.size()) delta.erase(0, changes_done(ctx, name, text));
+                if (i + 1 == dirs.size()) delta.erase(0, changes_done(ctx, name, text, delta));
                 for (const Change &c : parse_changes(name, delta)) {
                     apply_change(p, c);  // an entry that no longer applies is dropped
                     p->has_delta = true;
@@ -441,17 +460,18 @@ int write_package(uci_context *ctx, uci_package *p) {
     if (rc != UCI_OK) return rc;
     std::string dir = ctx->confdir;
     std::string path = dir + "/" + name;
-    remove_stray_temporaries(dir, name);
+    remove_stray_temporaries(dir, "." + name + ".uci-");
     struct stat st;
     mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     std::string temp = dir + "/." + name + ".uci-";
     return tq::replace_file(path, text, {mode, true, temp.c_str()}) ? UCI_OK : UCI_ERR_IO;
 }
 
-std::size_t committed_change_bytes(uci_context *ctx, std::string_view package) {
+std::size_t committed_change_bytes(uci_context *ctx, std::string_view package,
+                                   std::string_view changes) {
     std::string text;
     if (read_file(std::string(ctx->confdir) + "/" + std::string(package), text) != UCI_OK) return 0;
-    return changes_done(ctx, package, text);
+    return changes_done(ctx, package, text, changes);
 }
 
 }  // namespace tquci
@@ -823,11 +843,12 @@ int uci_commit(struct uci_context *ctx, struct uci_package **package, bool overw
         bool with_changes = !pstate(fresh).by_path;
         std::string delta_file = delta_path(ctx, ctx->savedir, name);
         std::string note_file = commit_note_path(ctx, name);
-        remove_stray_temporaries(dirname_of(path), name);
+        remove_stray_temporaries(dirname_of(path), "." + name + ".uci-");
         if (with_changes) {
+            remove_stray_temporaries(ctx->savedir, "." + name + ".commit.");
             std::string delta;
             read_file(delta_file, delta);
-            if (!tq::replace_file(note_file, commit_note(text, delta.size()),
+            if (!tq::replace_file(note_file, commit_note(text, delta, change_file_inode(ctx, name)),
                                   {0600, true, nullptr})) {
                 package_free(fresh);
                 return UCI_ERR_IO;

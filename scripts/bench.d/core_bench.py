@@ -3,13 +3,16 @@
 Three servers on one simulated root, each behind its own lighttpd with the simulated
 router's configuration: api; the same api with sync() preloaded away (the difference is
 what the flush costs); and a fixed-answer responder of the same FastCGI kit (the ceiling).
-For each case wrk runs with 8 connections; then api's resident memory is read after
-start, after 100,000 requests and after 1,000 plug-in reloads.
+For each case wrk runs with 8 connections against the three in turn, TQ_BENCH_ROUNDS
+rounds of TQ_BENCH_DURATION each; the figures are medians over the rounds, the ratio the
+median of each round's api / ceiling. Then api's resident memory is read after start,
+after 100,000 requests and after 1,000 plug-in reloads.
 """
 
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -19,7 +22,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(REPO, "tests", "integration"))
 from harness import BUILD_DIR, Router, _free_port  # noqa: E402
 
-DURATION = os.environ.get("TQ_BENCH_DURATION", "8s")
+DURATION = os.environ.get("TQ_BENCH_DURATION", "3s")
+ROUNDS = int(os.environ.get("TQ_BENCH_ROUNDS", "5"))
 CASES = [
     ("a refused by the gate", "/api/router/info", "refused"),
     ("b logged in, unknown path (-3)", "/api/no/such", "logged"),
@@ -68,10 +72,15 @@ def start_lighttpd(base_conf, work, name, program, extra_env=None):
     conf = re.sub(r'"socket" => "[^"]*"', '"socket" => "%s/%s.sock"' % (work, name), conf)
     conf = re.sub(r'server\.pid-file = "[^"]*"', 'server.pid-file = "%s/%s.pid"' % (work, name), conf)
     conf = re.sub(r'server\.errorlog = "[^"]*"', 'server.errorlog = "%s/%s.log"' % (work, name), conf)
-    if extra_env:
-        conf = conf.replace('"bin-environment" => (',
-                            '"bin-environment" => (\n' + "".join(
-                                '            "%s" => "%s",\n' % kv for kv in extra_env.items()))
+    for key, value in (extra_env or {}).items():
+        # A key lighttpd already passes (the router's own LD_PRELOAD) gets the value added:
+        # a second entry of the same key is refused as a duplicate.
+        entry = re.compile(r'("%s" => ")([^"]*)"' % re.escape(key))
+        if entry.search(conf):
+            conf = entry.sub(lambda m: '%s%s:%s"' % (m.group(1), m.group(2), value), conf, count=1)
+        else:
+            conf = conf.replace('"bin-environment" => (',
+                                '"bin-environment" => (\n            "%s" => "%s",' % (key, value))
     path = os.path.join(work, name + ".conf")
     with open(path, "w") as f:
         f.write(conf)
@@ -120,13 +129,21 @@ def main():
                 "case", "api r/s", "median ms", "ceiling r/s", "median ms", "ratio",
                 "no-sync r/s", "in sync"))
             for name, path, who in CASES:
-                rps, med, total, errs = wrk(api_url + path, cookies[who])
-                served += total
-                crps, cmed, _, _ = wrk(ceil_url + path, cookies[who])
-                nrps, _, _, _ = wrk(ns_url + path, cookies[who])
-                share = max(0.0, 1.0 - rps / nrps) if nrps else 0.0
+                runs = {"api": [], "ceiling": [], "nosync": []}
+                # The three in turn, round after round: a machine whose load changes meanwhile
+                # changes each round's three alike.
+                for _ in range(ROUNDS):
+                    for key, url in (("api", api_url), ("ceiling", ceil_url), ("nosync", ns_url)):
+                        runs[key].append(wrk(url + path, cookies[who]))
+                served += sum(run[2] for run in runs["api"])
+                errs = sum(run[3] for run in runs["api"])
+                rps, med = (statistics.median(run[i] for run in runs["api"]) for i in (0, 1))
+                crps, cmed = (statistics.median(run[i] for run in runs["ceiling"]) for i in (0, 1))
+                nrps = statistics.median(run[0] for run in runs["nosync"])
+                ratio = statistics.median(a[0] / c[0] for a, c in zip(runs["api"], runs["ceiling"]))
+                share = max(0.0, 1.0 - statistics.median(a[0] / n[0] for a, n in zip(runs["api"], runs["nosync"])))
                 print("%-32s %10.0f %9.2f %11.0f %9.2f %6.1f%% %11.0f %8.1f%%%s" % (
-                    name, rps, med, crps, cmed, 100.0 * rps / crps, nrps, 100.0 * share,
+                    name, rps, med, crps, cmed, 100.0 * ratio, nrps, 100.0 * share,
                     "  (%d non-2xx)" % errs if errs and who != "refused" else ""))
             # Two rounds each: growth in the second round is what a leak would show.
             for goal in (100000, max(served, 100000) + 100000):

@@ -90,9 +90,7 @@ def load():
                     validators[path] = cls(_inline(media["schema"], doc))
                     break
             plugin = cls(_inline({"$ref": "#/components/schemas/PluginAnswer"}, doc))
-            # Any path may be refused as a request from another site.
-            cross = cls(_inline({"$ref": "#/components/schemas/NotLoggedIn"}, doc))
-            _state = (doc, validators, plugin, cross)
+            _state = (doc, validators, plugin)
         return _state
 
 
@@ -121,12 +119,10 @@ def api_path(request_path):
 
 
 def check_answer(request_path, answer):
-    _, validators, plugin, cross = load()
+    _, validators, plugin = load()
     path = api_path(request_path)
     validator = validators.get(path)
     builtin = validator is not None
-    if cross.is_valid(answer):
-        return
     if validator is None:
         validator = plugin
     errors = sorted(validator.iter_errors(answer), key=lambda e: list(e.absolute_path))

@@ -56,6 +56,9 @@ Root and stubs:
         for exactly these arguments (list, or a str split on blanks), its answer without
         arguments for args=[], or its default when args is None; body is the file wget
         writes to its -O path.
+    r.set_bridge_macs(rows, bridge="br-lan"): the bridge's address table, rows (port, mac,
+        local, ageing seconds): its sysfs file (what api reads) and the matching `brctl
+        showmacs` answer; harness.bridge_fdb(rows) and harness.showmacs(rows) give the two.
     r.uci(*args) -> (rc, stdout, stderr): our `uci` command on this root
     r.option(key, missing=None) -> the option's value ("uci get", stripped), missing when unset
     r.install_plugin(lib, as_name=None): copies a plug-in library into usr/lib/tq: a file
@@ -88,6 +91,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -107,6 +111,26 @@ TOOL_OUTPUT = os.path.join(REPO, "sim", "tool-output")
 COMMAND_LOG = "var/log/tq-commands.log"
 TEST_PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 PLUGIN_DIR = "usr/lib/tq"
+
+
+def bridge_fdb(rows):
+    """A bridge's sysfs "brforward" file for rows (port, mac, local, ageing seconds), in the
+    order given (the kernel's own): one 16-byte __fdb_entry each, in this machine's byte order."""
+    out = b""
+    for port, mac, local, ageing in rows:
+        out += struct.pack("=6sBBIBBH", bytes.fromhex(mac.replace(":", "")), port & 0xFF,
+                           1 if local else 0, int(round(ageing * 100)), port >> 8, 0, 0)
+    return out
+
+
+def showmacs(rows):
+    """`brctl showmacs <bridge>` for the same rows, as brctl prints them: sorted by MAC."""
+    text = "port no\tmac addr\t\tis local?\tageing timer\n"
+    for port, mac, local, ageing in sorted(rows, key=lambda r: bytes.fromhex(r[1].replace(":", ""))):
+        hundredths = int(round(ageing * 100))
+        text += "%3d\t%s\t%s\t\t%4d.%02d\n" % (port, mac.lower(), "yes" if local else "no",
+                                               hundredths // 100, hundredths % 100)
+    return text
 
 
 def tool_output(name):
@@ -417,7 +441,7 @@ class Router:
             body = body.encode()
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
         try:
-            conn.putrequest(method, path, skip_accept_encoding=True)
+            conn.putrequest(method, path, skip_host="host" in names, skip_accept_encoding=True)
             for k, v in hdrs:
                 conn.putheader(k, v)
             if body is not None and "content-length" not in names:
@@ -537,6 +561,12 @@ class Router:
                     pass
             else:
                 self.write(base + suffix, value)
+
+    def set_bridge_macs(self, rows, bridge="br-lan"):
+        """The addresses the bridge knows, rows (port, mac, local, ageing seconds): its sysfs
+        "brforward" file, which api reads, and the `brctl showmacs` answer that goes with it."""
+        self.write("sys/class/net/%s/brforward" % bridge, bridge_fdb(rows))
+        self.set_answer("brctl", showmacs(rows), args=["showmacs", bridge])
 
     def uci(self, *args):
         exe = os.path.join(UCI_DIR, "uci")

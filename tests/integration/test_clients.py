@@ -1,5 +1,6 @@
 """Client list (open and private wireless drivers) and the MAC block list."""
 
+import json
 import os
 import re
 import shutil
@@ -29,19 +30,20 @@ def iw_dev():
     return text + extra
 
 
-def showstp(r):
-    """The fixture's `brctl showstp br-lan` with the root's LAN device on port 1."""
+def lan_on_port_1(r):
+    """The root's LAN device on bridge port 1: in sysfs and in the `brctl showstp br-lan` answer."""
     lan = re.search(r"^lan=(.*)$", r.read("etc/tq/factory"), re.M)
-    return fixture("brctl-showstp.txt").replace("eth0.1 (1)", "%s (1)" % (lan.group(1) if lan else "eth0.1"))
+    lan = lan.group(1) if lan else "eth0.1"
+    shutil.rmtree(r.path("sys/class/net/br-lan/brif/eth0.1"))
+    r.write("sys/class/net/br-lan/brif/%s/port_no" % lan, "0x1\n")
+    r.set_answer("brctl", fixture("brctl-showstp.txt").replace("eth0.1 (1)", "%s (1)" % lan),
+                 args="showstp br-lan")
 
 
-SHOWMACS = (fixture("brctl-showmacs.txt").split("\n", 1)[0] + "\n"
-            "  1\t02:11:22:33:44:55\tyes\t\t   0.00\n"
-            "  2\t02:11:22:33:44:a1\tno\t\t  12.34\n"
-            "  1\t02:11:22:33:44:c7\tno\t\t   0.51\n"
-            " 10\t02:11:22:33:44:c3\tno\t\t 145.20\n"
-            "  1\t02:11:22:33:4a:0f\tno\t\t 299.99\n"
-            "  2\t02:11:22:33:44:b2\tno\t\t   3.00\n")
+# The bridge's addresses (port, MAC, local, ageing timer), in the kernel's order.
+BRIDGE_MACS = [(1, "02:11:22:33:44:55", True, 0), (2, "02:11:22:33:44:a1", False, 12.34),
+               (1, "02:11:22:33:44:c7", False, 0.51), (10, "02:11:22:33:44:c3", False, 145.2),
+               (1, "02:11:22:33:4a:0f", False, 299.99), (2, "02:11:22:33:44:b2", False, 3)]
 
 ARP_HEADER = fixture("proc-net-arp.txt").split("\n", 1)[0] + "\n"
 
@@ -79,8 +81,8 @@ def open_driver_setup(radios):
         r.set_answer("iw", station_dump("wlan0", ["02:11:22:33:44:a1"]), args="dev wlan0 station dump")
         r.set_answer("iw", station_dump("wlan0-1", ["02:11:22:33:44:d4"]), args="dev wlan0-1 station dump")
         r.set_answer("iw", station_dump("wlan-sta", ["02:11:22:33:44:ee"]), args="dev wlan-sta station dump")
-        r.set_answer("brctl", showstp(r), args="showstp br-lan")
-        r.set_answer("brctl", SHOWMACS, args="showmacs br-lan")
+        lan_on_port_1(r)
+        r.set_bridge_macs(BRIDGE_MACS)
         r.write("proc/net/arp", arp(("192.0.2.100", "0x2", "02:11:22:33:44:a1", "br-lan"),
                                     ("192.0.2.105", "0x2", "02:11:22:33:44:b5", "br-lan"),
                                     ("192.0.2.130", "0x0", "02:11:22:33:44:d4", "br-lan"),
@@ -121,10 +123,11 @@ class OpenDriverList(unittest.TestCase):
             got = r.get("/api/client/list").json()
             self.assertEqual(got["code"], 0)
             self.assertEqual([members(c) for c in got["clients"]], self.expected("5G"))
-            # One run per tool (one dump per access point), never one per client.
+            # One run per tool (one dump per access point), never one per client; the bridge
+            # is read in sysfs.
             self.assertEqual(sorted(r.commands()), sorted([
                 "iw dev", "iw dev wlan1 station dump", "iw dev wlan0 station dump",
-                "iw dev wlan0-1 station dump", "brctl showstp br-lan", "brctl showmacs br-lan"]))
+                "iw dev wlan0-1 station dump"]))
 
     def test_one_radio_puts_every_wireless_client_on_2_4g(self):
         with Router(model="alder", setup=open_driver_setup(1)) as r:
@@ -149,7 +152,7 @@ class OpenDriverList(unittest.TestCase):
 class PrivateDriverList(unittest.TestCase):
     def test_larch_lists_learnt_complete_arp_entries_in_reverse_order(self):
         def setup(r):
-            r.set_answer("brctl", SHOWMACS, args="showmacs br-lan")
+            r.set_bridge_macs(BRIDGE_MACS)
             r.write("proc/net/arp", arp(("192.0.2.100", "0x2", "02:11:22:33:44:a1", "br-lan"),
                                         ("198.51.100.1", "0x2", "02:11:22:33:44:c7", "eth0.2"),
                                         ("192.0.2.147", "0x0", "02:11:22:33:44:c3", "br-lan"),
@@ -173,7 +176,7 @@ class PrivateDriverList(unittest.TestCase):
                 [("name", "laptop-1"), ("ip", "192.0.2.100"), ("mac", "02:11:22:33:44:a1"), ("remote", False),
                  ("blocked", False), ("type", "LAN")],
             ])
-            self.assertEqual(r.commands(), ["brctl showmacs br-lan"])
+            self.assertEqual(r.commands(), [])
 
 
 class Block(unittest.TestCase):
@@ -248,13 +251,18 @@ class Block(unittest.TestCase):
         self.assertEqual(len(self.block_sections()), 1)
         self.assertEqual(sorted(self.r.uci("get", "tq_firewall.@access[0].mac")[1].split()), macs)
 
-    def test_blocked_macs_become_forward_drops_when_aclboot_loads_them(self):
+    def aclboot_and(self, tool, package):
+        """aclboot and the packet-filter tool that reads back what it installed."""
         if os.geteuid() != 0:
             self.fail("the packet-filter check needs root for a private network namespace (unshare -n)")
         aclboot = os.path.join(BUILD_DIR, "aclboot", "aclboot")
         self.assertTrue(os.access(aclboot, os.X_OK), "%s is missing: build aclboot" % aclboot)
-        iptables = shutil.which("iptables-legacy") or "/usr/sbin/iptables-legacy"
-        self.assertTrue(os.access(iptables, os.X_OK), "iptables-legacy is missing")
+        path = shutil.which(tool) or "/usr/sbin/" + tool
+        self.assertTrue(os.access(path, os.X_OK), "%s is missing (Debian package %s)" % (tool, package))
+        return aclboot, path
+
+    def test_blocked_macs_become_forward_drops_when_aclboot_loads_them(self):
+        aclboot, iptables = self.aclboot_and("iptables-legacy", "iptables")
 
         r = self.r
         self.block(self.A, True)
@@ -274,6 +282,45 @@ class Block(unittest.TestCase):
         # A stored as sent, in capitals; the entry matches it all the same.
         expected = ["-A FORWARD -i %s -o %s -m mac --mac-source %s -j DROP" % (i, o, mac.lower())
                     for mac in (self.A, self.B) for i in inputs for o in outputs]
+        self.assertEqual(sorted(rules), sorted(expected))
+
+    def test_on_fw4_blocked_macs_become_drops_in_fw4s_table_when_aclboot_loads_them(self):
+        """A root with /sbin/fw4 is an fw4 router: aclboot installs through nftables."""
+        aclboot, nft = self.aclboot_and("nft", "nftables")
+
+        r = self.r
+        self.block(self.A, True)
+        self.block(self.B, True)
+        r.write("sbin/fw4", r.read("sbin/reboot"), mode=0o755)
+        rc, lan_zone, _ = r.run(["fw4", "zone", "lan"])
+        rc2, wan_zone, _ = r.run(["fw4", "zone", "wan"])
+        self.assertEqual((rc, rc2), (0, 0))
+        inputs = lan_zone.split()
+        outputs = wan_zone.split() + ["wg0", "tun0", "tap0"]
+
+        # fw4's table as far as aclboot needs it: its three filter chains.
+        table = "add table inet fw4; " + "; ".join(
+            "add chain inet fw4 %s { type filter hook %s priority filter; policy %s; }" % (c, c, p)
+            for c, p in (("input", "drop"), ("forward", "drop"), ("output", "accept")))
+        rc, out, err = r.run(["unshare", "-n", "sh", "-c",
+                              '"$1" "$2" && "$0" && "$1" -j list chain inet fw4 tq_firewall_forward',
+                              aclboot, nft, table], timeout=60)
+        self.assertEqual(rc, 0, err)
+        rules = []
+        for item in json.loads(out)["nftables"]:
+            if "rule" not in item:
+                continue
+            fields = {}
+            for e in item["rule"]["expr"]:
+                if "match" in e:
+                    left = e["match"]["left"]
+                    key = left["meta"]["key"] if "meta" in left else "%(protocol)s %(field)s" % left["payload"]
+                    fields[key] = e["match"]["right"]
+                else:
+                    fields["verdict"] = next(iter(e))
+            rules.append((fields.get("iifname"), fields.get("oifname"), fields.get("ether saddr"),
+                          fields.get("verdict")))
+        expected = [(i, o, mac.lower(), "drop") for mac in (self.A, self.B) for i in inputs for o in outputs]
         self.assertEqual(sorted(rules), sorted(expected))
 
 

@@ -1,6 +1,7 @@
 """The request pipeline, sessions and the login gate, the workers and the watchdog,
 through lighttpd and the simulated router."""
 
+import ctypes
 import os
 import re
 import struct
@@ -36,6 +37,29 @@ def record(session_id, logged, last_access):
 
 def last_access(r, session_id):
     return struct.unpack_from("<i", r.read_bytes("tmp/tq_session_" + session_id), 328)[0]
+
+
+def files_put_in_place(directory, action):
+    """Names of the files renamed into the directory (inotify's IN_MOVED_TO) while action runs."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    assert fd >= 0, os.strerror(ctypes.get_errno())
+    try:
+        watch = libc.inotify_add_watch(fd, directory.encode(), 0x80)
+        assert watch >= 0, os.strerror(ctypes.get_errno())
+        action()
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            data = b""
+    finally:
+        os.close(fd)
+    names, at = [], 0
+    while at < len(data):
+        length = struct.unpack_from("iIII", data, at)[3]
+        names.append(data[at + 16:at + 16 + length].rstrip(b"\0").decode())
+        at += 16 + length
+    return names
 
 
 def api_pids(r):
@@ -165,6 +189,23 @@ class PipelineAndSessions(RouterCase):
                 self.assertEqual(resp.body, b'{"code":-3}', "a logged-in session, however old, passes")
                 self.assertIsNone(session_cookie(resp))
                 self.assertEqual(last_access(r, sid), now if refreshed else now - age)
+
+    def test_7a_a_session_file_is_written_once_for_each_change_of_its_record(self):
+        r = self.r
+        sid = self.logged_in()
+        tmp = r.path("tmp")
+        for path in ("/api/no/such", "/api/router/getapplist", "/api/router/info"):
+            self.assertEqual(files_put_in_place(tmp, lambda: r.get(path)), [], path)
+        # A new session is written when it is made, and not again at the end of its request.
+        got = []
+        placed = files_put_in_place(tmp, lambda: got.append(r.get("/api/router/info", cookies=False)))
+        self.assertEqual(placed, ["tq_session_" + session_cookie(got[0])])
+        # A refresh and a login change the record: each is written once.
+        r.write("tmp/tq_session_" + sid, record(sid, "1", int(time.time()) - 600))
+        self.assertEqual(files_put_in_place(tmp, lambda: r.get("/api/no/such")), ["tq_session_" + sid])
+        self.assertEqual(files_put_in_place(tmp, lambda: r.get("/api/no/such")), [])
+        placed = files_put_in_place(tmp, lambda: r.post("/api/router/login", {"pwd": "secret-admin"}))
+        self.assertEqual(placed, ["tq_session_" + sid])
 
     def test_8_download_is_sent_by_the_web_server_unless_a_header_value_is_unsafe(self):
         r = self.r

@@ -1,5 +1,6 @@
 """Requests another site makes a browser send, through lighttpd: refused as not logged in
-before the body is read, with no session made for them; what every JSON answer carries."""
+before the body is read, with no session made for them; requests whose Host does not name
+the router (a rebound DNS name) refused as well; what every JSON answer carries."""
 
 import os
 import shutil
@@ -10,6 +11,7 @@ from harness import BUILD_DIR, RouterCase
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 ECHO = "/api/test/echo"  # a test plug-in answering {"input": <its input object>}
 REFUSED = {"code": -1, "msg": "not logged in"}
+FOREIGN_HOST = {"code": -1, "msg": "host not allowed"}
 
 
 def setup(r):
@@ -67,6 +69,43 @@ class CrossSite(RouterCase):
                 else:
                     self.assertEqual(answer["code"], 0, answer)
                     self.assertEqual((answer["input"]["a"], answer["input"]["q"]), ("1", "2"))
+
+    def test_only_a_host_that_names_the_router_is_served(self):
+        port = self.r.port
+        cases = [
+            # Host, served; the router is "OpenWrt" in the LAN domain "lan"
+            ("127.0.0.1:%d" % port, True),
+            ("127.0.0.1", True),
+            ("[::1]:%d" % port, True),
+            ("localhost:%d" % port, True),
+            ("openwrt:%d" % port, True),
+            ("OpenWrt.lan", True),
+            ("rebound.example:%d" % port, False),
+            ("openwrt.lan.rebound.example", False),
+            ("127.0.0.1.nip.example", False),
+        ]
+        for host, served in cases:
+            with self.subTest(host):
+                before, sessions = self.uploads(), self.sessions()
+                # A matching Origin: the page of the rebound name is same-origin to itself.
+                resp = self.r.post(ECHO, data={"a": "1"}, files={"f": ("x.bin", b"x" * 2048)},
+                                   headers={"Host": host, "Origin": "http://" + host,
+                                            "Sec-Fetch-Site": "same-origin"})
+                if served:
+                    self.assertEqual(resp.json()["code"], 0, resp)
+                    continue
+                self.assertEqual(resp.json(), FOREIGN_HOST)
+                self.assertEqual(resp.headers.get_all("Set-Cookie"), [])
+                self.assertEqual(self.uploads(), before, "the body was read")
+                self.assertEqual(self.sessions(), sessions)
+        # The first password of an unconfigured router cannot be set through such a name.
+        self.assertEqual(self.r.api("/router/initpwd", {"newpwd": "rebound123"}, cookies=False,
+                                    headers={"Host": "rebound.example"}), FOREIGN_HOST)
+        # A new host name counts at once; the old one no longer does.
+        self.r.uci("set", "system.@system[0].hostname=gate")
+        self.r.uci("commit", "system")
+        self.assertEqual(self.r.api("/router/hello", headers={"Host": "gate.lan"})["code"], 0)
+        self.assertEqual(self.r.api("/router/hello", headers={"Host": "openwrt.lan"}), FOREIGN_HOST)
 
     def test_login_exception_paths_are_refused_too_and_get_no_cookie(self):
         cross = {"Sec-Fetch-Site": "cross-site", "Origin": "http://localhost:9"}

@@ -273,13 +273,15 @@ class ManualFlash(FirmwareCase):
         cases = [  # /proc/mtd, image size, size_ok
             (mtd, 0xfb0000, False), (mtd, 0xfb0000 - 1, True),
             (ubi, 0x1000, False), (ubi, 0xfff, True),
+            (mtd, (4 << 30) + 4096, False),  # more than 32 bits of size
             ('dev:    size   erasesize  name\nmtd0: 00030000 00010000 "u-boot"\n', 1, False),
         ]
         try:
             for text, size, ok in cases:
                 with self.subTest(mtd=text.splitlines()[-1], size=size):
                     self.r.write("proc/mtd", text)
-                    self.r.write("tmp/firmware.img", b"\0" * size)
+                    with open(self.r.path("tmp/firmware.img"), "wb") as f:
+                        f.truncate(size)  # sparse: no disk for the largest
                     got = self.api("/firmware/verify")
                     self.assertIs(got["size_ok"], ok)
                     if not ok:

@@ -2,9 +2,11 @@
 new sessions, the sweep beside the watchdog, uploads and bodies of callers who are not
 logged in, workers that die without cleanup, paths that climb out of the root."""
 
+import concurrent.futures
 import os
 import re
 import shutil
+import socket
 import struct
 import threading
 import time
@@ -159,6 +161,113 @@ class SweepBesideTheWatchdog(unittest.TestCase):
                              {"from": "ping", "code": 0})
 
 
+def spooled_bytes(r):
+    """Bytes the web server holds in the root's /tmp for request bodies, files it has
+    already unlinked included (found through its open descriptors)."""
+    seen, total = set(), 0
+    tmp = os.path.realpath(r.path("tmp"))
+    names = [os.path.join(tmp, n) for n in os.listdir(tmp) if n.startswith("lighttpd-upload-")]
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir("/proc/%s/fd" % pid)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                target = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if target.startswith(tmp + "/lighttpd-upload-"):
+                names.append("/proc/%s/fd/%s" % (pid, fd))
+    for name in names:
+        try:
+            st = os.stat(name)
+        except OSError:
+            continue
+        if (st.st_dev, st.st_ino) not in seen:
+            seen.add((st.st_dev, st.st_ino))
+            total += st.st_blocks * 512
+    return total
+
+
+class BodiesBeforeLogin(RouterCase):
+    """What the web server keeps of a request body before api has seen the request."""
+
+    log_in_first = False
+
+    def trickle(self, path, announced, send, sock_list, errors):
+        s = socket.create_connection(("127.0.0.1", self.r.port), timeout=10)
+        sock_list.append(s)
+        head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                "Content-Type: multipart/form-data; boundary=xx\r\n"
+                "Content-Length: %d\r\n\r\n" % (path, self.r.port, announced))
+        chunk = b"--xx\r\n" + b"z" * (64 * 1024 - 6)
+        try:
+            s.sendall(head.encode())
+            for _ in range(send // len(chunk)):
+                s.sendall(chunk)
+        except OSError:
+            pass  # refused: the server stopped reading
+        except Exception as e:  # noqa: BLE001
+            errors.append(e)
+
+    def test_slow_large_bodies_of_callers_not_logged_in_hold_almost_nothing(self):
+        r = self.r
+        r.login()  # a configured router: the login exceptions read bodies
+        r.clear_cookies()
+        socks, errors, peak = [], [], [0]
+        paths = ["/api/router/hello", "/api/router/login", "/api/firmware/upload",
+                 "/api/firmware/upload"]
+        pool = [threading.Thread(target=self.trickle,
+                                 args=(p, 100 * 1000 * 1000, 24 * 1024 * 1024, socks, errors))
+                for p in paths]
+        for t in pool:
+            t.start()
+        while any(t.is_alive() for t in pool):
+            peak[0] = max(peak[0], spooled_bytes(r))
+            time.sleep(0.05)
+        peak[0] = max(peak[0], spooled_bytes(r))
+        for s in socks:
+            s.close()
+        self.assertEqual(errors, [])
+        self.assertLess(peak[0], 4 * 1024 * 1024, "bytes spooled in /tmp at the peak")
+
+    def test_a_logged_in_firmware_upload_of_120_mib_still_arrives(self):
+        r = self.r
+        r.login()
+        image = bytes(range(256)) * (120 * 4096)
+        resp = r.post("/api/firmware/upload", files={"file": ("fw.bin", image)})
+        self.assertEqual(resp.json(), {"code": 0})
+        self.assertEqual(os.path.getsize(r.path("tmp/firmware.img")), len(image))
+        os.unlink(r.path("tmp/firmware.img"))
+        # Elsewhere a body is at most 1 MiB; the upload path takes up to 128 MiB.
+        big = {"Content-Type": "application/x-www-form-urlencoded"}
+        self.assertEqual(r.post("/api/router/hello", data=b"a=" + b"b" * (1024 * 1024),
+                                headers=big).status, 413)
+        self.assertEqual(r.post("/api/router/hello", data=b"a=" + b"b" * (512 * 1024),
+                                headers=big).status, 200)
+
+
+class NewSessionsAcrossRestarts(RouterCase):
+    log_in_first = False
+    BOUND = 1024  # never-logged-in sessions kept
+
+    def test_the_bound_holds_whatever_earlier_runs_left(self):
+        r = self.r
+
+        def flood(count):
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                codes = list(pool.map(lambda _: r.get("/api/router/hello", cookies=False).status,
+                                      range(count)))
+            self.assertEqual(codes, [200] * count)
+
+        for run in range(3):
+            flood(self.BOUND + 100)
+            files = [n for n in os.listdir(r.path("tmp")) if n.startswith("tq_session_")]
+            self.assertLessEqual(len(files), self.BOUND + 1, "after run %d" % (run + 1))
+            r.restart()
+
+
 class HostileRequests(RouterCase):
     log_in_first = False
 
@@ -181,13 +290,15 @@ class HostileRequests(RouterCase):
 
     def test_oversized_bodies_are_not_held_in_memory(self):
         r = self.r
-        pid = api_pid(r) or (r.get("/api/router/hello", cookies=False), api_pid(r))[1]
+        r.login()
+        pid = api_pid(r)
+        # Only the firmware upload takes bodies this large.
         body = b"a=" + b"b" * (12 * 1024 * 1024)
         errors = []
 
         def send():
             try:
-                r.post("/api/router/hello", data=body, cookies=False,
+                r.post("/api/firmware/upload", data=body,
                        headers={"Content-Type": "application/x-www-form-urlencoded"})
             except OSError as e:
                 errors.append(e)
@@ -203,7 +314,7 @@ class HostileRequests(RouterCase):
         if os.path.basename(BUILD_DIR) != "asan":
             self.assertLess(peak, 32 * 1024, "peak resident memory of api in KiB")
         # The web server refuses what no firmware image can be (the limit is the package's).
-        resp = r.post("/api/router/hello", data=b"a=" + b"b" * (129 * 1024 * 1024), cookies=False,
+        resp = r.post("/api/firmware/upload", data=b"a=" + b"b" * (129 * 1024 * 1024),
                       headers={"Content-Type": "application/x-www-form-urlencoded"})
         self.assertEqual(resp.status, 413)
 
@@ -211,9 +322,11 @@ class HostileRequests(RouterCase):
         r = self.r
         r.login()
         r.write("etc/hostname", "simulated\n")
-        resp = r.post("/api/router/file/download", {"path": "/../../../../etc/hostname"})
-        self.assertEqual(resp.status, 200)
-        self.assertEqual(resp.body, b"simulated\n")
+        for path in ("/../../../../etc/hostname", "../../../../etc/hostname"):
+            with self.subTest(path):
+                resp = r.post("/api/router/file/download", {"path": path})
+                self.assertEqual(resp.status, 200)
+                self.assertEqual(resp.body, b"simulated\n")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import unittest
 
 from harness import BUILD_DIR, Router
@@ -58,22 +59,41 @@ class Info(unittest.TestCase):
             self.assertIn(name, names)
 
 
+def busybox_time(text):
+    """Seconds since the epoch of a local time as `date` prints it ("Sat Feb 27 10:20:31 UTC 2021")."""
+    return time.mktime(time.strptime(re.sub(r" \S+ (\d{4})$", r" \1", text), "%a %b %d %H:%M:%S %Y"))
+
+
 class Status(unittest.TestCase):
     def test_status_fields_on_a_two_radio_router(self):
         with Router(model="alder", setup=counting_setup) as r:
             r.login()
             r.clear_commands()
+            before = time.time()
             got = r.get("/api/router/status").json()
+            local_time = got.pop("local_time")
             self.assertEqual(list(got.items()), [
                 ("ip_addr", "192.0.2.1"), ("has_sw", True), ("model", "alder"), ("port", "wan"),
                 ("mode", "router"), ("wifi_cli_count", 3), ("lan_cli_count", 2), ("mem_total", "124728"),
-                ("mem_free", "84652"), ("mem_buffers", "2364"), ("local_time", "Sat Feb 27 10:20:31 UTC 2021"),
+                ("mem_free", "84652"), ("mem_buffers", "2364"),
                 ("uptime", "0 day 3 h 25 min"), ("loadavg", "0.05 0.10 0.08 1/52 2720\n"), ("code", 0)])
-            # The bridge reported 300.00: its ageing time is set back to 180.
+            # The clock as the router's date prints it, in the same zone.
+            self.assertRegex(local_time, r"^[A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \S+ \d{4}$")
+            self.assertLess(abs(busybox_time(local_time) - busybox_time(r.run(["date"])[1].strip())), 5)
+            self.assertLess(abs(busybox_time(local_time) - before), 60)
+            # The bridge reported 300.00: its ageing time is set back to 180, which the bridge
+            # then shows.
+            self.assertIn("brctl setageing br-lan 180", r.commands())
+            self.assertEqual(r.read("sys/class/net/br-lan/bridge/ageing_time"), "18000\n")
+            r.clear_commands()
+            r.get("/api/router/status")
+            self.assertEqual(sorted(r.commands()), ["iw dev wlan0 station dump", "iw dev wlan1 station dump"])
+
+            r.write("sys/class/net/br-lan/bridge/ageing_time", "17999\n")
+            r.clear_commands()
+            r.get("/api/router/status")
             self.assertIn("brctl setageing br-lan 180", r.commands())
 
-            r.set_answer("brctl", r.read("sim/answers/brctl/showstp_br-lan").replace("300.00", "180.00"),
-                         args="showstp br-lan")
             r.uci("delete", "network.wan.ifname")
             r.uci("set", "tqconfig.bridge=bridge")
             r.uci("set", "tqconfig.bridge.mode=wisp")
@@ -109,6 +129,7 @@ class Status(unittest.TestCase):
 
     def test_a_router_without_its_lan_bridge_answers_lan_not_ready(self):
         def setup(r):
+            shutil.rmtree(r.path("sys/class/net/br-lan"))
             r.set_answer("ifconfig", "", args=["br-lan"], rc=1,
                          stderr="ifconfig: br-lan: error fetching interface information: Device not found\n")
         with Router(model="alder", setup=setup) as r:

@@ -2,12 +2,14 @@
 
 import json
 import os
+import shutil
 import unittest
 
 from harness import Router
 
 
 def no_bridge(r):
+    shutil.rmtree(r.path("sys/class/net/br-lan"))
     r.set_answer("ifconfig", "", args=["br-lan"], rc=1,
                  stderr="ifconfig: br-lan: error fetching interface information: Device not found\n")
 

@@ -1,5 +1,6 @@
 """Password guessing through lighttpd: after five wrong passwords one client address is
-refused for a while, other addresses are not, and the table of addresses stays bounded."""
+refused for a while, other addresses are not; over all addresses together ten wrong
+passwords a minute are checked, and an address that logged in before is still checked."""
 
 import http.client
 import json
@@ -92,26 +93,19 @@ class Throttle(unittest.TestCase):
                              {"code": -5, "msg": "password missing"})
         self.assertEqual(login_from(self.r, "127.0.0.5", PASSWORD)["code"], 0)
 
-    def test_the_table_keeps_the_256_addresses_that_failed_last(self):
-        def flood(prefix, count):
-            with ThreadPoolExecutor(8) as pool:
-                answers = list(pool.map(lambda i: login_from(self.r, "%s.%d" % (prefix, i), "nope1"),
-                                        range(1, count + 1)))
-            self.assertEqual(answers, [WRONG] * count)
-
-        # 255 newer addresses: the first one is still remembered (its fifth failure blocks).
-        self.fail_times("127.0.0.6", 4)
-        flood("127.1.0", 255)
-        self.fail_times("127.0.0.6", 1)
-        self.assertEqual(login_from(self.r, "127.0.0.6", PASSWORD), TOO_MANY)
-
-        # 256 newer addresses: it is forgotten, and its count starts again.
-        self.fail_times("127.0.0.7", 4)
-        flood("127.2.0", 255)
-        flood("127.3.0", 1)
-        self.fail_times("127.0.0.7", 1)
-        self.assertEqual(login_from(self.r, "127.0.0.7", "wrong-z"), WRONG)
-
+    def test_three_hundred_addresses_share_ten_checked_guesses_a_minute(self):
+        # 127.0.0.1 logged in when the router was set up: it is remembered.
+        with ThreadPoolExecutor(8) as pool:
+            answers = list(pool.map(
+                lambda i: login_from(self.r, "127.9.%d.%d" % divmod(i, 250), "nope-%d" % i),
+                range(300)))
+        self.assertEqual(len(answers), answers.count(WRONG) + answers.count(TOO_MANY), answers)
+        self.assertEqual(answers.count(WRONG), 10, "wrong passwords checked")
+        self.assertEqual(login_from(self.r, "127.0.0.1", PASSWORD)["code"], 0,
+                         "the administrator's address is still checked")
+        self.assertEqual(login_from(self.r, "127.0.0.1", "wrong-a"), WRONG)
+        self.assertEqual(login_from(self.r, "127.9.9.9", PASSWORD), TOO_MANY,
+                         "an address never seen waits like the rest")
 
 if __name__ == "__main__":
     unittest.main()

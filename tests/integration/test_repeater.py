@@ -69,6 +69,18 @@ class Scan(RouterCase):
         ])
         self.assertFalse(os.path.exists(self.r.path(PAUSE_FILE)), "the repeater manager is resumed")
 
+    def test_names_that_are_not_utf8_stay_in_iws_escaped_form(self):
+        text = fixture("iw-scan-sta.txt").replace("SSID: UpstreamNet", "SSID: Caf\\xc3\\xa9")
+        text = text.replace("SSID: NeighborNet", "SSID: Bad\\xe9\\xff\\x5cx")
+        self.r.set_answer("iw", text, args="dev wlan-sta scan")
+        resp = self.r.get("/api/repeater/scan")
+        resp.body.decode("utf-8")  # strict: the whole answer is UTF-8
+        self.assertEqual([w["ssid"] for w in resp.json()["wifis"]], ["Caf\u00e9", "Bad\\xe9\\xff\\x"])
+        # Saved networks read from the file are shown the same way.
+        self.r.write("etc/config/ssids", saved(("Bad\xe9", UPSTREAM, "0")).encode("latin-1"))
+        resp = self.r.get("/api/repeater/manager/list")
+        self.assertEqual(resp.json()["wifis"][0]["ssid"], "Bad\\xe9")
+
     def test_empty_and_busy_scans_give_an_empty_list(self):
         for answer, rc, stderr in [("", 0, None), ("", 240, fixture("iw-scan-busy.txt"))]:
             with self.subTest(rc=rc):
@@ -172,6 +184,13 @@ class Join(RouterCase):
                 got = join(self.r, **data)
                 self.assertEqual((got["code"], got.get("msg")), (code, msg))
                 self.r.wait_command(r"^wifi$")
+
+    def test_a_name_the_scan_escaped_joins_by_its_bytes(self):
+        self.assertEqual(join(self.r, ssid="Bad\\xe9\\xff"), {"code": 0})
+        self.assertIn(b"option ssid 'Bad\xe9\xff'", self.r.read_bytes("etc/config/wireless"))
+        # Escapes that make UTF-8 are the name as typed.
+        self.assertEqual(join(self.r, ssid="Caf\\xc3\\xa9"), {"code": 0})
+        self.assertEqual(uci_get(self.r, "wireless.sta.ssid"), "Caf\\xc3\\xa9")
 
     def test_saved_network_joins_with_its_saved_key(self):
         self.r.write("etc/config/ssids", saved(("UpstreamNet", UPSTREAM.upper(), "0")))

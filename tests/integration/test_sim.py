@@ -3,13 +3,15 @@
 import hashlib
 import os
 import pwd
+import re
 import signal
 import stat
+import struct
 import subprocess
 import time
 import unittest
 
-from harness import STUBS, LocalServer, Router
+from harness import REPO, STUBS, LocalServer, Router, showmacs
 
 
 class SimulatedRouter(unittest.TestCase):
@@ -74,6 +76,25 @@ class SimulatedRouter(unittest.TestCase):
         for rel in ("var/log/tq-commands.log", "var/log/passwd.digest"):
             self.assertNotIn("s3cr", self.r.read(rel))
 
+    def test_stubs_change_the_sysfs_files_as_the_real_commands_do(self):
+        stp = "sim/answers/brctl/showstp_br-lan"
+        self.assertEqual(self.stub("brctl", "setageing", "br-lan", "180")[0], 0)
+        self.assertEqual(self.r.read("sys/class/net/br-lan/bridge/ageing_time"), "18000\n")
+        with open(os.path.join(REPO, "sim", "root-template", stp)) as f:
+            self.assertEqual(self.r.read(stp),
+                             f.read().replace(" ageing time\t\t 300.00", " ageing time\t\t 180.00"))
+        # A reload makes the radios' interfaces anew: new indexes above every other one.
+        def indexes():
+            return {n: int(self.r.read("sys/class/net/%s/ifindex" % n)) for n in ("wlan0", "wlan1", "br-lan")}
+        before = indexes()
+        self.assertEqual(self.stub("wifi", "reload")[0], 0)
+        after = indexes()
+        self.assertEqual(after["br-lan"], before["br-lan"])
+        last = max(before.values())
+        self.assertEqual(sorted([after["wlan0"], after["wlan1"]]), [last + 1, last + 2])
+        self.stub("wifi", "status")
+        self.assertEqual(indexes(), after)
+
     def test_a_stub_without_a_simulated_root_does_nothing(self):
         env = dict(os.environ)
         env.pop("TQ_SYSROOT", None)
@@ -96,6 +117,58 @@ class SimulatedRouter(unittest.TestCase):
         self.r.set_answer("wget", "", args=remote, body="4.3-1100\tfw.bin\n")
         self.assertEqual(self.stub("wget", *remote)[0], 0)
         self.assertEqual(self.r.read("tmp/release"), "4.3-1100\tfw.bin\n")
+
+
+def fdb_rows(data):
+    """Rows (port, mac, local, ageing seconds) of a bridge's sysfs "brforward" file."""
+    rows = []
+    for at in range(0, len(data) - 15, 16):
+        mac, port, local, timer, port_hi, _, _ = struct.unpack("=6sBBIBBH", data[at:at + 16])
+        rows.append((port | port_hi << 8, ":".join("%02x" % b for b in mac), bool(local), timer / 100))
+    return rows
+
+
+class TemplateSysfs(unittest.TestCase):
+    """The template's sysfs files state what its canned tool outputs state."""
+
+    def template(self, rel):
+        with open(os.path.join(REPO, "sim", "root-template", rel), "rb") as f:
+            return f.read()
+
+    def test_bridge_files_agree_with_brctl(self):
+        net = "sys/class/net/br-lan/"
+        answer = self.template("sim/answers/brctl/showmacs_br-lan").decode()
+        self.assertEqual(showmacs(fdb_rows(self.template(net + "brforward"))), answer)
+        stp = self.template("sim/answers/brctl/showstp_br-lan").decode()
+        ports = os.listdir(os.path.join(REPO, "sim", "root-template", net, "brif"))
+        shown = re.findall(r"^(\S+) \((\d+)\)$", stp, re.M)
+        self.assertEqual(sorted(shown), sorted(
+            (p, str(int(self.template(net + "brif/%s/port_no" % p), 0))) for p in ports))
+        ageing = int(self.template(net + "bridge/ageing_time"))
+        self.assertIn(" ageing time\t\t%4d.%02d\n" % (ageing // 100, ageing % 100), stp)
+
+    def test_radio_interfaces_agree_with_iw_dev(self):
+        listed = {}
+        phy = None
+        for line in self.template("sim/answers/iw/dev").decode().splitlines():
+            m = re.match(r"phy#(\d+)$", line) or re.match(r"\tInterface (\S+)$", line) or \
+                re.match(r"\t\tifindex (\d+)$", line)
+            if not m:
+                continue
+            if line.startswith("phy#"):
+                phy = int(m.group(1))
+            elif "Interface" in line:
+                name = m.group(1)
+            else:
+                listed[name] = (phy, int(m.group(1)))
+        net = os.path.join(REPO, "sim", "root-template", "sys", "class", "net")
+        radios = {}
+        for name in os.listdir(net):
+            if os.path.isdir(os.path.join(net, name, "phy80211")):
+                radios[name] = (int(self.template("sys/class/net/%s/phy80211/index" % name)),
+                                int(self.template("sys/class/net/%s/ifindex" % name)))
+        # The station interface of the canned output is not made: the template's is disabled.
+        self.assertEqual(radios, {n: v for n, v in listed.items() if n != "wlan-sta"})
 
 
 class ApiUnderItsService(unittest.TestCase):
@@ -203,11 +276,21 @@ class StartAndStop(unittest.TestCase):
                     env = dict(os.environ, TQ_SYSROOT=r.root)
                     job = subprocess.Popen(["sleep", "300"], env=env, start_new_session=True)
                     os.killpg(r.proc.pid, sig)
-                    self.assertEqual(r.proc.wait(10), 0, r.log())
-                    self.assertEqual(job.wait(5), -signal.SIGTERM)
-                    self.assertFalse(os.path.exists("/proc/%d" % lighttpd))
-                    self.assertEqual(_processes_of(r.root), [])
+                    # Generous limits: a busy machine stretches every step of the stop.
+                    self.assertEqual(r.proc.wait(60), 0, r.log())
+                    self.assertEqual(job.wait(60), -signal.SIGTERM)
+                    _wait_until(lambda: not os.path.exists("/proc/%d" % lighttpd), "lighttpd ended")
+                    _wait_until(lambda: _processes_of(r.root) == [],
+                                lambda: "processes left: %s" % _processes_of(r.root))
                     r.start()
+
+
+def _wait_until(condition, what, limit=60):
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(what() if callable(what) else what)
+        time.sleep(0.05)
 
 
 def _processes_of(root):

@@ -87,5 +87,22 @@ class Tethering(RouterCase):
                                                                    "code": 0})
 
 
+class LongValues(RouterCase):
+    def test_long_lists_are_read_and_written_back_whole(self):
+        networks = ["wan", "wan6"] + ["vpn_tunnel_%02d" % i for i in range(10)]
+        servers = " ".join("192.0.2.%d" % (100 + i) for i in range(6))
+        self.r.uci("set", "firewall.@zone[1].network=" + " ".join(networks))
+        self.r.uci("commit", "firewall")
+        for option in ("dns=" + servers, "custom_dns=1"):
+            self.r.uci("set", "network.wan." + option)
+        self.r.uci("commit", "network")
+        self.assertEqual(self.r.post("/api/tethering/set", data={"device": "usb0"}).json(), {"code": 0})
+        self.assertEqual(get(self.r, "firewall.@zone[1].network"), " ".join(networks + ["tethering"]))
+        self.assertEqual(get(self.r, "network.tethering.dns"), servers)
+        # Every WAN setup adds its network the same way.
+        self.assertEqual(self.r.post("/api/wan/access/set", data={"proto": "dhcp"}).json(), {"code": 0})
+        self.assertEqual(get(self.r, "firewall.@zone[1].network"), " ".join(networks + ["tethering"]))
+
+
 if __name__ == "__main__":
     unittest.main()

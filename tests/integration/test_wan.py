@@ -227,15 +227,16 @@ class PppoeEnable(RouterCase):
 
 
 class FakeDetector:
-    """A tq_wan_detect process that runs for a while, as the detector's own process would."""
+    """A tq_wan_detect process of this root that runs for a while, as the detector's own
+    process would (api counts only processes started under its root)."""
 
-    def __init__(self, device):
+    def __init__(self, device, root):
         self.dir = tempfile.mkdtemp()
         path = os.path.join(self.dir, "tq_wan_detect")
         with open(path, "w") as f:
             f.write("#!/bin/sh\nsleep 30\n")
         os.chmod(path, 0o755)
-        self.proc = subprocess.Popen([path, device])
+        self.proc = subprocess.Popen([path, device], env=dict(os.environ, TQ_SYSROOT=root))
 
     def close(self):
         self.proc.kill()
@@ -249,7 +250,7 @@ class AccessGet(unittest.TestCase):
             r.set_answer("tq_wan_detect", "pppoe\n", args=["eth0.2"])
             self.assertEqual(r.get("/api/wan/access/get").json(), {"proto": "pppoe", "code": 0})
             r.set_answer("tq_wan_detect", "dhcp\n", args=["eth0.2"])
-            detector = FakeDetector("eth0.2")
+            detector = FakeDetector("eth0.2", r.root)
             try:
                 r.clear_commands()
                 self.assertEqual(r.get("/api/wan/access/get").json(), {"proto": "pppoe", "code": 0})

@@ -3,6 +3,7 @@
 
 import os
 import re
+import threading
 import time
 import unittest
 
@@ -180,6 +181,42 @@ class AccessPoints(RouterCase):
              ("htmode", "433M"), ("txpower", ""), ("txpower_max", 20),
              ("channels", [36, 40, 44, 48, 149, 153, 157, 161, "auto"]), ("htmodelist", ["433M"])],
         ])
+
+    def test_radio_capabilities_are_read_again_only_after_a_reload_or_a_configuration_change(self):
+        r = self.r
+        facts = ("iw list", "iwinfo radio0 htmodelist", "iwinfo radio1 htmodelist")
+
+        def asked():
+            return sorted(c for c in r.commands() if c in facts)
+
+        first = r.get("/api/ap/info").json()
+        r.clear_commands()
+        # What a radio can do is kept: a changed answer is not seen yet.
+        r.set_answer("iwinfo", fixture("iwinfo-htmodelist-n.txt"), args="radio1 htmodelist")
+        self.assertEqual(r.get("/api/ap/info").json(), first)
+        self.assertEqual(r.get("/api/radio/list").json()["devs"][1]["htmodelist"], ["433M"])
+        self.assertEqual(asked(), [])
+
+        # `wifi` makes the radios' interfaces anew: read again, once for both pages.
+        r.run(["wifi", "reload"])
+        r.clear_commands()
+        self.assertEqual(r.get("/api/ap/info").json()["aps"][1]["htmodelist"], ["300M", "150M", "54M", "11M"])
+        r.get("/api/radio/list")
+        self.assertEqual(asked(), sorted(facts))
+
+        # So does a changed configuration, whoever changed it; eight requests at once agree.
+        r.set_answer("iwinfo", fixture("iwinfo-htmodelist-ac.txt"), args="radio1 htmodelist")
+        r.uci("set", "wireless.radio0.country=CN")
+        r.uci("commit", "wireless")
+        answers = []
+        threads = [threading.Thread(target=lambda: answers.append(r.get("/api/ap/info").json()))
+                   for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(len(answers), 8)
+        self.assertEqual(answers, [first] * 8)
 
     def test_ap_info_ids_count_every_interface_and_auto_has_no_band(self):
         sections = [TWO_RADIOS[0], iface("wlan0", "radio0", "A"),

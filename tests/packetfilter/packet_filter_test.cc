@@ -2,23 +2,13 @@
 // of its own: read back with iptables-legacy (a tool none of us wrote) and, for sizes and port
 // ranges, through libiptc.
 #include <dlfcn.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <syslog.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,37 +20,11 @@
 #include <linux/netfilter/xt_tcpudp.h>
 
 #include "accessctl.h"
+#include "pf_support.hpp"
+#include "rule_cases.hpp"
 
-extern char **environ;
 namespace fs = std::filesystem;
-
-// ---- syslog as the library writes it ------------------------------------------------------
-// Defined here, these take the place of the C library's for libaccessctl in this process.
-namespace {
-std::vector<std::pair<int, std::string>> g_log;
-
-void record(int priority, const char *format, va_list ap) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, ap);
-    g_log.emplace_back(priority & LOG_PRIMASK, text);
-}
-}  // namespace
-
-extern "C" void syslog(int priority, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    record(priority, format, ap);
-    va_end(ap);
-}
-
-// glibc's fortified syslog; no header declares it.
-extern "C" void __syslog_chk(int priority, int, const char *format, ...);
-extern "C" void __syslog_chk(int priority, int, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    record(priority, format, ap);
-    va_end(ap);
-}
+using namespace pf;
 
 namespace {
 
@@ -75,31 +39,6 @@ constexpr size_t kMac = kMatchHeader + xt_align(sizeof(struct xt_mac_info));
 constexpr size_t kTcp = kMatchHeader + xt_align(sizeof(struct xt_tcp));
 constexpr size_t kUdp = kMatchHeader + xt_align(sizeof(struct xt_udp));
 constexpr size_t kTarget = xt_align(sizeof(struct xt_entry_target)) + xt_align(sizeof(int));
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path &path, const std::string &text, fs::perms mode = fs::perms::none) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-    if (mode != fs::perms::none) fs::permissions(path, mode);
-}
-
-// Output and status of a fixed test command line.
-std::pair<std::string, int> run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return {"", -1};
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
 
 // The "-A" lines of `iptables-legacy -S`, in the tool's order (INPUT, FORWARD, OUTPUT).
 std::vector<std::string> rules() {
@@ -151,290 +90,35 @@ std::vector<std::string> entry_shapes() {
     return shapes;
 }
 
-std::string netns_id() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/ns/net", ec).string();
-}
-
 // A fresh network namespace, a simulated root with tq_firewall, and a `fw3` stub on PATH that
 // answers "fw3 zone NAME" from <root>/zones/NAME and logs its arguments to <root>/fw3.log.
 class PacketFilter : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string before = netns_id();
-        if (unshare(CLONE_NEWNET) != 0)
-            FAIL() << "packet-filter tests need a network namespace of their own: unshare(-n) "
-                      "failed ("
-                   << std::strerror(errno) << "); run them as root";
-        const std::string now = netns_id();
-        std::error_code ec;
-        const std::string init = fs::read_symlink("/proc/1/ns/net", ec).string();
-        if (now.empty() || now == before || now == init)
-            FAIL() << "not in a new network namespace (" << now << "); refusing to touch iptables";
+        const std::string netns = enter_new_netns();
+        if (!netns.empty()) FAIL() << netns;
         if (run("iptables-legacy -w -S").second != 0)
             FAIL() << "iptables-legacy is missing or cannot read the filter table (Debian package "
                       "iptables)";
-
-        char tmpl[] = "/tmp/tq-packetfilter-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        write_file(root_ / "bin/fw3",
-                   "#!/bin/sh\n"
-                   "echo \"$*\" >> \"$TQ_SYSROOT/fw3.log\"\n"
-                   "[ \"$1\" = zone ] && [ -f \"$TQ_SYSROOT/zones/$2\" ] || exit 1\n"
-                   "cat \"$TQ_SYSROOT/zones/$2\"\n",
-                   fs::perms::owner_all);
-        fs::create_directories(root_ / "etc/config");
-        fs::create_directories(root_ / "tmp");
-        fs::create_directories(root_ / "var/run");
-        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/sbin:/usr/bin:/sbin:/bin";
-        setenv("TQ_SYSROOT", root_.c_str(), 1);
-        setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
-        g_log.clear();
+        root_ = std::make_unique<TestRoot>("fw3");
+        ASSERT_FALSE(root_->path().empty());
     }
 
-    void TearDown() override {
-        if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
-        unsetenv("TQ_SYSROOT");
-        if (!root_.empty()) fs::remove_all(root_);
-    }
+    void config(const std::string &text) { root_->config(text); }
+    void zone(const std::string &name, const std::string &devices) { root_->zone(name, devices); }
+    std::string fw3_calls() { return root_->zone_calls(); }
+    pid_t start_aclboot() { return pf::start_aclboot(); }
+    const fs::path &root() const { return root_->path(); }
 
-    void config(const std::string &text) { write_file(root_ / "etc/config/tq_firewall", text); }
-    void zone(const std::string &name, const std::string &devices) {
-        write_file(root_ / "zones" / name, devices);
-    }
-    std::string fw3_calls() { return read_file(root_ / "fw3.log"); }
-
-    // Starts aclboot with this test's root and PATH; returns its pid.
-    pid_t start_aclboot() {
-        pid_t pid = -1;
-        char *argv[] = {const_cast<char *>(ACLBOOT_PATH), nullptr};
-        EXPECT_EQ(posix_spawn(&pid, ACLBOOT_PATH, nullptr, nullptr, argv, environ), 0);
-        return pid;
-    }
-
-    fs::path root_;
-    std::string old_path_;
+    std::unique_ptr<TestRoot> root_;
 };
-
-// Exit status of pid, or -1 when it has not ended within about ten seconds (then it is killed).
-int wait_exit(pid_t pid) {
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-bool still_running(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-void settle() {
-    struct timespec ts = {0, 300 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-}
-
-struct Case {
-    const char *what;
-    std::string config;
-    std::map<std::string, std::string> zones;
-    std::vector<std::string> before;  // the system firewall's own entries, installed first
-    std::vector<std::string> rules;   // `iptables-legacy -S` -A lines afterwards
-    std::vector<std::string> shapes;  // empty: not checked
-    std::vector<std::string> warnings;
-};
-
-const char *const kMacBlock =
-    "config access\n"
-    "\toption name 'mac_block'\n"
-    "\tlist mac '00:11:22:33:44:55'\n"
-    "\tlist mac '66:77:88:99:AA:BB'\n"
-    "\toption src_network 'lan'\n"
-    "\toption dest_network 'wan'\n"
-    "\tlist dest_device 'wg0'\n"
-    "\tlist dest_device 'tun0'\n"
-    "\tlist dest_device 'tap0'\n"
-    "\toption forward 'DROP'\n";
-
-const char *const kInputMacDrop =
-    "config access\n"
-    "\toption src_device 'br-lan'\n"
-    "\toption mac '00:11:22:33:44:55'\n"
-    "\toption input 'DROP'\n";
-
-std::vector<Case> cases() {
-    return {
-        {"an input interface, a MAC and DROP give one INPUT entry with the mac match",
-         kInputMacDrop,
-         {},
-         {},
-         {"-A INPUT -i br-lan -m mac --mac-source 00:11:22:33:44:55 -j DROP"},
-         {"INPUT proto=0 mac"},
-         {}},
-        {"both interfaces, port 53 and udp give one FORWARD entry with a udp match",
-         "config access\n\toption src_device 'br-lan'\n\toption dest_device 'eth0.2'\n"
-         "\toption dest_port '53'\n\toption proto 'udp'\n\toption action 'DROP'\n",
-         {},
-         {},
-         {"-A FORWARD -i br-lan -o eth0.2 -p udp -m udp --dport 53 -j DROP"},
-         {"FORWARD proto=17 udp 0:65535 53:53"},
-         {}},
-        {"a MAC with ports gives the mac match before the port match",
-         "config access\n\toption src_device 'br-lan'\n\toption dest_device 'eth0.2'\n"
-         "\toption mac '00:11:22:33:44:55'\n\toption src_port '1024'\n\toption dest_port '80'\n"
-         "\toption forward 'ACCEPT'\n",
-         {},
-         {},
-         {"-A FORWARD -i br-lan -o eth0.2 -p tcp -m mac --mac-source 00:11:22:33:44:55 -m tcp "
-          "--sport 1024 --dport 80 -j ACCEPT"},
-         {"FORWARD proto=6 mac tcp 1024:1024 80:80"},
-         {}},
-        {"the same rule twice leaves one entry",
-         std::string(kInputMacDrop) + kInputMacDrop,
-         {},
-         {},
-         {"-A INPUT -i br-lan -m mac --mac-source 00:11:22:33:44:55 -j DROP"},
-         {},
-         {}},
-        {"duplicates within one load and one the table already holds are installed once",
-         "config access\n\toption src_device 'br-lan'\n\tlist dest_device 'eth0.2'\n"
-         "\tlist dest_device 'eth0.2'\n\tlist mac '00:11:22:33:44:AA'\n"
-         "\tlist mac '02:00:00:00:00:01'\n\tlist mac '00:11:22:33:44:aa'\n"
-         "\toption forward 'DROP'\n"
-         "config access\n\toption src_device 'br-lan'\n\toption dest_device 'eth0.2'\n"
-         "\toption mac '00:11:22:33:44:aa'\n\toption action 'DROP'\n",
-         {},
-         {"-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 02:00:00:00:00:01 -j DROP"},
-         {"-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 00:11:22:33:44:aa -j DROP",
-          "-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 02:00:00:00:00:01 -j DROP"},
-         {},
-         {}},
-        {"a MAC in capitals is the same entry as its lower-case form",
-         "config access\n\toption src_device 'br-lan'\n\toption mac '00:11:22:AA:BB:CC'\n"
-         "\toption input 'DROP'\n"
-         "config access\n\toption src_device 'br-lan'\n\toption mac '00:11:22:aa:bb:cc'\n"
-         "\toption input 'DROP'\n",
-         {},
-         {},
-         {"-A INPUT -i br-lan -m mac --mac-source 00:11:22:aa:bb:cc -j DROP"},
-         {},
-         {}},
-        {"a rule without interfaces installs nothing",
-         "config access\n\toption mac '00:11:22:33:44:55'\n\toption action 'DROP'\n",
-         {},
-         {},
-         {},
-         {},
-         {}},
-        {"tcp and udp with one port give two entries, the later one on top",
-         "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
-         "\toption proto 'tcp udp'\n\toption input 'ACCEPT'\n",
-         {},
-         {},
-         {"-A INPUT -i br-lan -p udp -m udp --dport 53 -j ACCEPT",
-          "-A INPUT -i br-lan -p tcp -m tcp --dport 53 -j ACCEPT"},
-         {"INPUT proto=17 udp 0:65535 53:53", "INPUT proto=6 tcp 0:65535 53:53"},
-         {}},
-        {"icmp gives no entry even without ports",
-         "config access\n\toption src_device 'br-lan'\n\toption proto 'icmp'\n"
-         "\toption input 'DROP'\n",
-         {},
-         {},
-         {},
-         {},
-         {}},
-        {"output without an output interface gives no entry",
-         "config access\n\toption src_device 'br-lan'\n\toption mac '00:11:22:33:44:55'\n"
-         "\toption output 'DROP'\n",
-         {},
-         {},
-         {},
-         {},
-         {}},
-        {"input and forward both give their entry and action is ignored",
-         "config access\n\toption src_device 'br-lan'\n\toption dest_device 'eth0.2'\n"
-         "\toption src_ip '192.168.1.10'\n\toption input 'ACCEPT'\n\toption forward 'DROP'\n"
-         "\toption action 'REJECT'\n",
-         {},
-         {},
-         {"-A INPUT -s 192.168.1.10/32 -i br-lan -j ACCEPT",
-          "-A FORWARD -s 192.168.1.10/32 -i br-lan -o eth0.2 -j DROP"},
-         {"INPUT proto=0", "FORWARD proto=0"},
-         {}},
-        {"forward with only an input interface is refused once per branch",
-         "config access\n\toption src_device 'br-lan'\n\tlist mac '00:11:22:33:44:55'\n"
-         "\tlist mac '00:11:22:33:44:66'\n\toption forward 'DROP'\n",
-         {},
-         {},
-         {},
-         {},
-         {"@access[0] forward invalid", "@access[0] forward invalid"}},
-        {"a section without any chain option is refused",
-         "config access\n\toption src_device 'br-lan'\n",
-         {},
-         {},
-         {},
-         {},
-         {"@access[0] missing action"}},
-        {"src_device values come before the devices of the src_network zone",
-         "config access\n\toption src_device 'br-lan'\n\toption src_network 'wan'\n"
-         "\toption dest_ip '10.0.0.1'\n\toption input 'DROP'\n",
-         {{"wan", read_file(FIXTURES_DIR "/tool-output/fw3-zone-wan.txt")}},
-         {},
-         {"-A INPUT -d 10.0.0.1/32 -i eth0.2 -j DROP",
-          "-A INPUT -d 10.0.0.1/32 -i pppoe-wan -j DROP",
-          "-A INPUT -d 10.0.0.1/32 -i br-lan -j DROP"},
-         {},
-         {}},
-        {"the block list gives one FORWARD entry per output interface and MAC, above the "
-         "firewall's own",
-         kMacBlock,
-         {{"lan", read_file(FIXTURES_DIR "/tool-output/fw3-zone.txt")}, {"wan", "eth0.2\n"}},
-         {"-A FORWARD -i br-lan -j ACCEPT"},
-         {"-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 66:77:88:99:aa:bb -j DROP",
-          "-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 00:11:22:33:44:55 -j DROP",
-          "-A FORWARD -i br-lan -o tap0 -m mac --mac-source 66:77:88:99:aa:bb -j DROP",
-          "-A FORWARD -i br-lan -o tap0 -m mac --mac-source 00:11:22:33:44:55 -j DROP",
-          "-A FORWARD -i br-lan -o tun0 -m mac --mac-source 66:77:88:99:aa:bb -j DROP",
-          "-A FORWARD -i br-lan -o tun0 -m mac --mac-source 00:11:22:33:44:55 -j DROP",
-          "-A FORWARD -i br-lan -o wg0 -m mac --mac-source 66:77:88:99:aa:bb -j DROP",
-          "-A FORWARD -i br-lan -o wg0 -m mac --mac-source 00:11:22:33:44:55 -j DROP",
-          "-A FORWARD -i br-lan -j ACCEPT"},
-         {},
-         {}},
-        {"a value longer than its field is cut at the field and named in a warning",
-         "config access\n\toption src_device 'br-lan-much-too-long'\n"
-         "\toption mac '00:11:22:33:44:55:66:77'\n\toption input 'DROP'\n",
-         {},
-         {},
-         {"-A INPUT -i br-lan-much-too -m mac --mac-source 00:11:22:33:44:55 -j DROP"},
-         {},
-         {"@access[0] src_device longer than 15 characters, cut",
-          "@access[0] mac longer than 17 characters, cut"}},
-        {"a zone name that is no identifier never reaches the shell",
-         "config access\n\toption src_device 'br-lan'\n\toption src_network 'lan;touch x'\n"
-         "\toption input 'DROP'\n",
-         {},
-         {},
-         {"-A INPUT -i br-lan -j DROP"},
-         {},
-         {"@access[0] src_network is no zone name, skipped"}},
-    };
-}
 
 TEST_F(PacketFilter, RulesInstallAsTheTableOfCasesSays) {
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(run("iptables-legacy -w -F").second, 0);
-        fs::remove_all(root_ / "zones");
-        fs::remove(root_ / "fw3.log");
+        fs::remove_all(root() / "zones");
+        fs::remove(root() / "fw3.log");
         for (const auto &[name, devices] : c.zones) zone(name, devices);
         for (const auto &line : c.before) ASSERT_EQ(run("iptables-legacy -w " + line).second, 0);
         config(c.config);
@@ -473,45 +157,6 @@ TEST_F(PacketFilter, AZoneFw3CannotReportAddsNoInterface) {
     EXPECT_TRUE(rules().empty());
 }
 
-// What a call left behind when it ran in a child of its own: its standard output, its
-// system-log lines and its exit status (the library may end the process).
-struct ChildRun {
-    std::string out;
-    std::vector<std::string> log;
-    int status = -1;
-};
-
-fs::path g_child_log;
-
-void dump_child_log() {
-    std::ofstream out(g_child_log);
-    for (const auto &entry : g_log) out << entry.second << "\n";
-}
-
-template <typename Fn>
-ChildRun in_child(const fs::path &dir, Fn fn) {
-    const fs::path out_file = dir / "child.out";
-    g_child_log = dir / "child.log";
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE *out = std::freopen(out_file.c_str(), "w", stdout);
-        if (!out) _exit(120);
-        g_log.clear();
-        std::atexit(dump_child_log);
-        fn();
-        std::exit(0);
-    }
-    ChildRun run;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(out_file);
-    std::istringstream lines(read_file(g_child_log));
-    for (std::string line; std::getline(lines, line);) run.log.push_back(line);
-    return run;
-}
-
 // A rule the kernel refuses in the middle of a load makes the single commit fail; the load
 // then ends exactly as one transaction per entry ends: the entries before the refused one
 // installed, the messages up to it, the commit message and the error number as status.
@@ -522,12 +167,12 @@ TEST_F(PacketFilter, ALoadWhoseCommitIsRefusedEndsAsOneTransactionPerEntryWould)
            "\toption input 'NOSUCH'\n"
            "config access\n\toption src_device 'eth0.1'\n\toption input 'ACCEPT'\n"
            "\toption forward 'DROP'\n");
-    const ChildRun load = in_child(root_, [] { tq_firewall_start(); });
+    const ChildRun load = in_child(root(), [] { tq_firewall_start(); });
     const std::vector<std::string> after_load = rules();
 
     // The refused rule through the one-entry path on an empty table, for its message.
     ASSERT_EQ(run("iptables-legacy -w -F").second, 0);
-    const ChildRun single = in_child(root_, [] {
+    const ChildRun single = in_child(root(), [] {
         access_rule rule{};
         std::strcpy(rule.in_iface, "br-lan");
         std::strcpy(rule.dest_port, "53");
@@ -560,20 +205,20 @@ TEST_F(PacketFilter, InsertingARuleWithoutInterfacesAnswersMinusOne) {
 
 TEST_F(PacketFilter, AclbootLoadsAtOnceWhenTheStateFileExistsAndNoLockFile) {
     config(kInputMacDrop);
-    write_file(root_ / "var/run/fw3.state", "");
+    write_file(root() / "var/run/fw3.state", "");
     EXPECT_EQ(wait_exit(start_aclboot()), 0);
     EXPECT_EQ(rules().size(), 1u);
 }
 
 TEST_F(PacketFilter, AclbootLoadsNothingWhileTheLockFileExistsAndLoadsOnceItIsGone) {
     config(kInputMacDrop);
-    write_file(root_ / "var/run/fw3.state", "");
-    write_file(root_ / "var/run/fw3.lock", "");
+    write_file(root() / "var/run/fw3.state", "");
+    write_file(root() / "var/run/fw3.lock", "");
     pid_t pid = start_aclboot();
     settle();
     EXPECT_TRUE(still_running(pid));
     EXPECT_TRUE(rules().empty());
-    fs::remove(root_ / "var/run/fw3.lock");
+    fs::remove(root() / "var/run/fw3.lock");
     EXPECT_EQ(wait_exit(pid), 0);
     EXPECT_EQ(rules().size(), 1u);
 }
@@ -584,13 +229,13 @@ TEST_F(PacketFilter, AclbootWaitsForTheStateFile) {
     settle();
     EXPECT_TRUE(still_running(pid));
     EXPECT_TRUE(rules().empty());
-    write_file(root_ / "var/run/fw3.state", "");
+    write_file(root() / "var/run/fw3.state", "");
     EXPECT_EQ(wait_exit(pid), 0);
     EXPECT_EQ(rules().size(), 1u);
 }
 
 TEST_F(PacketFilter, AclbootWithAnEmptyOrMissingPackageEndsWithStatusZeroAndNoEntries) {
-    write_file(root_ / "var/run/fw3.state", "");
+    write_file(root() / "var/run/fw3.state", "");
     EXPECT_EQ(wait_exit(start_aclboot()), 0);
     config("");
     EXPECT_EQ(wait_exit(start_aclboot()), 0);

@@ -9,6 +9,7 @@
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
 #include "api/endpoints/handlers.h"
@@ -71,12 +72,10 @@ std::string installed_version(std::size_t max) {
     return std::string(first_line(*text).substr(0, max));
 }
 
+// One try, each of its steps bounded: a server that never answers holds no worker long.
 void fetch_list(const std::string &url, const char *timeout) {
-    if (timeout)
-        endpoints::run_wait(
-            {"wget", "-T", timeout, "-t", "1", url + "/list.txt", "-O", tq_root_path(kList)});
-    else
-        endpoints::run_wait({"wget", url + "/list.txt", "-O", tq_root_path(kList)});
+    endpoints::run_wait(
+        {"wget", "-T", timeout, "-t", "1", url + "/list.txt", "-O", tq_root_path(kList)});
 }
 
 int online_check(json_object *output) {
@@ -85,7 +84,7 @@ int online_check(json_object *output) {
     gjson_add_string(output, "tqversion", installed.c_str());
     const VersionParts mine = installed_version_parts(installed);
 
-    fetch_list(url, "3");
+    fetch_list(url, endpoints::waits::kQuickFetch);
     auto list = endpoints::read_device_file(kList);
     if (!list || list->empty()) {
         gjson_add_string(output, "version_new", "unavailable");
@@ -107,7 +106,7 @@ int firmware_info(json_object *output) {
     if (auto list = endpoints::read_device_file(kList))
         latest = std::string(column(first_line(*list), 1).substr(0, kInfoVersionMax));
     // The fetched list serves the next call.
-    if (latest.empty()) fetch_list(directory_url(), nullptr);
+    if (latest.empty()) fetch_list(directory_url(), endpoints::waits::kListFetch);
     gjson_add_string(output, "LatestRelease", latest.c_str());
     gjson_add_boolean(output, "HasNewUpdate", info_has_new(current, latest));
     return 0;
@@ -127,8 +126,9 @@ extern "C" int cmm_get_frimware_url(char *buffer) {
 extern "C" int get_release_note(json_object *, json_object *output, const char *url) {
     return endpoints::c_edge("get_release_note", 0, [&] {
         if (url)
-            endpoints::run_wait({"wget", "-T", "3", "-t", "1", std::string(url) + "/ReleaseNote",
-                                 "-O", tq_root_path(kReleaseNote)});
+            endpoints::run_wait({"wget", "-T", endpoints::waits::kQuickFetch, "-t", "1",
+                                 std::string(url) + "/ReleaseNote", "-O",
+                                 tq_root_path(kReleaseNote)});
         auto note = endpoints::read_device_file(kReleaseNote);
         gjson_add_string(output, "release_note", note ? note->c_str() : "");
         return 0;

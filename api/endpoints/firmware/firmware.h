@@ -14,7 +14,8 @@ extern "C" {
 struct json_object;
 
 /* 1 after a successful "/firmware/upload", 0 once a download starts or is found running:
- * while 1, "/firmware/verify" accepts an image whose digest is not on the list.
+ * while 1, "/firmware/verify" accepts an image whose digest is not on the list. It tells
+ * who wrote the bytes in /tmp/firmware.img: an upload is refused while a download runs.
  * Eight workers share it: access it atomically (firmware::manual_upload()). */
 extern uint8_t g_manual_upload_fw;
 /* Expected size in bytes of the image being downloaded (column 4 of the list's first
@@ -40,6 +41,7 @@ int firmware_one_click_upgrade_prepare(void);
 }
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace firmware {
@@ -56,6 +58,12 @@ inline std::atomic_ref<uint8_t> manual_upload() {
 inline std::atomic_ref<int32_t> firmware_size() {
     return std::atomic_ref<int32_t>(g_firmware_size);
 }
+
+// Held (a leaf lock, with cancellation held off) while the image changes owner: a
+// download's check and start, an upload's check and rename. One image, one owner.
+std::mutex &image_owner_lock();
+// True while a download job (started by "/firmware/download") may still write the image.
+bool download_running();
 
 // The server base: TQ_FIRMWARE_SERVER_BASE from the environment when it is a usable URL,
 // else the build's setting.

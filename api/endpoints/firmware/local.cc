@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/request/request.h"
+#include "tqcancel.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
@@ -26,6 +29,14 @@ int upload(json_object *input, json_object *output) {
     // from the query string, a cookie or a plain field must not move any other file.
     if (!saved || !request_saved_upload_is("file", saved))
         return fail(output, "failed to upload", -10);
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> owner(image_owner_lock());
+    // The download would replace these bytes when it ends, and the flag would then vouch
+    // for the download's.
+    if (download_running()) {
+        ::unlink(tq_root_path(saved).c_str());
+        return fail(output, "firmware downloading", -99);
+    }
     if (::rename(tq_root_path(saved).c_str(), tq_root_path(kImage).c_str()) != 0)
         return fail(output, "cannot save file", -99);
     manual_upload().store(1);
@@ -53,8 +64,9 @@ int verify(json_object *output) {
     gjson_add_boolean(output, "file_exist", 1);
 
     auto mtd = endpoints::read_device_file("/proc/mtd");
-    const int32_t partition = mtd ? mtd_partition_size(*mtd) : 0;
-    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+    // 64 bits: an image of 4 GiB and a little more is not a little image.
+    const int64_t partition = mtd ? static_cast<uint32_t>(mtd_partition_size(*mtd)) : 0;
+    const int64_t size = st.st_size;
     if (size >= partition) {
         gjson_add_boolean(output, "size_ok", 0);
         return fail(output, "file too large", -20);
@@ -68,8 +80,8 @@ int verify(json_object *output) {
     if (!list || list->empty()) {
         char url[512] = {};
         cmm_get_frimware_url(url);
-        endpoints::run_wait({"wget", "-T", "10", "-t", "1", std::string(url) + "/list.txt", "-O",
-                             tq_root_path(kList)});
+        endpoints::run_wait({"wget", "-T", endpoints::waits::kListFetch, "-t", "1",
+                             std::string(url) + "/list.txt", "-O", tq_root_path(kList)});
         list = endpoints::read_device_file(kList);
     }
     // Without a list there is no "version" at all; with one, a digest it lacks is "unknow".

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,12 @@
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/request/request.h"
+#include "tqcancel.hpp"
 #include "tqio.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
@@ -38,24 +41,6 @@ struct Process {
     pid_t pid;
     std::string comm, argv0, cmdline;  // cmdline: arguments joined by single blanks
 };
-
-// Whether the process belongs to this system: on the device every process does; in the
-// simulated router only those started under its root, so that nothing on the host is
-// ever counted or stopped.
-bool of_this_root(const std::string &dir) {
-    const char *root = tq_sysroot();
-    if (!root || !*root) return true;
-    auto env = tq::read_file(dir + "/environ", 1 << 16);
-    if (!env) return false;
-    const std::string mark = std::string("TQ_SYSROOT=") + root;
-    for (std::size_t pos = 0; pos < env->size();) {
-        std::size_t end = env->find('\0', pos);
-        if (end == std::string::npos) end = env->size();
-        if (env->compare(pos, end - pos, mark) == 0) return true;
-        pos = end + 1;
-    }
-    return false;
-}
 
 // The live processes (not api itself) for which keep() holds; their kernel names are read
 // only when asked for (every file of /proc costs). Kernel threads and zombies have no
@@ -83,7 +68,7 @@ std::vector<Process> processes(bool with_comm, Keep &&keep) {
             proc.comm = std::move(*comm);
             if (!proc.comm.empty() && proc.comm.back() == '\n') proc.comm.pop_back();
         }
-        if (keep(proc) && of_this_root(path)) found.push_back(std::move(proc));
+        if (keep(proc) && tq::process_under_root(path)) found.push_back(std::move(proc));
     }
     return found;
 }
@@ -136,10 +121,14 @@ std::string list_file_name() {
     return list ? std::string(column(first_line(*list), 2).substr(0, 255)) : std::string();
 }
 
+// The check for a running download and the start of a new one are one step: three
+// requests at the same moment start one download.
 int download(json_object *input, json_object *output) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> owner(image_owner_lock());
     ::unlink(tq_root_path(kImage).c_str());
     const std::string url = directory_url();
-    if (getProcessRunStatus2("wget", download_pattern().c_str()) == 0) {
+    if (getProcessRunStatus2("wget", download_pattern().c_str()) == 0 || download_running()) {
         manual_upload().store(0);
         return fail(output, "firmware downloading", 0);
     }
@@ -232,6 +221,8 @@ int debug_channel(json_object *input) {
 
 int autoupgrade_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "enable")) return fail(output, "parameter (enable) missing", -5);
+    if (!endpoints::storable_members(input, {{"time", 32}}))
+        return fail(output, "format error", -4);
     const bool enable = gjson_get_boolean(input, "enable");
     const char *time = gjson_get_string(input, "time");
     {
@@ -257,6 +248,21 @@ int autoupgrade_get(json_object *output) {
 }
 
 }  // namespace
+
+namespace firmware {
+
+std::mutex &image_owner_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The job's command line names the temporary image from its start (the starting shell
+// holds it as an argument) to its end.
+bool download_running() {
+    return command_line_running(tq_root_path(kImageTemp));
+}
+
+}  // namespace firmware
 
 extern "C" int firmware_one_click_upgrade_prepare(void) {
     return endpoints::c_edge("firmware_one_click_upgrade_prepare", 0, [] {

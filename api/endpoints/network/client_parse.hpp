@@ -4,11 +4,16 @@
 #ifndef API_ENDPOINTS_NETWORK_CLIENT_PARSE_HPP
 #define API_ENDPOINTS_NETWORK_CLIENT_PARSE_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/endpoints/common/text.hpp"
@@ -53,6 +58,13 @@ inline std::vector<std::string> iw_interfaces(std::string_view iw_dev) {
         if (out.size() < 10 && is_ifname(name)) out.emplace_back(name);
     });
     return out;
+}
+
+// The same choice among interface names given in the order `iw dev` prints them.
+inline std::vector<std::string> iw_interfaces_of(const std::vector<std::string> &names) {
+    std::string dev;
+    for (const auto &name : names) dev += "\tInterface " + name + "\n";
+    return iw_interfaces(dev);
 }
 
 // Station addresses of `iw dev <if> station dump`: of every line containing "Station", the
@@ -136,17 +148,59 @@ inline std::string nonlocal_mac_text(std::string_view showmacs) {
     return out;
 }
 
-// Third word of the first "ageing time" line of `brctl showstp br-lan`, cut to 15.
-inline std::string ageing_time(std::string_view showstp) {
-    std::string out;
-    bool seen = false;
-    for_each_line(showstp, showstp.size(), [&](std::string_view line) {
-        if (seen || !contains(line, "ageing time")) return;
-        seen = true;
-        auto w = words(line);
-        if (w.size() >= 3) out = cut(w[2], 15);
+// ---- the bridge's sysfs files, as brctl prints them ----------------------------------------
+// brctl itself reads these files; printing them the same way keeps the readers above.
+
+// `brctl showmacs <br>` from the bridge's "brforward" file (records of the kernel's
+// __fdb_entry: MAC, port low byte, local flag, ageing timer in 1/100 s in the machine's
+// byte order, port high byte, 16 bytes each): the header, then one row per record sorted
+// by MAC address. A cut record at the end is left out.
+inline std::string showmacs_from_fdb(std::string_view fdb) {
+    constexpr std::size_t kRecord = 16;
+    std::vector<std::string_view> records;
+    for (std::size_t at = 0; at + kRecord <= fdb.size(); at += kRecord)
+        records.push_back(fdb.substr(at, kRecord));
+    std::stable_sort(records.begin(), records.end(), [](std::string_view a, std::string_view b) {
+        return std::memcmp(a.data(), b.data(), 6) < 0;
     });
+    std::string out = "port no\tmac addr\t\tis local?\tageing timer\n";
+    for (std::string_view r : records) {
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(r[i]); };
+        std::uint32_t timer;
+        std::memcpy(&timer, r.data() + 8, sizeof timer);
+        char row[96];
+        std::snprintf(row, sizeof row, "%3d\t%.2x:%.2x:%.2x:%.2x:%.2x:%.2x\t%s\t\t%4u.%.2u\n",
+                      byte(6) | (byte(12) << 8), byte(0), byte(1), byte(2), byte(3), byte(4),
+                      byte(5), byte(7) ? "yes" : "no", timer / 100, timer % 100);
+        out += row;
+    }
     return out;
+}
+
+// The lines of `brctl showstp <br>` that name devices: the bridge, then each port as
+// "<name> (<number>)" in the alphabetical order brctl lists them. Port numbers are the
+// ports' "port_no" texts ("0x1"). The other lines hold only fixed labels and numbers.
+inline std::string showstp_names(std::string_view bridge,
+                                 std::vector<std::pair<std::string, std::string>> ports) {
+    std::sort(ports.begin(), ports.end());
+    std::string out(bridge);
+    out.push_back('\n');
+    for (const auto &[name, port_no] : ports)
+        out += name + " (" + std::to_string(std::strtol(port_no.c_str(), nullptr, 0)) + ")\n";
+    return out;
+}
+
+// A bridge timer file (1/100 s, "30000") as brctl prints it ("300.00"); "" when it holds
+// no number.
+inline std::string sysfs_timer_text(std::string_view hundredths) {
+    std::size_t digits = 0;
+    while (digits < hundredths.size() && hundredths[digits] >= '0' && hundredths[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 9) return {};
+    unsigned long v = std::strtoul(std::string(hundredths.substr(0, digits)).c_str(), nullptr, 10);
+    char text[24];
+    std::snprintf(text, sizeof text, "%lu.%.2lu", v / 100, v % 100);
+    return text;
 }
 
 // ---- /proc/net/arp and the DHCP leases ----------------------------------------------------

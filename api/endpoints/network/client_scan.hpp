@@ -10,6 +10,10 @@ namespace clients {
 
 // Access-point interfaces from `iw dev` (never the repeater's station interface).
 std::vector<std::string> wifi_interfaces();
+// The same interfaces found in sysfs, without running iw.
+std::vector<std::string> wifi_interfaces_of_sysfs();
+// `brctl showmacs br-lan` as brctl would print it from the bridge's sysfs files.
+std::string bridge_macs();
 // Stations associated with one interface, from its `iw` station dump.
 std::vector<std::string> stations_of(const std::string &ifname);
 // Non-local addresses the bridge learnt on the port of the LAN device.

@@ -21,6 +21,7 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/netdev.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
@@ -39,33 +40,38 @@ std::vector<std::string> wifi_interfaces() {
     return iw_interfaces(run_capture({"iw", "dev"}));
 }
 
+std::vector<std::string> wifi_interfaces_of_sysfs() {
+    std::vector<std::string> names;
+    for (auto &dev : endpoints::wireless_netdevs()) names.push_back(std::move(dev.name));
+    return iw_interfaces_of(names);
+}
+
 std::vector<std::string> stations_of(const std::string &ifname) {
     if (!is_ifname(ifname)) return {};
     return station_macs(run_capture({"iw", "dev", ifname, "station", "dump"}));
 }
 
+std::string bridge_macs() {
+    return showmacs_from_fdb(read_device_file("/sys/class/net/br-lan/brforward").value_or(""));
+}
+
 std::vector<std::string> wired_macs() {
+    std::vector<std::pair<std::string, std::string>> ports;
+    for (auto &name : endpoints::sysfs_names("/sys/class/net/br-lan/brif")) {
+        auto port_no = read_device_file("/sys/class/net/br-lan/brif/" + name + "/port_no");
+        ports.emplace_back(std::move(name), port_no.value_or(""));
+    }
     const char *dev = get_lan_name();
-    std::string port = bridge_port_of(run_capture({"brctl", "showstp", "br-lan"}), dev ? dev : "");
-    return learned_macs(run_capture({"brctl", "showmacs", "br-lan"}), port);
+    std::string port = bridge_port_of(showstp_names("br-lan", std::move(ports)), dev ? dev : "");
+    return learned_macs(bridge_macs(), port);
 }
 
 namespace {
 
-// ARP entries worth asking the bridge about; without one the bridge is not asked at all.
-bool any_arp_candidate(const std::string &arp) {
-    auto lines = arp_bridge_lines(arp);
-    return std::any_of(lines.begin(), lines.end(), [](const ArpWords &l) {
-        return l.flags == "0x2" && !contains(l.ip, "169.254.");
-    });
-}
-
 std::optional<std::vector<ArpClient>> scan_arp_clients() {
     auto arp = read_device_file("/proc/net/arp");
     if (!arp) return std::nullopt;
-    std::string showmacs =
-        any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
-    return arp_clients(*arp, showmacs);
+    return arp_clients(*arp, bridge_macs());
 }
 
 }  // namespace
@@ -253,14 +259,10 @@ extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *o
 extern "C" int get_ip_from_arp_map(struct list_head *head) {
     if (!head) return 0;
     return endpoints::c_edge("ARP client scan", -1, [&] {
-        auto arp = read_device_file("/proc/net/arp");
-        if (!arp) return 0;
-        std::string showmacs =
-            any_arp_candidate(*arp) ? run_capture({"brctl", "showmacs", "br-lan"}) : std::string();
-        auto found = arp_clients(*arp, showmacs);
-        if (found.empty()) return 0;
+        auto found = scan_arp_clients();
+        if (!found || found->empty()) return 0;
         std::string leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
-        for (const auto &c : found) {
+        for (const auto &c : *found) {
             auto *info = static_cast<client_info *>(std::calloc(1, sizeof(client_info)));
             if (!info) break;
             info->state = -1;
@@ -316,7 +318,11 @@ extern "C" int router_get_clients_for_mt76x8_private(json_object *input, json_ob
 
 extern "C" int check_ageing_time_is_ok(void) {
     return endpoints::c_edge("ageing time check", -1, [] {
-        return ageing_time(run_capture({"brctl", "showstp", "br-lan"})) == "180.00" ? 1 : 0;
+        return sysfs_timer_text(
+                   read_device_file("/sys/class/net/br-lan/bridge/ageing_time").value_or("")) ==
+                       "180.00"
+                   ? 1
+                   : 0;
     });
 }
 

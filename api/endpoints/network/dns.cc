@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
@@ -96,15 +97,31 @@ int manual_dns(json_object *input, json_object *output) {
     return 0;
 }
 
-int dns_get(json_object *output) {
-    tq::Uci uci;
-    std::string servers = uci.get(kServer, 40);
-    // A server list set by hand outside this API shows up as manual mode.
-    if (!servers.empty() && servers != kUnboundServer) {
-        uci.set("tqconfig.general.manual_dns", "1");
-        uci.remove("tqconfig.general.custom_dns");
-        uci.commit("tqconfig");
+// A server list set by hand outside this API shows up as manual mode. The repair is a
+// write: it waits for the writer in progress, whose half-staged mode it would otherwise
+// read and commit, and looks again.
+void mark_hand_set_servers_manual() {
+    auto hand_set = [](tq::Uci &uci) {
+        std::string servers = uci.get(kServer, 40);
+        return !servers.empty() && servers != kUnboundServer &&
+               (uci.get("tqconfig.general.manual_dns", 10) != "1" ||
+                !uci.get("tqconfig.general.custom_dns", 40).empty());
+    };
+    {
+        tq::Uci uci;
+        if (!hand_set(uci)) return;
     }
+    core::WriterHold write;
+    tq::Uci uci;
+    if (!hand_set(uci)) return;
+    uci.set("tqconfig.general.manual_dns", "1");
+    uci.remove("tqconfig.general.custom_dns");
+    uci.commit("tqconfig");
+}
+
+int dns_get(json_object *output) {
+    mark_hand_set_servers_manual();
+    tq::Uci uci;
     bool manual = uci.get("tqconfig.general.manual_dns", 10) == "1";
     std::string custom = manual ? uci.get(kServer, 40) : std::string();
     std::string autodns = uci.get("tqconfig.general.auto_dns", 10);

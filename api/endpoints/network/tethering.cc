@@ -57,7 +57,7 @@ int set(json_object *input) {
     if (!str_check_ifname_format(device)) return -4;
     {
         tq::Uci uci;
-        std::string dns = uci.get("network.wan.dns", 40);
+        std::string dns = uci.whole("network.wan.dns");
         bool custom = uci.get("network.wan.custom_dns", 12) == "1";
         uci.set("network.tethering", "interface");
         uci.set("network.tethering.proto", "dhcp");

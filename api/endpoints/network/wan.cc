@@ -17,10 +17,13 @@
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/validate.hpp"
+#include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/wan_parse.hpp"
 #include "api/endpoints/router/admin_util.hpp"
@@ -143,6 +146,9 @@ bool cable_present() {
 
 int check_cable() {
     if (!cable_present()) return 0;
+    if (!tq::Uci().get("network.wan.metric", 10).empty()) return 1;
+    // Readers call this too: the repair is a write, after the writer in progress.
+    core::WriterHold write;
     tq::Uci uci;
     if (uci.get("network.wan.metric", 10).empty()) {
         uci.set("network.wan.metric", "10");
@@ -156,7 +162,9 @@ int ensure_zone(const char *network) {
     tq::Uci uci;
     for (int i = 0; i < 10; ++i) {
         if (uci.get_idx("firewall.@zone", i, "name", 100) != "wan") continue;
-        std::string current = uci.get_idx("firewall.@zone", i, "network", 100);
+        // Whole: a list longer than any buffer keeps every network.
+        std::string current =
+            uci.whole(("firewall.@zone[" + std::to_string(i) + "].network").c_str());
         std::string list = wan::zone_network_list(current, network);
         uci.set_idx("firewall.@zone", i, "network", list.c_str());
         uci.commit("firewall");
@@ -180,12 +188,16 @@ int wan_info(json_object *input, json_object *output) {
     {
         tq::Uci uci;
         macclone = uci.get("tqconfig.general.macclone", 10);
-        if (router_is({"hazel"})) {
-            std::string sta = uci.get("wireless.sta.macaddr", 20);
+        if (router_is({"hazel"}) && macclone.empty()) {
             std::string remote = client_mac(input);
-            if (macclone.empty() && !remote.empty() && remote == sta) {
-                uci.set("tqconfig.general.macclone", "1");
-                uci.commit("tqconfig");
+            if (!remote.empty() && remote == uci.get("wireless.sta.macaddr", 20)) {
+                core::WriterHold write;
+                tq::Uci fresh;
+                if (fresh.get("tqconfig.general.macclone", 10).empty() &&
+                    remote == fresh.get("wireless.sta.macaddr", 20)) {
+                    fresh.set("tqconfig.general.macclone", "1");
+                    fresh.commit("tqconfig");
+                }
             }
         }
     }
@@ -273,7 +285,7 @@ int access_set_pppoe(json_object *input, json_object *output) {
     const char *password = gjson_get_string(input, "password");
     if (is_empty(user) || is_empty(password))
         return fail(output, "missing username/password configuration information", -5);
-    if (std::strlen(user) >= 129 || std::strlen(password) >= 129) return -4;
+    if (!endpoints::storable(user, 128) || !endpoints::storable(password, 128)) return -4;
     {
         tq::Uci uci;
         uci.set("network.wan.ifname", get_wan_name());
@@ -289,7 +301,9 @@ int access_set_pppoe(json_object *input, json_object *output) {
     ensure_wan_zone_network("wan");
     reload_network_dnsmasq(false);
 
-    wait_process_timeout(15);
+    // Only waiting now, and only reading after: other writers go on meanwhile.
+    core::WriterPause only_waiting;
+    wait_process_timeout(endpoints::waits::kPppoeSetupSeconds);
     tq::Owner<char *, free_text> log(
         getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
     if (!log) return 0;

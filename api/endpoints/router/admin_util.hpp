@@ -26,9 +26,10 @@ using endpoints::to_upper;
 // No exception leaves a function C callers reach.
 using endpoints::c_edge;
 
-// Where the simulated root keeps an absolute device path; other texts are left as they are.
+// Where the simulated root keeps a device path (a relative one taken from its root); on the
+// device the path as given.
 inline std::string device_path(std::string_view path) {
-    if (path.empty() || path.front() != '/') return std::string(path);
+    if (path.empty()) return std::string(path);
     return tq_root_path(path);
 }
 

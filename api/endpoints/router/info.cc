@@ -1,8 +1,9 @@
 // "/router/info" and "/router/status", the LAN helpers and the counts behind the status page.
 //
-// Files (/etc/tqversion, /etc/banner, /proc/...) are read directly rather than through
-// cat/cut/grep pipelines, and each tool runs once with its arguments: same texts, fewer
-// processes on every dashboard refresh.
+// Files (/etc/tqversion, /etc/banner, /proc/..., the bridge's and the radios' sysfs files)
+// are read directly rather than through cat/cut/grep pipelines or the tools that print
+// them, and each remaining tool runs once with its arguments: same texts, fewer processes
+// on every dashboard refresh.
 #include "api/endpoints/router/info.h"
 
 #include <strings.h>
@@ -12,11 +13,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/netdev.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/network/client_parse.hpp"
@@ -55,12 +58,22 @@ const char *text_or_empty(const char *s) {
     return s ? s : "";
 }
 
+// The time as `date` prints it, from the same C library and zone (TZ, else the system's
+// zone file, read again for every call: the zone may have been changed meanwhile).
+std::string local_time() {
+    tzset();
+    const time_t now = std::time(nullptr);
+    struct tm tm {};
+    char text[64];
+    if (!localtime_r(&now, &tm)) return {};
+    return std::string(text, std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Z %Y", &tm));
+}
+
 }  // namespace
 
+// ifconfig prints a first line exactly for a device that exists, up or down.
 extern "C" int lan_is_ready(void) {
-    return endpoints::c_edge("LAN check", -1, [] {
-        return first_line(run_capture({"ifconfig", "br-lan"}), 255).empty() ? 0 : 1;
-    });
+    return endpoints::c_edge("LAN check", -1, [] { return netdev_exists("br-lan") ? 1 : 0; });
 }
 
 extern "C" int lan_get_ip(char *out) {
@@ -74,7 +87,7 @@ extern "C" int lan_get_ip(char *out) {
 extern "C" int get_client_count_for_opendrv(json_object *, json_object *output) {
     return endpoints::c_edge("client count", -1, [&] {
         std::size_t wifi = 0;
-        for (const auto &ifname : wifi_interfaces()) wifi += stations_of(ifname).size();
+        for (const auto &ifname : wifi_interfaces_of_sysfs()) wifi += stations_of(ifname).size();
         std::size_t lan = wired_macs().size();
         gjson_add_int(output, "wifi_cli_count", static_cast<int>(wifi));
         gjson_add_int(output, "lan_cli_count", static_cast<int>(lan));
@@ -113,7 +126,7 @@ extern "C" int get_mem_info(json_object *, json_object *output) {
 
 extern "C" int get_uptime_info(json_object *, json_object *output) {
     return endpoints::c_edge("uptime", -1, [&] {
-        gjson_add_string(output, "local_time", first_line(run_capture({"date"}), 63).c_str());
+        gjson_add_string(output, "local_time", local_time().c_str());
         auto uptime = read_device_file("/proc/uptime");
         gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
         // The first line as read, line end included.

@@ -12,6 +12,7 @@
 
 #include "api/core/core.h"
 #include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
@@ -26,6 +27,8 @@ namespace {
 constexpr const char *kPasswordKey = "tqconfig.general.password";
 constexpr std::size_t kDigestLen = 64;
 constexpr std::size_t kMinPasswordLen = 5;
+// passwd reads the new password as a line: a line end in it would set another one.
+constexpr std::size_t kMaxPasswordLen = 128;
 
 using endpoints::fail;
 
@@ -105,6 +108,7 @@ int set_root_pwd(json_object *input, json_object *output) {
     if (std::strcmp(pwd, TQ_FACTORY_ROOT_PASSWORD) == 0)
         return fail(output, "the password cannot use '" TQ_FACTORY_ROOT_PASSWORD "'", -4);
     if (std::strlen(pwd) < kMinPasswordLen) return fail(output, "format error", -4);
+    if (!endpoints::storable(pwd, kMaxPasswordLen)) return fail(output, "format error", -4);
 
     char digest[kDigestLen + 1] = {};
     sha256(pwd, digest);
@@ -137,7 +141,10 @@ extern "C" int check_old_password(json_object *input, json_object *output) {
 
 extern "C" int api_router_initpwd(json_object *input, json_object *output) {
     if (check_router_is_configured() == 1) return fail(output, "permission denied", -1);
-    return router_set_root_pwd(input, output);
+    const int result = router_set_root_pwd(input, output);
+    // Logged in by setting the password: remembered like a login.
+    record_password_check(client_address(input), result == 0 ? 0 : 1);
+    return result;
 }
 
 extern "C" int api_router_changeadminpwd(json_object *input, json_object *output) {

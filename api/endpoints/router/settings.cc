@@ -11,7 +11,9 @@
 #include <string>
 
 #include "api/core/core.h"
+#include "api/core/locks.hpp"
 #include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqio.hpp"
@@ -23,6 +25,9 @@
 namespace {
 
 using endpoints::fail;
+
+// The owner's name: what the web interface shows, whole.
+constexpr std::size_t kOwnerMax = 64;
 
 // Replaces the TZ file in one step, so that a reader sees the old text or the new one.
 // Each writer has its own temporary file: two settings at once never mix their texts.
@@ -42,7 +47,11 @@ extern "C" int api_router_timezone_get(json_object *, json_object *output) {
         tq::Uci uci;
         zone = uci.get("system.@system[0].zonename", 50);
         autotz = uci.get("tqconfig.general.autotimezone", 10);
-        if (autotz.empty()) {
+    }
+    if (autotz.empty()) {
+        core::WriterHold write;
+        tq::Uci uci;
+        if (uci.get("tqconfig.general.autotimezone", 10).empty()) {
             uci.set("tqconfig.general.autotimezone", "1");
             uci.commit("tqconfig");
         }
@@ -152,6 +161,11 @@ extern "C" int api_router_language_get(json_object *, json_object *output) {
     {
         tq::Uci uci;
         lang = uci.get("tqconfig.general.language", 64);
+    }
+    if (lang.empty()) {
+        core::WriterHold write;
+        tq::Uci uci;
+        lang = uci.get("tqconfig.general.language", 64);
         if (lang.empty()) {
             lang = "EN";
             defaulted = true;
@@ -168,6 +182,7 @@ extern "C" int api_router_language_set(json_object *input, json_object *output) 
     const char *lang = gjson_get_string(input, "language");
     if (!lang || !*lang) return fail(output, "language missing", -5);
     if (std::strlen(lang) != 2) return fail(output, "language invalid", -4);
+    if (!endpoints::storable(lang, 2)) return fail(output, "language invalid", -4);
 
     tq::Uci uci;
     uci.set("tqconfig.general.language", admin::to_upper(lang).c_str());
@@ -180,12 +195,14 @@ extern "C" int api_router_language_set(json_object *input, json_object *output) 
 
 extern "C" int api_router_user_get(json_object *, json_object *output) {
     tq::Uci uci;
-    gjson_add_string(output, "owner", uci.get("tqconfig.general.owner", 32).c_str());
+    gjson_add_string(output, "owner", uci.get("tqconfig.general.owner", kOwnerMax + 1).c_str());
     return 0;
 }
 
 extern "C" int api_router_user_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "owner")) return fail(output, "missing parameters", -5);
+    if (!endpoints::storable_members(input, {{"owner", kOwnerMax}}))
+        return fail(output, "format error", -4);
     const char *owner = gjson_get_string(input, "owner");
     tq::Uci uci;
     uci.set("tqconfig.general.owner", owner ? owner : "");

@@ -10,6 +10,7 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
@@ -39,6 +40,16 @@ bool valid_radio(const std::string &radio) {
 
 std::string radio_key(const std::string &radio, const char *option) {
     return "wireless." + radio + "." + option;
+}
+
+// True when radio is the section name of a radio ("wifi-device") of the configuration.
+bool radio_exists(const std::string &radio) {
+    if (!valid_radio(radio)) return false;
+    tq::Uci uci;
+    const int count = uci.section_count("wireless.@wifi-device");
+    for (int i = 0; i < count; ++i)
+        if (uci.section_name("wireless.@wifi-device", i) == radio) return true;
+    return false;
 }
 
 // The index of "id" when it names an existing interface, else -1.
@@ -260,6 +271,20 @@ extern "C" int ap_update_v1(json_object *input, json_object *output) {
 }
 
 extern "C" int api_ap_update(json_object *input, json_object *output) {
-    return gjson_contain_key(input, "id") ? ap_update_v2(input, output)
-                                          : ap_update_v1(input, output);
+    // Control characters, and lengths the steps below do not check themselves (SSIDs and
+    // keys have their own answers).
+    if (!endpoints::storable_members(input, {{"ssid", 128},
+                                             {"newssid", 128},
+                                             {"key", 128},
+                                             {"encrypt", 31},
+                                             {"channel", 15},
+                                             {"htmode", 31}}))
+        return endpoints::fail(output, "format error", -4);
+    if (!gjson_contain_key(input, "id")) return ap_update_v1(input, output);
+    // A radio that names no radio is refused before any step writes, with the answer of the
+    // step that checks it.
+    if (gjson_contain_key(input, "radio") && !radio_exists(str(input, "radio")))
+        return endpoints::fail(
+            output, gjson_contain_key(input, "channel") ? "radio error" : "jradio error", -4);
+    return ap_update_v2(input, output);
 }

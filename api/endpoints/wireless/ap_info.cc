@@ -10,6 +10,7 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
+#include "api/endpoints/wireless/radio_facts.hpp"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
@@ -38,8 +39,8 @@ std::string live_channel(const std::string &ifname) {
     return wireless::word_of_line(endpoints::run_capture({"iwinfo", ifname, "info"}), "Channel", 4);
 }
 
-// The block of radio n; iw_list is the output of `iw list` when the caller has it already.
-void radio_block(uci_context *ctx, json_object *record, int n, const std::string *iw_list) {
+// The block of radio n.
+void radio_block(uci_context *ctx, json_object *record, int n, const wireless::RadioFacts &facts) {
     auto opt = [&](const char *name) { return get_idx(ctx, kRadioType, n, name, kOptionSize); };
     char name[kNameSize] = "";
     if (ctx) guci2_section_name(ctx, kRadioType, n, name, sizeof name);
@@ -61,15 +62,13 @@ void radio_block(uci_context *ctx, json_object *record, int n, const std::string
     gjson_add_string(record, "band", band.c_str());
     gjson_add_int(record, "txpower_max", wireless::ap_info_txpower_max(model));
     json_object *channels = json_object_new_array();
-    const std::string listed = iw_list ? *iw_list : endpoints::run_capture({"iw", "list"});
-    for (long c :
-         wireless::iw_list_channels(listed, band.rfind("2G", 0) == 0, wireless::Skip165::prefix))
+    for (long c : wireless::iw_list_channels(facts.iw_list(), band.rfind("2G", 0) == 0,
+                                             wireless::Skip165::prefix))
         json_object_array_add(channels, json_object_new_int(static_cast<int>(c)));
     gjson_array_add_string(channels, "auto");
     gjson_add_object(record, "channels", channels);
     json_object *labels = json_object_new_array();
-    for (const auto &l : wireless::htmode_labels(
-             endpoints::run_capture({"iwinfo", "radio" + std::to_string(n), "htmodelist"}), n150))
+    for (const auto &l : wireless::htmode_labels(facts.htmodelist(n), n150))
         gjson_array_add_string(labels, l.c_str());
     gjson_add_object(record, "htmodelist", labels);
 }
@@ -101,7 +100,7 @@ extern "C" int verify_txpower(const char *radio, char *out, size_t out_size) {
 
 extern "C" int add_radio_list_info(struct uci_context *ctx, json_object *record, int n) {
     return endpoints::c_edge("add_radio_list_info", 0, [&] {
-        radio_block(ctx, record, n, nullptr);
+        radio_block(ctx, record, n, wireless::RadioFacts());
         return 0;
     });
 }
@@ -155,7 +154,7 @@ extern "C" int ap_info_for_open(json_object *output) {
     return endpoints::c_edge("ap_info_for_open", 0, [&] {
         tq::JsonPtr aps(json_object_new_array());
         tq::Uci uci;
-        std::optional<std::string> iw_list;  // read once, for the first radio block
+        const wireless::RadioFacts facts;
         const int count = uci.section_count(kIfaceType);
         for (int i = 0; i < count; ++i) {
             auto opt = [&](const char *name, size_t size) {
@@ -185,8 +184,7 @@ extern "C" int ap_info_for_open(json_object *output) {
             gjson_add_string(ap, "channel", channel.c_str());
             gjson_add_string(ap, "band", band.c_str());
             gjson_add_boolean(ap, "up", opt("disabled", kShortSize) != "1");
-            if (!iw_list) iw_list = endpoints::run_capture({"iw", "list"});
-            radio_block(uci.get(), ap, n, &*iw_list);
+            radio_block(uci.get(), ap, n, facts);
             gjson_array_add(aps.get(), ap);
         }
         uci.reset();

@@ -8,6 +8,7 @@
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/handlers.h"
+#include "api/endpoints/wireless/radio_facts.hpp"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
@@ -19,7 +20,7 @@ namespace {
 constexpr const char *kRadioType = "wireless.@wifi-device";
 constexpr size_t kOptionSize = 12;
 
-json_object *radio_record(const tq::Uci &uci, int i, const std::string &iw_list) {
+json_object *radio_record(const tq::Uci &uci, int i, const wireless::RadioFacts &facts) {
     auto opt = [&](const char *name) { return uci.get_idx(kRadioType, i, name, kOptionSize); };
     const std::string name = uci.section_name(kRadioType, i);
     const std::string type = opt("type"), hwmode = opt("hwmode"), htmode = opt("htmode");
@@ -52,13 +53,12 @@ json_object *radio_record(const tq::Uci &uci, int i, const std::string &iw_list)
     gjson_add_string(r, "band", band.c_str());
     gjson_add_int(r, "txpower_max", wireless::radio_list_txpower_max(get_model_name()));
     json_object *channels = json_object_new_array();
-    for (long c :
-         wireless::iw_list_channels(iw_list, band.rfind("2G", 0) == 0, wireless::Skip165::exact))
+    for (long c : wireless::iw_list_channels(facts.iw_list(), band.rfind("2G", 0) == 0,
+                                             wireless::Skip165::exact))
         json_object_array_add(channels, json_object_new_int(static_cast<int>(c)));
     gjson_add_object(r, "channels", channels);
     json_object *labels = json_object_new_array();
-    for (const auto &l : wireless::htmode_labels(
-             endpoints::run_capture({"iwinfo", "radio" + std::to_string(i), "htmodelist"}), false))
+    for (const auto &l : wireless::htmode_labels(facts.htmodelist(i), false))
         gjson_array_add_string(labels, l.c_str());
     gjson_add_object(r, "htmodelist", labels);
     return rec.release();
@@ -76,10 +76,10 @@ extern "C" int api_radio_list(json_object *input, json_object *output) {
         tq::JsonPtr devs(json_object_new_array());
         tq::Uci uci;
         // One `iw list` serves every radio: it lists them all.
-        const std::string iw_list = endpoints::run_capture({"iw", "list"});
+        const wireless::RadioFacts facts;
         const int count = uci.section_count(kRadioType);
         for (int i = 0; i < count; ++i)
-            if (json_object *rec = radio_record(uci, i, iw_list)) gjson_array_add(devs.get(), rec);
+            if (json_object *rec = radio_record(uci, i, facts)) gjson_array_add(devs.get(), rec);
         uci.reset();
         gjson_add_object(output, "devs", devs.release());
         return 0;

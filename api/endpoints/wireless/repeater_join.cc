@@ -3,21 +3,28 @@
 #include <json-c/json.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/validate.hpp"
+#include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/router/lan_restart.hpp"
 #include "api/endpoints/router/modes.h"
@@ -25,6 +32,7 @@
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
 #include "tquci.hpp"
+#include "tqutf8.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
 
@@ -69,6 +77,38 @@ int join_failure(json_object *output, int r) {
     for (const auto &row : table)
         if (row.code == r) return endpoints::fail(output, row.msg, row.result);
     return r;
+}
+
+// While the join only waits for the supplicant, other writers go on.
+thread_local std::optional<core::WriterPause> t_join_pause;
+
+void join_wait(int waiting) {
+    if (waiting)
+        t_join_pause.emplace();
+    else
+        t_join_pause.reset();
+}
+
+// The network "wireless.sta" names: SSID and BSSID (lower case).
+std::pair<std::string, std::string> station_network() {
+    tq::Uci uci;
+    std::string bssid = uci.get("wireless.sta.bssid", sizeof(wifi_setting::bssid));
+    for (char &c : bssid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {uci.get("wireless.sta.ssid", sizeof(wifi_setting::ssid)), bssid};
+}
+
+std::pair<std::string, std::string> network_of(const wifi_setting &s) {
+    std::string bssid = s.bssid;
+    for (char &c : bssid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {s.ssid, bssid};
+}
+
+// "timeout" in seconds; absent or out of range: the default.
+int join_timeout(json_object *input) {
+    using namespace endpoints::waits;
+    if (!gjson_contain_key(input, "timeout")) return kJoinSecondsDefault;
+    const int t = gjson_get_int(input, "timeout");
+    return t >= 1 && t <= kJoinSecondsMax ? t : kJoinSecondsDefault;
 }
 
 // The station's IPv4 address as ifconfig shows it ("" when it has none).
@@ -165,8 +205,17 @@ extern "C" int get_ip_by_interface(const char *ifname, char *out) {
 extern "C" int api_repeater_join(json_object *input, json_object *output) {
     return endpoints::c_edge("api_repeater_join", -99, [&] {
         if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-        const std::string ssid = str(input, "ssid");
+        std::string ssid = str(input, "ssid");
+        // The scan shows bytes that are not UTF-8 as "\xNN": such a name joins by its bytes.
+        if (std::string raw = tq::unescape_hex(ssid); !tq::is_utf8(raw)) ssid = std::move(raw);
         if (ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
+        if (!endpoints::storable(ssid, 32) || !endpoints::storable_members(input, {{"key", 63},
+                                                                                   {"identity", 31},
+                                                                                   {"encrypt", 31},
+                                                                                   {"mac", 17},
+                                                                                   {"channel", 15},
+                                                                                   {"device", 15}}))
+            return -4;
         const std::string encryption =
             gjson_contain_key(input, "encrypt") ? str(input, "encrypt") : "psk2";
         const bool saved = flag(input, "issaved");
@@ -205,8 +254,7 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
             if (detected == "dhcp" || detected == "pppoe")
                 return endpoints::fail(output, "cable not in wan", -8);
         }
-        const int timeout =
-            gjson_contain_key(input, "timeout") ? gjson_get_int(input, "timeout") : 20;
+        const int timeout = join_timeout(input);
         if (saved || channel.empty()) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "%s", channel.c_str());
@@ -228,23 +276,33 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
 
         repeater_mgmt_disable();
         ResumeManager resume;
+        wifi_set_join_wait_hook(join_wait);
+        const auto before = station_network();
         const int r = wifi_join(setting.get(), timeout);
         syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
+        // Another join may have written the station while this one waited: that one owns
+        // it now, and this one's outcome changes nothing of it.
+        const auto now = station_network();
+        const bool own_station = now == network_of(*setting) || now == before;
         int result = 0;
         if (r == 0) {
             if (gjson_contain_key(input, "save2uci") && gjson_get_boolean(input, "save2uci")) {
-                wifi_enable_sta_in_uci(1);
+                if (own_station) wifi_enable_sta_in_uci(1);
                 Save2SSIDConfig(setting.get());
             }
-            wifi_save_to_uci_sta(setting.get());
-            if (mode == "wds")
-                result = wireless_bridge_mode(1);
-            else if (mode == "relay")
-                result = wireless_bridge_mode(0);
+            if (own_station) {
+                wifi_save_to_uci_sta(setting.get());
+                if (mode == "wds")
+                    result = wireless_bridge_mode(1);
+                else if (mode == "relay")
+                    result = wireless_bridge_mode(0);
+            }
         } else {
             result = join_failure(output, r);
-            wifi_enable_sta_in_uci(0);
-            wifi_restart();
+            if (own_station) {
+                wifi_enable_sta_in_uci(0);
+                wifi_restart();
+            }
         }
         if (mode == "wds" || mode == "relay") {
             std::string ip;
@@ -253,7 +311,8 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
                 ip = uci.get("network.lan.ipaddr", 16);
             } else {
                 const char *ifname = endpoints::router_is_nocase({"larch"}) ? "apcli0" : "wlan-sta";
-                for (int attempt = 0; attempt < 10; ++attempt) {
+                core::WriterPause only_waiting;
+                for (int attempt = 0; attempt < endpoints::waits::kStationAddressTries; ++attempt) {
                     ip = station_address(ifname);
                     if (str_check_ip_format(ip.c_str())) break;
                     ip.clear();

@@ -4,9 +4,14 @@
 #include <pthread.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "test_root.hpp"
 
@@ -40,6 +45,73 @@ TEST(Watchdog, WholeSecondsAreComparedSoThirtyPointNineIsNotYetPast) {
     const int64_t late = int64_t{3000} * s;
     EXPECT_FALSE(core::past_threshold(late, late + 30 * s, 30));
     EXPECT_TRUE(core::past_threshold(late, late + 31 * s, 30));
+}
+
+// Each guarded call runs on a thread of its own, as requests do on their workers.
+TEST(SlowRequests, SixRunAtOnceAndASeventhIsBusyUntilOneEnds) {
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+    bool release = false;
+    std::vector<std::thread> six;
+    for (int i = 0; i < core::kSlowRequestsMax; ++i)
+        six.emplace_back([&] {
+            tq::JsonPtr out(json_object_new_object());
+            core::run_guarded(true, false, out.get(), [&] {
+                std::unique_lock<std::mutex> lock(m);
+                ++running;
+                cv.notify_all();
+                cv.wait(lock, [&] { return release; });
+                return 0;
+            });
+        });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return running == core::kSlowRequestsMax; });
+    }
+    auto seventh = [] {
+        tq::JsonPtr out(json_object_new_object());
+        int ran = 0;
+        const int code = core::run_guarded(true, false, out.get(), [&] { return ++ran, 7; });
+        return std::make_pair(code, ran);
+    };
+    std::pair<int, int> refused, quick;
+    std::thread([&] { refused = seventh(); }).join();
+    EXPECT_EQ(refused, std::make_pair(core::kBusy, 0));
+    // A request that is not slow runs beside the six.
+    std::thread([&] {
+        tq::JsonPtr out(json_object_new_object());
+        quick.first = core::run_guarded(false, true, out.get(), [] { return 3; });
+    }).join();
+    EXPECT_EQ(quick.first, 3);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto &t : six) t.join();
+    std::thread([&] { refused = seventh(); }).join();
+    EXPECT_EQ(refused, std::make_pair(7, 1));
+}
+
+TEST(WriterLock, NestedTakesAndAPauseLetOtherWritersIn) {
+    core::writer_lock();
+    core::writer_lock();  // a plug-in handler calling a writing built-in
+    auto other_writer_gets_in = [] {
+        bool in = false;
+        std::thread([&] {
+            core::WriterHold hold;
+            in = true;
+        }).join();
+        return in;
+    };
+    {
+        core::WriterPause waiting;
+        EXPECT_TRUE(other_writer_gets_in());
+    }
+    core::writer_unlock();
+    core::writer_unlock();
+    EXPECT_TRUE(other_writer_gets_in());
 }
 
 TEST(StaleInstances, StatLineParentSurvivesAwkwardCommandNames) {

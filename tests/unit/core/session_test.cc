@@ -230,6 +230,28 @@ TEST_F(SessionFiles, NeverLoggedInSessionsAreBoundedOldestFirstLoggedInOnesStay)
     EXPECT_EQ(session_restore(last.id, &again), 0);
 }
 
+TEST_F(SessionFiles, TheBoundCountsTheSessionsAnEarlierRunLeft) {
+    // As a killed api leaves them: never logged in, oldest first, and one logged in.
+    char id[SESSION_ID_LEN + 1];
+    for (int i = 0; i < SESSION_NEW_BOUND + 100; ++i) {
+        std::snprintf(id, sizeof id, "%018x", i);
+        session_info r = record(id, "", "", static_cast<int32_t>(std::time(nullptr)) - 5000 + i);
+        ASSERT_EQ(session_write(&r), 1);
+    }
+    session_info kept = record("ffffffffffffffffff", "1", "tok", 0);
+    ASSERT_EQ(session_write(&kept), 1);
+    session_info r;
+    std::memset(&r, 0, sizeof r);
+    ASSERT_EQ(session_restore("", &r), 1);
+    size_t files = 0;
+    for (auto &e : fs::directory_iterator(root_ / "tmp"))
+        files += e.path().filename().string().rfind("tq_session_", 0) == 0;
+    EXPECT_EQ(files, static_cast<size_t>(SESSION_NEW_BOUND) + 1);
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / "tq_session_000000000000000000")) << "the oldest";
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / "tq_session_ffffffffffffffffff"));
+    EXPECT_TRUE(fs::exists(root_ / "tmp" / (std::string("tq_session_") + r.id)));
+}
+
 TEST_F(SessionFiles, TimeStampsAfter2038AreComparedModulo2To32) {
     // 2038-01-19 and later: above the largest signed 32-bit value.
     const time_t now = static_cast<time_t>(int64_t{0x80000000} + 1000);

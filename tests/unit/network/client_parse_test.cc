@@ -1,6 +1,9 @@
 // Readers of the tool outputs behind the client list and the status page, on real outputs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +25,12 @@ TEST(IwInterfaces, OnlyInterfaceLinesCountAndNamesThatAreNoInterfaceNamesAreDrop
         "phy#0\n\tInterface wlan0\n\t\tssid My Interface\n\t\tssid x;reboot Interface\n"
         "\tInterface $(reboot)\n\tInterface wlan0-1\n";
     EXPECT_EQ(iw_interfaces(dev), (Strings{"wlan0", "wlan0-1"}));
+}
+
+TEST(IwInterfaces, NamesInIwOrderAreChosenTheSameWay) {
+    EXPECT_EQ(iw_interfaces_of({"wlan1", "wlan-sta", "wlan0"}),
+              iw_interfaces(tool_output("iw-dev.txt")));
+    EXPECT_EQ(iw_interfaces_of({"wlan0", "bad;name", "wlan0-1"}), (Strings{"wlan0", "wlan0-1"}));
 }
 
 TEST(IwInterfaces, AtMostTenNamesWithinTheFirst127Characters) {
@@ -66,11 +75,71 @@ TEST(LearnedMacs, NonLocalAddressesOfThePortAreTakenByPrefix) {
         (Strings{"02:00:00:00:00:01", "02:00:00:00:00:12"}));
 }
 
-TEST(AgeingTime, OnlyTheThirdWordOfTheAgeingLineCounts) {
-    EXPECT_EQ(ageing_time(tool_output("brctl-showstp.txt")), "300.00");
-    EXPECT_EQ(ageing_time(tool_output("brctl-showstp-ageing180.txt")), "180.00");
-    EXPECT_EQ(ageing_time(" ageing time\t\t 180\n"), "180");
-    EXPECT_EQ(ageing_time(""), "");
+namespace {
+
+// The word brctl shows for the bridge's ageing time: the third of its "ageing time" line.
+std::string shown_ageing_time(const std::string &showstp) {
+    std::string out;
+    for_each_line(showstp, showstp.size(), [&](std::string_view line) {
+        auto w = words(line);
+        if (out.empty() && contains(line, "ageing time") && w.size() >= 3) out = w[2];
+    });
+    return out;
+}
+
+}  // namespace
+
+TEST(AgeingTime, TheSysfsTimerReadsAsBrctlShowsIt) {
+    EXPECT_EQ(sysfs_timer_text("30000\n"), shown_ageing_time(tool_output("brctl-showstp.txt")));
+    EXPECT_EQ(sysfs_timer_text("18000\n"),
+              shown_ageing_time(tool_output("brctl-showstp-ageing180.txt")));
+    struct Case {
+        const char *file, *text;
+    } cases[] = {{"17999\n", "179.99"}, {"5", "0.05"}, {"0\n", "0.00"}, {"", ""}, {"x1\n", ""}};
+    for (auto c : cases) EXPECT_EQ(sysfs_timer_text(c.file), c.text) << c.file;
+}
+
+namespace {
+
+// One __fdb_entry of the bridge's "brforward" file, in this machine's byte order.
+std::string fdb_record(int port, const char *mac, bool local, uint32_t hundredths) {
+    std::string r(16, '\0');
+    unsigned b[6];
+    std::sscanf(mac, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    for (int i = 0; i < 6; ++i) r[i] = static_cast<char>(b[i]);
+    r[6] = static_cast<char>(port & 0xff);
+    r[7] = local ? 1 : 0;
+    std::memcpy(&r[8], &hundredths, 4);
+    r[12] = static_cast<char>(port >> 8);
+    return r;
+}
+
+}  // namespace
+
+TEST(BridgeSysfs, TheAddressTablePrintsAsBrctlShowmacs) {
+    // The fixture's rows in another (the kernel's hash) order: brctl sorts them by MAC.
+    std::string fdb = fdb_record(10, "02:11:22:33:44:c3", false, 14520) +
+                      fdb_record(1, "02:11:22:33:4a:0f", false, 29999) +
+                      fdb_record(2, "02:11:22:33:44:5a", true, 0) +
+                      fdb_record(1, "02:11:22:33:44:b2", false, 51) +
+                      fdb_record(1, "02:11:22:33:44:55", true, 0) +
+                      fdb_record(2, "02:11:22:33:44:a1", false, 1234) +
+                      fdb_record(10, "02:11:22:33:44:5b", true, 0);
+    EXPECT_EQ(showmacs_from_fdb(fdb), tool_output("brctl-showmacs.txt"));
+    // A cut record at the end is no record; ports above 255 keep their high byte.
+    std::string header = "port no\tmac addr\t\tis local?\tageing timer\n";
+    EXPECT_EQ(showmacs_from_fdb(fdb.substr(0, 15)), header);
+    EXPECT_EQ(showmacs_from_fdb(fdb_record(300, "02:00:00:00:00:01", false, 100)),
+              header + "300\t02:00:00:00:00:01\tno\t\t   1.00\n");
+}
+
+TEST(BridgeSysfs, PortNamesGiveThePortNumbersBrctlShowstpGives) {
+    std::string names =
+        showstp_names("br-lan", {{"wlan1", "0xa\n"}, {"eth0.1", "0x1\n"}, {"wlan0", "0x2\n"}});
+    EXPECT_EQ(names, "br-lan\neth0.1 (1)\nwlan0 (2)\nwlan1 (10)\n");
+    std::string stp = tool_output("brctl-showstp.txt");
+    for (const char *dev : {"eth0.1", "wlan0", "wlan1", "eth1", "eth0", "lan"})
+        EXPECT_EQ(bridge_port_of(names, dev), bridge_port_of(stp, dev)) << dev;
 }
 
 TEST(ArpTable, WirelessClientsNeedCompleteEntriesAndTheLastMatchWins) {

@@ -155,6 +155,24 @@ TEST_F(Multipart, ValuesOfEverySizeAroundTheBufferLimitsArriveWhole) {
     }
 }
 
+TEST_F(Multipart, FieldsInMemoryShareOneMebibyteFilesDoNot) {
+    const std::string part(400 * 1024, 'v'), image(3 * 1024 * 1024, 'i');
+    Pairs p =
+        decode(field(kB, "a", part) + file_field(kB, "f", "x.bin", image) + field(kB, "b", part) +
+                   field(kB, "c", part) + field(kB, "d", "after") + closing(kB),
+               kType);
+    EXPECT_EQ(get(p, "a"), part);
+    EXPECT_EQ(get(p, "b"), part);
+    EXPECT_EQ(read(get(p, "f").value_or("/none")), image) << "a file part is no memory";
+    EXPECT_EQ(get(p, "c"), "(parsing failure)");
+    EXPECT_EQ(get(p, "d"), std::nullopt) << "nothing after the field beyond the limit";
+    // Without upload options the file stays in memory and counts.
+    p = decode(file_field(kB, "f", "x.bin", std::string(700 * 1024, 'i')) + field(kB, "a", part) +
+                   closing(kB),
+               kType, false);
+    EXPECT_EQ(get(p, "a"), "(parsing failure)");
+}
+
 TEST_F(Multipart, PartsDecodeTheirEdgeCases) {
     struct Case {
         const char *what;

@@ -1,4 +1,4 @@
-// Which requests a browser says another site started.
+// Which requests a browser says another site started, and which Host names the router.
 #include <gtest/gtest.h>
 
 #include "api/core/gate.hpp"
@@ -50,6 +50,53 @@ TEST(CrossSite, BrowserHeadersDecide) {
     for (const Case &c : kCases)
         EXPECT_EQ(core::request_is_cross_site(c.sec_fetch_site, c.origin, c.host), c.cross_site)
             << c.what;
+}
+
+// The router is "GL-Router" in the LAN domain "lan".
+TEST(HostCheck, OnlyAddressesAndTheRoutersOwnNamesPass) {
+    const struct {
+        const char *host;
+        bool passes;
+    } cases[] = {
+        {"192.168.8.1", true},
+        {"192.168.8.1:8080", true},
+        {"127.0.0.1:80", true},
+        {"[fe80::1]", true},
+        {"[fe80::1]:8080", true},
+        {"[::ffff:192.168.8.1]:80", true},
+        {"fe80::1", true},
+        {"localhost", true},
+        {"LOCALHOST:8080", true},
+        {"gl-router", true},
+        {"GL-Router:80", true},
+        {"gl-router.lan", true},
+        {"gl-router.LAN.:8080", true},
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"gl-router.evil.example", false},
+        {"gl-router.lan.evil", false},
+        {"lan", false},
+        {"gl-routerxlan", false},
+        {"192.168.8.1.evil.example", false},
+        {"192.168.8", false},
+        {"192.168.8.1:", false},
+        {"192.168.8.1:80x", false},
+        {"192.168.8.1:123456", false},
+        {"[fe80::1", false},
+        {"[fe80::1]x", false},
+        {"[evil.example]:80", false},
+        {"localhost.evil.example", false},
+        {"", false},
+        {":80", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(core::host_is_router(c.host, "GL-Router", "lan"), c.passes) << c.host;
+    // Without a host name or domain configured, only addresses and "localhost" name it.
+    EXPECT_FALSE(core::host_is_router("gl-router", "", "lan"));
+    EXPECT_FALSE(core::host_is_router(".lan", "", "lan"));
+    EXPECT_TRUE(core::host_is_router("gl-router", "gl-router", ""));
+    EXPECT_FALSE(core::host_is_router("gl-router.", "gl-router.", ""));
+    EXPECT_TRUE(core::host_is_router("10.0.0.1", "", ""));
 }
 
 }  // namespace

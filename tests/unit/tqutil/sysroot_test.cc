@@ -27,6 +27,9 @@ TEST(SysrootTest, DotStepsAreResolvedBeforeTheRootIsPutInFront) {
         {"/tmp/", "/srv/root/tmp/"},
         {"/tmp/..hidden/x..y", "/srv/root/tmp/..hidden/x..y"},
         {"/tmp/.tq_session_x", "/srv/root/tmp/.tq_session_x"},
+        {"../../../../etc/passwd", "/srv/root/etc/passwd"},
+        {"tmp/x", "/srv/root/tmp/x"},
+        {"./..", "/srv/root/"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(tq_root_path(c.device), c.host) << c.device;
@@ -38,6 +41,7 @@ TEST(SysrootTest, DotStepsAreResolvedBeforeTheRootIsPutInFront) {
 TEST(SysrootTest, OnTheDeviceThePathIsUsedAsGiven) {
     unsetenv("TQ_SYSROOT");
     EXPECT_EQ(tq_root_path("/tmp/../etc/hostname"), "/tmp/../etc/hostname");
+    EXPECT_EQ(tq_root_path("../etc/hostname"), "../etc/hostname");
 }
 
 }  // namespace

@@ -653,6 +653,36 @@ TEST_F(UciStore, ACommitKilledBetweenRenameAndChangeRemovalAppliesNoChangeTwice)
 #endif
 }
 
+TEST_F(UciStore, ANoteLeftAfterItsChangeFileWentErasesNoLaterChange) {
+#ifndef __x86_64__
+    GTEST_SKIP() << "needs a seccomp filter for this architecture";
+#else
+    install("network");
+    Ctx ctx = make_ctx();
+    ASSERT_EQ(set(ctx.get(), "network.lan.proto=dhcp"), UCI_OK);
+    ASSERT_EQ(set(ctx.get(), "network.lan.ipaddr=192.168.9.1"), UCI_OK);
+    ASSERT_EQ(killed_at_first_unlink([] {
+                  Ctx c = make_ctx();
+                  return commit(c.get(), "network");
+              }),
+              128 + SIGSYS);
+    // Killed after its first unlink instead: the change file is gone, the note stays.
+    fs::remove(changes("network"));
+    ASSERT_TRUE(fs::exists(fs::path(changes("network")).parent_path() / ".network.commit"));
+
+    Ctx later = make_ctx();
+    ASSERT_EQ(set(later.get(), "network.lan.netmask=255.255.0.0"), UCI_OK);
+    ASSERT_EQ(set(later.get(), "network.wan.proto=pppoe"), UCI_OK);
+    Ctx reader = make_ctx();
+    EXPECT_EQ(lookup(reader.get(), "network.lan.netmask"), "255.255.0.0");
+    ASSERT_EQ(commit(reader.get(), "network"), UCI_OK);
+    Ctx after = make_ctx();
+    EXPECT_EQ(lookup(after.get(), "network.lan.netmask"), "255.255.0.0");
+    EXPECT_EQ(lookup(after.get(), "network.wan.proto"), "pppoe");
+    EXPECT_EQ(lookup(after.get(), "network.lan.ipaddr"), "192.168.9.1");
+#endif
+}
+
 TEST_F(UciStore, ACommitRemovesTemporaryFilesThatKilledCommitsOfThePackageLeft) {
     install("network");
     install("firewall");
@@ -661,11 +691,20 @@ TEST_F(UciStore, ACommitRemovesTemporaryFilesThatKilledCommitsOfThePackageLeft) 
     const char *others[] = {".firewall.uci-a1B2c3", ".network.uci-toolong", "network.uci-a1B2c3"};
     for (const char *n : strays) write_file(config(n), "config half\n");
     for (const char *n : others) write_file(config(n), "config other\n");
+    // And the temporary files of their commit notes, in the save dir.
+    const fs::path save = fs::path(changes("network")).parent_path();
+    fs::create_directories(save);
+    const char *note_strays[] = {".network.commit.a1B2c3", ".network.commit.Zz9Yy8"};
+    const char *note_others[] = {".firewall.commit.a1B2c3", ".network.commit.toolong"};
+    for (const char *n : note_strays) write_file((save / n).string(), "0 0 0\n");
+    for (const char *n : note_others) write_file((save / n).string(), "0 0 0\n");
     Ctx ctx = make_ctx();
     ASSERT_EQ(set(ctx.get(), "network.lan.proto=dhcp"), UCI_OK);
     ASSERT_EQ(commit(ctx.get(), "network"), UCI_OK);
     for (const char *n : strays) EXPECT_FALSE(fs::exists(config(n))) << n;
     for (const char *n : others) EXPECT_TRUE(fs::exists(config(n))) << n;
+    for (const char *n : note_strays) EXPECT_FALSE(fs::exists(save / n)) << n;
+    for (const char *n : note_others) EXPECT_TRUE(fs::exists(save / n)) << n;
     EXPECT_EQ(lookup(ctx.get(), "network.lan.proto"), "dhcp");
 }
 

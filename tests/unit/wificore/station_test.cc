@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -91,6 +92,36 @@ TEST(Supplicant, StatusValuesAreWholeLines) {
     EXPECT_EQ(wificore::status_value("ssid=My Home Net\r\nwpa_state=SCANNING", "ssid"),
               "My Home Net");
     EXPECT_EQ(wificore::status_value(tool_output("wpa-cli-status-scanning.txt"), "ssid"), "");
+}
+
+TEST(Supplicant, SsidsAreWrittenAsTheSupplicantEscapesThem) {
+    EXPECT_EQ(wificore::supplicant_ssid_text("Plain Net"), "Plain Net");
+    EXPECT_EQ(wificore::supplicant_ssid_text("a\"b\\c"), "a\\\"b\\\\c");
+    EXPECT_EQ(wificore::supplicant_ssid_text(std::string("\x1b\n\r\t\x01\xc3\xa9", 7)),
+              "\\e\\n\\r\\t\\x01\\xc3\\xa9");
+}
+
+TEST(Supplicant, OnlyACompletedAssociationWithTheAskedNetworkCounts) {
+    const std::string done = tool_output("wpa-cli-status.txt");
+    const std::string bssid = wificore::status_value(done, "bssid");
+    ASSERT_FALSE(bssid.empty());
+    std::string upper = bssid;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string reply, ssid, bssid;
+        bool joined;
+    } cases[] = {
+        {done, "UpstreamNet", bssid, true},
+        {done, "UpstreamNet", upper, true},
+        {done, "UpstreamNet", "", true},
+        {done, "OtherNet", bssid, false},  // another join's network, same access point
+        {done, "UpstreamNet", "02:00:00:00:00:01", false},
+        {tool_output("wpa-cli-status-scanning.txt"), "UpstreamNet", "", false},
+        {"wpa_state=COMPLETED\nssid=caf\\xc3\\xa9\n", "caf\xc3\xa9", "", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wificore::status_is_association(c.reply, c.ssid, c.bssid), c.joined)
+            << c.ssid << " " << c.bssid;
 }
 
 TEST(KeyLength, RulesPerEncryption) {

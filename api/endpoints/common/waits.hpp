@@ -1,0 +1,39 @@
+// Every wait of a handler on something outside api, with its bound. A slow request holds
+// one of the six places for slow requests (api/core/locks.hpp) for at most about this long.
+//
+// | Wait                                  | Where                         | Bound               |
+// |---------------------------------------|-------------------------------|---------------------|
+// | firmware list for "/firmware/info"    | catalogue.cc fetch_list       | kListFetch, 1 try   |
+// | firmware list for the online check    | catalogue.cc online_check     | kQuickFetch, 1 try  |
+// | release note                          | catalogue.cc get_release_note | kQuickFetch, 1 try  |
+// | firmware list for "/firmware/verify"  | local.cc verify               | kListFetch, 1 try   |
+// | reachability (two services)           | diagnostics.cc                | 2 x 2 tries x 6 s   |
+// | public address (two services)         | diagnostics.cc                | 2 x 1 try x 3 s     |
+// | image download (in the background)    | online.cc download            | 30 s without data   |
+// | PPPoE session setup                   | wan.cc access_set_pppoe       | kPppoeSetupSeconds  |
+// | join: the supplicant's answer         | libtqwificore                 | kJoinSecondsMax     |
+// | join: the station's address (WDS)     | repeater_join.cc              | kStationAddressTries|
+// | supplicant attach, connected network  | repeater_saved.cc             | 5 tries, 1 s apart  |
+// | supplicant attach, scan retries       | libtqwificore                 | 200 ms; 3 x 500 ms  |
+// | download progress pause               | online.cc download_progress   | 100 us              |
+// | DHCP probe for relay mode             | modes.cc (udhcpc -T3 -t3)     | 3 tries x 3 s       |
+// wget's -T bounds each of its steps (name look-up, connection, every read), -t the tries.
+#ifndef API_ENDPOINTS_COMMON_WAITS_HPP
+#define API_ENDPOINTS_COMMON_WAITS_HPP
+
+namespace endpoints::waits {
+
+// wget -T values (seconds), as its command line takes them.
+inline constexpr const char *kListFetch = "10";
+inline constexpr const char *kQuickFetch = "3";
+
+inline constexpr int kPppoeSetupSeconds = 15;
+
+// "/repeater/join": "timeout" outside 1..kJoinSecondsMax joins with the default.
+inline constexpr int kJoinSecondsDefault = 20;
+inline constexpr int kJoinSecondsMax = 60;
+inline constexpr int kStationAddressTries = 10;
+
+}  // namespace endpoints::waits
+
+#endif

@@ -1,0 +1,769 @@
+// The nftables installer in a network namespace of its own, under a table laid out as fw4
+// lays it out (fw4-model.nft, a model of fw4, not fw4): what it installed read back with
+// `nft -j list ruleset` (a tool none of us wrote), and real packets between namespaces joined
+// through the router's namespace by veth pairs.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include "accessctl.h"
+#include "pf_support.hpp"
+#include "rule_cases.hpp"
+
+namespace fs = std::filesystem;
+using namespace pf;
+
+namespace {
+
+// ---- what the table holds, through nft's JSON ----------------------------------------------
+
+std::string value_text(json_object *v, bool quoted);
+
+std::string operand_text(json_object *e) {
+    json_object *inner = nullptr;
+    if (json_object_object_get_ex(e, "meta", &inner)) {
+        json_object *key = nullptr;
+        json_object_object_get_ex(inner, "key", &key);
+        return json_object_get_string(key);
+    }
+    if (json_object_object_get_ex(e, "payload", &inner)) {
+        json_object *proto = nullptr, *field = nullptr;
+        json_object_object_get_ex(inner, "protocol", &proto);
+        json_object_object_get_ex(inner, "field", &field);
+        return std::string(json_object_get_string(proto)) + " " + json_object_get_string(field);
+    }
+    if (json_object_object_get_ex(e, "&", &inner) && json_object_array_length(inner) == 2)
+        return operand_text(json_object_array_get_idx(inner, 0)) + " & " +
+               value_text(json_object_array_get_idx(inner, 1), false);
+    return json_object_to_json_string_ext(e, JSON_C_TO_STRING_PLAIN);
+}
+
+std::string value_text(json_object *v, bool quoted) {
+    if (json_object_is_type(v, json_type_string)) {
+        std::string s = json_object_get_string(v);
+        return quoted ? "\"" + s + "\"" : s;
+    }
+    json_object *prefix = nullptr;
+    if (json_object_object_get_ex(v, "prefix", &prefix)) {
+        json_object *addr = nullptr, *len = nullptr;
+        json_object_object_get_ex(prefix, "addr", &addr);
+        json_object_object_get_ex(prefix, "len", &len);
+        return std::string(json_object_get_string(addr)) + "/" + json_object_get_string(len);
+    }
+    return json_object_to_json_string_ext(v, JSON_C_TO_STRING_PLAIN);
+}
+
+// One statement of a rule as nft writes it ("iifname \"br-lan\"", "drop", "jump x").
+std::string statement_text(json_object *stmt) {
+    json_object *match = nullptr;
+    if (json_object_object_get_ex(stmt, "match", &match)) {
+        json_object *op = nullptr, *left = nullptr, *right = nullptr;
+        json_object_object_get_ex(match, "op", &op);
+        json_object_object_get_ex(match, "left", &left);
+        json_object_object_get_ex(match, "right", &right);
+        const std::string l = operand_text(left);
+        const bool name = l == "iifname" || l == "oifname" || l == "iif" || l == "oif";
+        std::string out = l;
+        if (std::string(json_object_get_string(op)) != "==")
+            out += std::string(" ") + json_object_get_string(op);
+        return out + " " + value_text(right, name);
+    }
+    json_object *jump = nullptr;
+    if (json_object_object_get_ex(stmt, "jump", &jump)) {
+        json_object *target = nullptr;
+        json_object_object_get_ex(jump, "target", &target);
+        return std::string("jump ") + json_object_get_string(target);
+    }
+    std::string keys;
+    json_object_object_foreach(stmt, key, value) {
+        (void)value;
+        keys += key;
+    }
+    return keys;
+}
+
+// Every rule of table inet fw4, by chain, in the chain's order.
+std::map<std::string, std::vector<std::string>> fw4_rules() {
+    std::map<std::string, std::vector<std::string>> chains;
+    auto [out, rc] = run("nft -j list ruleset");
+    EXPECT_EQ(rc, 0) << out;
+    json_object *doc = json_tokener_parse(out.c_str());
+    json_object *items = nullptr;
+    if (!doc || !json_object_object_get_ex(doc, "nftables", &items)) {
+        ADD_FAILURE() << "nft -j gave no ruleset: " << out;
+        if (doc) json_object_put(doc);
+        return chains;
+    }
+    for (size_t i = 0; i < json_object_array_length(items); ++i) {
+        json_object *rule = nullptr;
+        if (!json_object_object_get_ex(json_object_array_get_idx(items, i), "rule", &rule))
+            continue;
+        json_object *family = nullptr, *table = nullptr, *chain = nullptr, *expr = nullptr;
+        json_object_object_get_ex(rule, "family", &family);
+        json_object_object_get_ex(rule, "table", &table);
+        json_object_object_get_ex(rule, "chain", &chain);
+        json_object_object_get_ex(rule, "expr", &expr);
+        if (std::string(json_object_get_string(family)) != "inet" ||
+            std::string(json_object_get_string(table)) != "fw4")
+            continue;
+        std::string text;
+        for (size_t j = 0; j < json_object_array_length(expr); ++j) {
+            if (!text.empty()) text += " ";
+            text += statement_text(json_object_array_get_idx(expr, j));
+        }
+        chains[json_object_get_string(chain)].push_back(text);
+    }
+    json_object_put(doc);
+    return chains;
+}
+
+// The access rules as the cases write them: "<chain>: <statement>", input, forward, output.
+std::vector<std::string> access_rules() {
+    auto chains = fw4_rules();
+    std::vector<std::string> out;
+    for (const char *chain : {"input", "forward", "output"})
+        for (const std::string &rule : chains[std::string("tq_firewall_") + chain])
+            out.push_back(std::string(chain) + ": " + rule);
+    return out;
+}
+
+// Where fw4's base chains jump to the access rules: the position of each such rule.
+std::vector<size_t> jumps(const std::string &chain) {
+    auto rules = fw4_rules()[chain];
+    std::vector<size_t> at;
+    for (size_t i = 0; i < rules.size(); ++i)
+        if (rules[i] == "jump tq_firewall_" + chain) at.push_back(i);
+    return at;
+}
+
+// ---- the router: the model of fw4 and the package's files ----------------------------------
+
+std::string state_files(const fs::path &root) {
+    std::string all;
+    for (const char *chain : {"input", "forward", "output"}) {
+        const fs::path f = root / "var/run/tq_firewall" / chain / "rules.nft";
+        all += std::string(chain) + ":\n" + (fs::exists(f) ? read_file(f) : "(none)\n");
+    }
+    return all;
+}
+
+// A simulated fw4 router: the root marks fw4 (/sbin/fw4), holds the package's files as the
+// device's root would (their device paths then lead into this root), and renders the model
+// of fw4's table with the includes found there.
+class Fw4Router {
+  public:
+    explicit Fw4Router(const fs::path &root) : root_(root) {
+        write_file(root_ / "sbin/fw4", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
+    }
+
+    void install_package_files() const {
+        const fs::path from = fs::path(PACKAGE_FILES_DIR) / "nftables.d";
+        for (const auto &entry : fs::recursive_directory_iterator(from)) {
+            if (!entry.is_regular_file()) continue;
+            std::string text = read_file(entry.path());
+            for (size_t at; (at = text.find("\"/var/run/")) != std::string::npos;)
+                text.replace(at, 1, "\"" + root_.string());
+            write_file(root_ / "usr/share/nftables.d" / fs::relative(entry.path(), from), text);
+        }
+        write_file(root_ / "usr/share/tqapi/firewall.include",
+                   read_file(fs::path(PACKAGE_FILES_DIR) / "firewall.include"),
+                   fs::perms::owner_all);
+        fs::create_directories(root_ / "usr/sbin");
+        fs::create_symlink(ACLBOOT_PATH, root_ / "usr/sbin/aclboot");
+    }
+
+    // The model with every "# @<position>" replaced by fw4's includes of that position.
+    std::string render() const {
+        std::istringstream model(read_file(FW4_MODEL));
+        std::string out;
+        for (std::string line; std::getline(model, line);) {
+            const size_t at = line.find("# @");
+            if (at == std::string::npos || line.find_first_not_of('\t') != at) {
+                out += line + "\n";
+                continue;
+            }
+            const fs::path dir = root_ / "usr/share/nftables.d" / line.substr(at + 3);
+            std::vector<fs::path> files;
+            if (fs::is_directory(dir))
+                for (const auto &entry : fs::directory_iterator(dir))
+                    if (entry.path().extension() == ".nft") files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const fs::path &f : files)
+                out += line.substr(0, at) + "include \"" + f.string() + "\"\n";
+        }
+        return out;
+    }
+
+    // fw4 reload (and its start): the table rendered again and loaded in one transaction.
+    void reload() const {
+        write_file(root_ / "tmp/fw4.nft", render());
+        auto [out, rc] = run("nft -f " + (root_ / "tmp/fw4.nft").string());
+        ASSERT_EQ(rc, 0) << out;
+    }
+
+    // fw4 restart: the table deleted, then started.
+    void restart() const {
+        run("nft delete table inet fw4");
+        reload();
+    }
+
+    // The package's include, as fw4 runs it after a start, restart or reload.
+    void run_include() const {
+        auto [out, rc] = run("sh " + (root_ / "usr/share/tqapi/firewall.include").string());
+        ASSERT_EQ(rc, 0) << out;
+    }
+
+  private:
+    fs::path root_;
+};
+
+class Nftables : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string netns = enter_new_netns();
+        if (!netns.empty()) FAIL() << netns;
+        if (run("nft list ruleset").second != 0)
+            FAIL() << "nft is missing or cannot read the ruleset (Debian package nftables)";
+        unsetenv("TQ_ACCESSCTL_INSTALLER");
+        root_ = std::make_unique<TestRoot>("fw4");
+        ASSERT_FALSE(root_->path().empty());
+        router_ = std::make_unique<Fw4Router>(root_->path());
+    }
+
+    const fs::path &root() const { return root_->path(); }
+    void config(const std::string &text) { root_->config(text); }
+
+    std::unique_ptr<TestRoot> root_;
+    std::unique_ptr<Fw4Router> router_;
+};
+
+const char *const kBlockAndOpen =
+    "config access\n"
+    "\toption name 'mac_block'\n"
+    "\tlist mac '02:00:00:00:00:0A'\n"
+    "\toption src_network 'lan'\n"
+    "\toption dest_network 'wan'\n"
+    "\tlist dest_device 'wg0'\n"
+    "\toption forward 'DROP'\n"
+    "config access\n"
+    "\toption src_device 'eth0.2'\n"
+    "\toption dest_device 'br-lan'\n"
+    "\toption dest_port '8080'\n"
+    "\toption forward 'ACCEPT'\n";
+
+TEST_F(Nftables, RulesInstallAsTheTableOfCasesSays) {
+    router_->install_package_files();
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root() / "zones");
+        fs::remove_all(root() / "var/run/tq_firewall");
+        fs::remove(root() / "fw4.log");
+        router_->restart();
+        for (const auto &[name, devices] : c.zones) root_->zone(name, devices);
+        config(c.config);
+        g_log.clear();
+
+        EXPECT_EQ(tq_firewall_start(), 0);
+
+        EXPECT_EQ(access_rules(), c.nft);
+        for (const char *chain : {"input", "forward", "output"})
+            EXPECT_EQ(jumps(chain).size(), 1u) << chain;
+        std::vector<std::string> warnings;
+        for (const auto &[priority, text] : g_log) {
+            EXPECT_EQ(priority, LOG_WARNING) << text;
+            warnings.push_back(text);
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
+    EXPECT_EQ(root_->zone_calls(), "");  // the last case: the bad zone name was never run
+}
+
+TEST_F(Nftables, TheBlockListAsksFw4ForBothZones) {
+    router_->reload();
+    root_->zone("lan", "br-lan\n");
+    root_->zone("wan", "eth0.2\n");
+    config(kMacBlock);
+    EXPECT_EQ(tq_firewall_start(), 0);
+    EXPECT_EQ(root_->zone_calls(), "zone lan\nzone wan\n");
+    EXPECT_EQ(access_rules().size(), 8u);
+}
+
+// Without the package's includes (fw4's automatic includes off) the load puts the jumps at
+// the top of fw4's chains itself; with them fw4 has put them after its loopback rule. Either
+// way a second run replaces the rules and adds no second jump.
+TEST_F(Nftables, ASecondRunReplacesTheRulesAndJumpsOnce) {
+    struct Case {
+        bool includes;
+        size_t input_jump;  // where in fw4's input chain
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.includes ? "with the package's includes" : "without includes");
+        fs::remove_all(root() / "usr/share/nftables.d");
+        fs::remove_all(root() / "usr");
+        if (c.includes) router_->install_package_files();
+        router_->restart();
+        root_->zone("lan", "br-lan\n");
+        root_->zone("wan", "eth0.2\n");
+        config(kMacBlock);
+        EXPECT_EQ(wait_exit(start_aclboot()), 0);
+        EXPECT_EQ(access_rules().size(), 8u);
+        config(kInputMacDrop);
+        EXPECT_EQ(wait_exit(start_aclboot()), 0);
+        EXPECT_EQ(access_rules(), std::vector<std::string>{"input: iifname \"br-lan\" ether saddr "
+                                                           "00:11:22:33:44:55 drop"});
+        EXPECT_EQ(jumps("input"), std::vector<size_t>{c.input_jump});
+        EXPECT_EQ(jumps("forward"), std::vector<size_t>{0});
+        EXPECT_EQ(jumps("output"), std::vector<size_t>{c.input_jump});
+        EXPECT_EQ(read_file(root() / "var/run/tq_firewall/input/rules.nft"),
+                  "iifname \"br-lan\" ether saddr 00:11:22:33:44:55 drop\n");
+        EXPECT_EQ(read_file(root() / "var/run/tq_firewall/forward/rules.nft"), "");
+    }
+}
+
+// The previous load stays in the table and in the files fw4 includes; the output says why.
+TEST_F(Nftables, ARefusedLoadChangesNothingAndSaysWhy) {
+    struct Case {
+        const char *what;
+        std::string config;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"the kernel knows no chain of that name",
+         "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
+         "\toption input 'NOSUCH'\n",
+         ENOENT,
+         "Error commit: Could not process rule: No such file or directory: iifname \"br-lan\" tcp "
+         "dport 53 jump NOSUCH\n"},
+        {"a target that is no chain name never reaches nftables",
+         "config access\n\toption src_device 'br-lan'\n\toption input 'x;flush'\n", EINVAL,
+         "Error commit: target x;flush is no chain name\n"},
+        {"no frame has arrived in output: the kernel refuses libiptc's mac match there too",
+         "config access\n\toption dest_device 'eth0.2'\n\toption mac '00:11:22:33:44:55'\n"
+         "\toption action 'DROP'\n",
+         EINVAL, "Error commit: a MAC match cannot apply to output\n"},
+    };
+    router_->install_package_files();
+    router_->reload();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        config(kInputMacDrop);
+        ASSERT_EQ(tq_firewall_start(), 0);
+        const auto before = fw4_rules();
+        const std::string files = state_files(root());
+
+        config(std::string(kInputMacDrop) + c.config + "config access\n\toption forward 'DROP'\n");
+        const ChildRun load = in_child(root(), [] { tq_firewall_start(); });
+
+        EXPECT_EQ(load.status, c.status);
+        EXPECT_EQ(load.out, c.out);
+        EXPECT_EQ(load.log, std::vector<std::string>{"@access[2] forward invalid"});
+        EXPECT_EQ(fw4_rules(), before);
+        EXPECT_EQ(state_files(root()), files);
+    }
+}
+
+TEST_F(Nftables, WithoutFw4sTableALoadSaysSoAndAnEmptyOneDoesNothing) {
+    config(kInputMacDrop);
+    const ChildRun load = in_child(root(), [] { tq_firewall_start(); });
+    EXPECT_EQ(load.status, ENOENT);
+    EXPECT_EQ(load.out, "Error initializing: table inet fw4: No such file or directory\n");
+
+    config("");
+    const ChildRun empty = in_child(root(), [] { tq_firewall_start(); });
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(run("nft list ruleset").first, "");
+    EXPECT_FALSE(fs::exists(root() / "var/run/tq_firewall"));
+}
+
+TEST_F(Nftables, InsertingOneRulePutsItOnTopOnceAndKeepsIt) {
+    router_->reload();
+    config(kInputMacDrop);
+    ASSERT_EQ(tq_firewall_start(), 0);
+    access_rule rule{};
+    std::strcpy(rule.in_iface, "eth0.2");
+    std::strcpy(rule.dest_port, "22");
+    std::strcpy(rule.proto, "tcp");
+    std::strcpy(rule.target, "ACCEPT");
+    EXPECT_EQ(insert_access_ctrl(rule), 0);
+    EXPECT_EQ(insert_access_ctrl(rule), 0);
+    const std::vector<std::string> expected = {
+        "input: iifname \"eth0.2\" tcp dport 22 accept",
+        "input: iifname \"br-lan\" ether saddr 00:11:22:33:44:55 drop"};
+    EXPECT_EQ(access_rules(), expected);
+    EXPECT_EQ(read_file(root() / "var/run/tq_firewall/input/rules.nft"),
+              "iifname \"eth0.2\" tcp dport 22 accept\n"
+              "iifname \"br-lan\" ether saddr 00:11:22:33:44:55 drop\n");
+    access_rule none{};
+    std::strcpy(none.target, "DROP");
+    EXPECT_EQ(insert_access_ctrl(none), -1);
+    EXPECT_EQ(access_rules(), expected);
+}
+
+TEST_F(Nftables, TheInstallerFollowsWhatTheRootAndTheKernelSay) {
+    struct Case {
+        const char *what;
+        bool sbin_fw4;
+        bool table;
+        const char *forced;
+        int installer;
+    } cases[] = {
+        {"fw3: no /sbin/fw4, no fw4 table", false, false, nullptr, ACCESSCTL_LIBIPTC},
+        {"/sbin/fw4 before its table is loaded", true, false, nullptr, ACCESSCTL_NFTABLES},
+        {"an fw4 table without /sbin/fw4 in the root", false, true, nullptr, ACCESSCTL_NFTABLES},
+        {"forced to libiptc on fw4", true, true, "libiptc", ACCESSCTL_LIBIPTC},
+        {"forced to nftables on fw3", false, false, "nftables", ACCESSCTL_NFTABLES},
+        {"an installer no build has", false, false, "ipfw", ACCESSCTL_NO_INSTALLER},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root() / "sbin/fw4");
+        if (c.sbin_fw4) write_file(root() / "sbin/fw4", "");
+        run("nft delete table inet fw4");
+        if (c.table) router_->reload();
+        if (c.forced)
+            setenv("TQ_ACCESSCTL_INSTALLER", c.forced, 1);
+        else
+            unsetenv("TQ_ACCESSCTL_INSTALLER");
+        EXPECT_EQ(accessctl_installer(), c.installer);
+        EXPECT_EQ(accessctl_fw4_loaded(), c.table ? 1 : 0);
+    }
+    unsetenv("TQ_ACCESSCTL_INSTALLER");
+}
+
+TEST_F(Nftables, AclbootWaitsForFw4sTableAndLoadsOnceItIsThere) {
+    config(kInputMacDrop);
+    pid_t pid = start_aclboot();
+    settle();
+    EXPECT_TRUE(still_running(pid));
+    router_->reload();
+    EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_EQ(access_rules().size(), 1u);
+}
+
+// fw4 keeps the lock while it loads its table and runs its includes.
+TEST_F(Nftables, AclbootWaitsWhileFw4HoldsItsLock) {
+    router_->reload();
+    config(kInputMacDrop);
+    write_file(root() / "var/run/fw4.lock", "");
+    const int lock = open((root() / "var/run/fw4.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    pid_t pid = start_aclboot();
+    settle();
+    EXPECT_TRUE(still_running(pid));
+    EXPECT_TRUE(access_rules().empty());
+    close(lock);
+    EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_EQ(access_rules().size(), 1u);
+}
+
+// ---- real packets -------------------------------------------------------------------------
+
+// A network namespace held by a descriptor; the process that made it is gone.
+class Netns {
+  public:
+    static Netns fresh() {
+        int ready[2];
+        if (pipe(ready) != 0) return Netns(-1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            char ok = unshare(CLONE_NEWNET) == 0 ? '1' : '0';
+            if (write(ready[1], &ok, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char ok = '0';
+        const bool made = read(ready[0], &ok, 1) == 1 && ok == '1';
+        close(ready[0]);
+        int fd =
+            made ? open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC)
+                 : -1;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return Netns(fd);
+    }
+    static Netns current() { return Netns(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)); }
+
+    Netns(Netns &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Netns(const Netns &) = delete;
+    ~Netns() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    explicit Netns(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// The calling thread inside a namespace for a scope; sockets made there stay there.
+class Inside {
+  public:
+    explicit Inside(const Netns &ns) : home_(Netns::current()) { setns(ns.fd(), CLONE_NEWNET); }
+    ~Inside() { setns(home_.fd(), CLONE_NEWNET); }
+
+  private:
+    Netns home_;
+};
+
+std::pair<std::string, int> run_in(const Netns &ns, const std::string &cmd) {
+    Inside in(ns);
+    return run(cmd);
+}
+
+int listen_on(const Netns &ns, int port) {
+    Inside in(ns);
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int off = 0, on = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class Reach { connected, refused, silent, failed };
+
+const char *reach_name(Reach r) {
+    switch (r) {
+        case Reach::connected:
+            return "connected";
+        case Reach::refused:
+            return "refused";
+        case Reach::silent:
+            return "no answer";
+        case Reach::failed:
+            break;
+    }
+    return "failed";
+}
+
+void PrintTo(Reach r, std::ostream *os) {
+    *os << reach_name(r);
+}
+
+// A TCP connection from the namespace to addr:port within ms milliseconds.
+Reach connect_from(const Netns &ns, const std::string &addr, int port, int ms) {
+    Inside in(ns);
+    sockaddr_storage sa{};
+    socklen_t len = 0;
+    const bool v6 = addr.find(':') != std::string::npos;
+    if (v6) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&sa);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET6, addr.c_str(), &a->sin6_addr);
+        len = sizeof *a;
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in *>(&sa);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, addr.c_str(), &a->sin_addr);
+        len = sizeof *a;
+    }
+    int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Reach::failed;
+    Reach result = Reach::failed;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), len) == 0) {
+        result = Reach::connected;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, ms) == 0) {
+            result = Reach::silent;
+        } else {
+            int err = 0;
+            socklen_t n = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n);
+            result = err == 0 ? Reach::connected
+                              : (err == ECONNREFUSED ? Reach::refused : Reach::failed);
+        }
+    }
+    close(fd);
+    return result;
+}
+
+// Whether a connection comes about, asked again until it does (or ten seconds pass): the
+// first packets also wait for neighbour discovery.
+Reach connects(const Netns &ns, const std::string &addr, int port) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Reach r = Reach::failed;
+    do {
+        r = connect_from(ns, addr, port, 1000);
+        if (r == Reach::connected || r == Reach::refused) return r;
+    } while (std::chrono::steady_clock::now() < until);
+    return r;
+}
+
+// What no answer looks like: a blocked SYN is dropped, so the connection stays pending.
+bool silent(const Netns &ns, const std::string &addr, int port) {
+    return connect_from(ns, addr, port, 1500) == Reach::silent;
+}
+
+// Two clients on the router's LAN bridge br-lan (A 02:00:00:00:00:0a, B ..:0b) and a server
+// behind its WAN port eth0.2, IPv4 and IPv6; the router (this process's namespace) forwards.
+struct Network {
+    Netns a = Netns::fresh();
+    Netns b = Netns::fresh();
+    Netns server = Netns::fresh();
+
+    std::string setup() {
+        auto must = [](const std::pair<std::string, int> &r) {
+            return r.second == 0 ? "" : r.first;
+        };
+        // Each pair is made here and one end moved into the other namespace.
+        auto into = [](const Netns &ns) {
+            return " netns /proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ns.fd());
+        };
+        std::string err = must(run(
+            "ip link set lo up && ip link add br-lan type bridge && ip link set br-lan up && "
+            "ip addr add 192.168.1.1/24 dev br-lan && ip -6 addr add fd00:1::1/64 dev br-lan nodad "
+            "&& echo 1 > /proc/sys/net/ipv4/ip_forward && "
+            "echo 1 > /proc/sys/net/ipv6/conf/all/forwarding"));
+        struct Client {
+            const Netns &ns;
+            const char *port, *mac, *v4, *v6;
+        } clients[] = {{a, "lan-a", "02:00:00:00:00:0a", "192.168.1.10", "fd00:1::a"},
+                       {b, "lan-b", "02:00:00:00:00:0b", "192.168.1.20", "fd00:1::b"}};
+        for (const Client &c : clients) {
+            if (!err.empty()) return err;
+            err = must(run(std::string("ip link add ") + c.port + " type veth peer name eth0-" +
+                           c.port + " && ip link set eth0-" + c.port + into(c.ns) +
+                           " && ip link set " + c.port + " master br-lan && ip link set " + c.port +
+                           " up"));
+            if (err.empty())
+                err = must(run_in(c.ns, std::string("ip link set lo up && ip link set eth0-") +
+                                            c.port + " name eth0 address " + c.mac +
+                                            " && ip addr add " + c.v4 +
+                                            "/24 dev eth0 && ip -6 addr add " + c.v6 +
+                                            "/64 dev eth0 nodad && ip link set eth0 up && "
+                                            "ip route add default via 192.168.1.1 && "
+                                            "ip -6 route add default via fd00:1::1"));
+        }
+        if (err.empty())
+            err =
+                must(run("ip link add eth0.2 type veth peer name eth0-wan && ip link set eth0-wan" +
+                         into(server) +
+                         " && ip addr add 10.0.0.1/24 dev eth0.2 && ip -6 addr add fd00:2::1/64 "
+                         "dev eth0.2 nodad && ip link set eth0.2 up"));
+        if (err.empty())
+            err = must(run_in(server,
+                              "ip link set lo up && ip link set eth0-wan name eth0 && "
+                              "ip addr add 10.0.0.2/24 dev eth0 && ip -6 addr add fd00:2::2/64 dev "
+                              "eth0 nodad && ip link set eth0 up && "
+                              "ip route add 192.168.1.0/24 via 10.0.0.1 && "
+                              "ip -6 route add fd00:1::/64 via fd00:2::1"));
+        return err;
+    }
+};
+
+// The client behind the blocked MAC loses its traffic through the router, over IPv4 and IPv6,
+// while the other passes and the WAN reaches the one port the ACCEPT rule opens past fw4's
+// reject. That holds through fw4 reload; the include's aclboot then brings a new block list
+// in (the other client blocked instead), which fw4 restart keeps.
+TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
+    Network net;
+    ASSERT_TRUE(net.a.fd() >= 0 && net.b.fd() >= 0 && net.server.fd() >= 0);
+    const std::string err = net.setup();
+    ASSERT_EQ(err, "") << "building the namespaces' network";
+    // A refusal from 8081 is then fw4's: the client listens there too.
+    const int listening[] = {listen_on(net.server, 80), listen_on(net.a, 8080),
+                             listen_on(net.a, 8081), listen_on(net.b, 8080),
+                             listen_on(net.b, 8081)};
+    for (int fd : listening) ASSERT_GE(fd, 0);
+    router_->install_package_files();
+    router_->reload();
+    root_->zone("lan", "br-lan\n");
+    root_->zone("wan", "eth0.2\n");
+
+    // fw4 alone: the LAN reaches the WAN, the WAN is refused.
+    EXPECT_EQ(connects(net.a, "10.0.0.2", 80), Reach::connected);
+    EXPECT_EQ(connects(net.a, "fd00:2::2", 80), Reach::connected);
+    EXPECT_EQ(connects(net.server, "192.168.1.20", 8080), Reach::refused);
+
+    config(kBlockAndOpen);
+    ASSERT_EQ(wait_exit(start_aclboot()), 0);
+
+    // `blocked` loses its way out; `other` keeps it and the WAN reaches its port 8080 only.
+    struct Client {
+        const Netns &ns;
+        const char *v4, *v6;
+    } a{net.a, "192.168.1.10", "fd00:1::a"}, b{net.b, "192.168.1.20", "fd00:1::b"};
+    auto holds = [&](const char *when, const Client &blocked, const Client &other) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(silent(blocked.ns, "10.0.0.2", 80));
+        EXPECT_TRUE(silent(blocked.ns, "fd00:2::2", 80));
+        EXPECT_EQ(connects(other.ns, "10.0.0.2", 80), Reach::connected);
+        EXPECT_EQ(connects(other.ns, "fd00:2::2", 80), Reach::connected);
+        EXPECT_EQ(connects(net.server, other.v4, 8080), Reach::connected);
+        EXPECT_EQ(connects(net.server, other.v6, 8080), Reach::connected);
+        EXPECT_EQ(connects(net.server, other.v4, 8081), Reach::refused);
+    };
+    auto block_list = [](const char *mac) {
+        return std::vector<std::string>{
+            "forward: iifname \"eth0.2\" oifname \"br-lan\" tcp dport 8080 accept",
+            std::string("forward: iifname \"br-lan\" oifname \"eth0.2\" ether saddr ") + mac +
+                " drop",
+            std::string("forward: iifname \"br-lan\" oifname \"wg0\" ether saddr ") + mac +
+                " drop"};
+    };
+    holds("after aclboot", a, b);
+    EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0a"));
+
+    router_->reload();
+    holds("after fw4 reload", a, b);
+    EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0a"));
+    EXPECT_EQ(jumps("forward").size(), 1u);
+
+    std::string other = kBlockAndOpen;
+    other.replace(other.find("02:00:00:00:00:0A"), 17, "02:00:00:00:00:0B");
+    config(other);
+    router_->run_include();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (access_rules() != block_list("02:00:00:00:00:0b") &&
+           std::chrono::steady_clock::now() < until)
+        settle();
+    EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0b"));
+    EXPECT_EQ(jumps("forward").size(), 1u);
+    holds("after the include's aclboot", b, a);
+
+    router_->restart();
+    EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0b"));
+    EXPECT_EQ(jumps("forward").size(), 1u);
+    holds("after fw4 restart", b, a);
+    for (int fd : listening) close(fd);
+}
+
+}  // namespace
