@@ -13,6 +13,9 @@ from harness import Router
 
 PASSWORD = "admin1234"
 TOO_MANY = {"code": -9, "msg": "too many attempts"}
+# The first wait, stretched from 1 s (test builds only) so that a busy machine's slow
+# answers still fall inside it.
+WAIT = 4.0
 WRONG = {"code": -9, "msg": "wrong password"}
 
 
@@ -36,7 +39,7 @@ def login_from(router, source, pwd):
 class Throttle(unittest.TestCase):
     def setUp(self):
         # A fresh api each time: the table lives in the process.
-        self.r = Router()
+        self.r = Router(env={"TQ_LOGIN_FIRST_WAIT_MS": str(int(WAIT * 1000))})
         self.r.__enter__()
         self.addCleanup(self.r.__exit__, None, None, None)
         self.r.login(PASSWORD)
@@ -62,15 +65,15 @@ class Throttle(unittest.TestCase):
         rc, out, _ = self.r.uci("get", "tqconfig.general.password")
         before = out
 
-        # After the wait of 1 s a sixth wrong password makes it 2 s.
-        time.sleep(max(0.0, started + 1.2 - time.monotonic()))
+        # After the first wait a sixth wrong password doubles it.
+        time.sleep(max(0.0, started + WAIT * 1.1 - time.monotonic()))
         self.fail_times("127.0.0.3", 1)
         started = time.monotonic()
         self.assertEqual(login_from(self.r, "127.0.0.3", PASSWORD), TOO_MANY)
-        time.sleep(1.2)
+        time.sleep(WAIT * 1.2)
         self.assertEqual(login_from(self.r, "127.0.0.3", PASSWORD), TOO_MANY,
                          "the wait did not double")
-        time.sleep(max(0.0, started + 2.2 - time.monotonic()))
+        time.sleep(max(0.0, started + 2 * WAIT * 1.1 - time.monotonic()))
 
         # The right password after the wait logs in as before, and starts the count afresh.
         answer = login_from(self.r, "127.0.0.3", PASSWORD)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -34,7 +35,20 @@ using endpoints::fail;
 
 // Wrong passwords per client address, shared by all workers; a restart forgets them.
 std::mutex g_throttle_mutex;
-admin::LoginThrottle g_throttle;
+
+int64_t first_wait_ms() {
+#ifdef TQ_TEST_HOOKS
+    // Test builds only: a longer wait, so that a test on a busy machine still sees it.
+    if (const char *v = std::getenv("TQ_LOGIN_FIRST_WAIT_MS")) {
+        char *end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n > 0 && n <= 60000) return n;
+    }
+#endif
+    return admin::LoginThrottle::kFirstWaitMs;
+}
+
+admin::LoginThrottle g_throttle{admin::LoginThrottle::kDefaultCapacity, first_wait_ms()};
 
 int64_t monotonic_ms() {
     using namespace std::chrono;

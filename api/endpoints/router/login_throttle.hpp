@@ -25,7 +25,9 @@ class LoginThrottle {
     static constexpr std::size_t kBudget = 10;
     static constexpr int64_t kBudgetWindowMs = 60 * 1000;
 
-    explicit LoginThrottle(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {
+    explicit LoginThrottle(std::size_t capacity = kDefaultCapacity,
+                           int64_t first_wait_ms = kFirstWaitMs)
+        : capacity_(capacity), first_wait_ms_(first_wait_ms) {
         entries_.reserve(capacity_);
     }
 
@@ -46,7 +48,8 @@ class LoginThrottle {
         Entry *e = find_or_add(addr);
         if (!e) return;
         e->failures = e->failures < kCapFailures ? e->failures + 1 : kCapFailures;
-        e->blocked_until_ms = e->failures >= kFreeFailures ? now_ms + wait_after(e->failures) : 0;
+        e->blocked_until_ms =
+            e->failures >= kFreeFailures ? now_ms + wait_after(e->failures, first_wait_ms_) : 0;
         e->stamp = ++clock_;
     }
 
@@ -63,10 +66,10 @@ class LoginThrottle {
 
     // The wait that the failure-th consecutive wrong password imposes (0 before
     // kFreeFailures): 1 s, 2 s, 4 s ... at most 5 minutes.
-    static int64_t wait_after(int failures) {
+    static int64_t wait_after(int failures, int64_t first_wait_ms = kFirstWaitMs) {
         if (failures < kFreeFailures) return 0;
         const int doublings = std::min(failures - kFreeFailures, 20);
-        return std::min(kFirstWaitMs << doublings, kMaxWaitMs);
+        return std::min(first_wait_ms << doublings, kMaxWaitMs);
     }
 
     std::size_t size() const { return entries_.size(); }
@@ -95,8 +98,9 @@ class LoginThrottle {
             return;
         }
         over_budget_ = std::min(over_budget_ + 1, kCapFailures);
-        budget_blocked_until_ms_ = std::max(oldest + kBudgetWindowMs,
-                                            now_ms + wait_after(kFreeFailures - 1 + over_budget_));
+        budget_blocked_until_ms_ =
+            std::max(oldest + kBudgetWindowMs,
+                     now_ms + wait_after(kFreeFailures - 1 + over_budget_, first_wait_ms_));
     }
 
     const Entry *find(std::string_view addr) const {
@@ -124,6 +128,7 @@ class LoginThrottle {
     }
 
     std::size_t capacity_;
+    int64_t first_wait_ms_;
     std::vector<Entry> entries_;
     uint64_t clock_ = 0;
     // Times of the last kBudget wrong passwords from any address, a ring.
