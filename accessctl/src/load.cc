@@ -26,8 +26,8 @@ std::unique_ptr<Load> g_load;
 bool load_begin() {
     const Installer installer = choose_installer();
     if (installer == Installer::none) {
-        std::printf("Error initializing: no %s installer in this build\n",
-                    std::getenv("TQ_ACCESSCTL_INSTALLER"));
+        const char *forced = std::getenv("TQ_ACCESSCTL_INSTALLER");
+        std::printf("Error initializing: no %s installer in this build\n", forced ? forced : "");
         return false;
     }
     g_load = std::make_unique<Load>();

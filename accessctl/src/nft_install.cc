@@ -9,7 +9,9 @@
 // in /usr/share/nftables.d (chain-pre: the jumps; table-post: the chains, including these
 // files) make fw4's reload and restart, which replace the table, bring them back.
 #include <errno.h>
+#include <fcntl.h>
 #include <nftables/libnftables.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +262,23 @@ void save_state(Chain chain, const std::vector<std::string> &lines) {
         std::printf("Error saving: %s: %s\n", path.c_str(), std::strerror(errno));
 }
 
+// Loads and single rules one at a time: two at once could both find a jump missing and both
+// insert it, or save over each other's files.
+class ChangeLock {
+  public:
+    ChangeLock() {
+        const std::string dir = tq_root_path("/var/run/tq_firewall");
+        ::mkdir(dir.c_str(), 0755);
+        fd_.reset(::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (fd_)
+            while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+
+  private:
+    tq::UniqueFd fd_;
+};
+
 void emit_all(const std::vector<LoadEvent> &events) {
     for (const LoadEvent &event : events) emit(event);
 }
@@ -277,6 +296,7 @@ int nft_insert(const access_rule &rule) {
     if (r.chain == Chain::none) return -1;
     if (!r.refusal.empty()) fail({"commit", r.refusal, EINVAL});
     const std::size_t i = index_of(r.chain);
+    ChangeLock lock;
     Rules rules;
     rules[i] = read_state(r.chain);
     if (std::find(rules[i].begin(), rules[i].end(), r.text) != rules[i].end()) return 0;
@@ -315,6 +335,7 @@ void nft_finish(const std::vector<LoadEvent> &events) {
     all.fill(true);
     // Without a table and nothing to install, there is nothing to clear either.
     if (!failure && !(empty && !table_loaded(nft))) {
+        ChangeLock lock;
         failure = apply(nft, rules, all);
         emit_all(events);
         if (failure) fail(*failure);

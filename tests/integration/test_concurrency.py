@@ -10,9 +10,10 @@ import threading
 import time
 import unittest
 
-from fwserver import FirmwareServer, md5
+from fwserver import md5
 from harness import Router, RouterCase
 from test_core import api_pids
+from test_firmware import V1, FirmwareCase
 
 BUSY = {"msg": "busy", "code": -503}
 UNBOUND = "127.0.0.1#53535"
@@ -324,40 +325,12 @@ class JoinsConfirmTheirOwnNetwork(RouterCase):
             self.assertIn(uci_get(r, "wireless.sta.ssid"), joined)
 
 
-V1 = "/firmware/alder/v1"
 
 
-class OneFirmwareImageOneOwner(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.srv = FirmwareServer()
-        cls.r = Router(env={"TQ_FIRMWARE_SERVER_BASE": cls.srv.base}, timeout=60)
-        try:
-            cls.r.__enter__()
-            cls.r.login()
-        except BaseException:
-            cls.r.close()
-            cls.srv.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.r.close()
-        cls.srv.close()
-
+class OneFirmwareImageOneOwner(FirmwareCase):
     def tearDown(self):
         self.srv.release()
         self.wait_download_ended()
-
-    def setUp(self):
-        for rel in ("tmp/firmware_list", "tmp/firmware.img", "tmp/firmware.img.tmp"):
-            try:
-                os.unlink(self.r.path(rel))
-            except FileNotFoundError:
-                pass
-
-    def api(self, path):
-        return self.r.get("/api" + path).json()
 
     def wait_download_ended(self):
         wait_for(lambda: not self.api("/firmware/downloadprogress").get("downloading"), 30,

@@ -98,12 +98,17 @@ class Throttle(unittest.TestCase):
 
     def test_three_hundred_addresses_share_ten_checked_guesses_a_minute(self):
         # 127.0.0.1 logged in when the router was set up: it is remembered.
+        started = time.monotonic()
         with ThreadPoolExecutor(8) as pool:
             answers = list(pool.map(
                 lambda i: login_from(self.r, "127.9.%d.%d" % divmod(i, 250), "nope-%d" % i),
                 range(300)))
         self.assertEqual(len(answers), answers.count(WRONG) + answers.count(TOO_MANY), answers)
-        self.assertEqual(answers.count(WRONG), 10, "wrong passwords checked")
+        # Ten a minute: a slow machine that needs more than a minute for the flood gets
+        # ten more for each minute begun after the first.
+        minutes = int((time.monotonic() - started) // 60)
+        self.assertGreaterEqual(answers.count(WRONG), 10, "wrong passwords checked")
+        self.assertLessEqual(answers.count(WRONG), 10 * (1 + minutes), "wrong passwords checked")
         self.assertEqual(login_from(self.r, "127.0.0.1", PASSWORD)["code"], 0,
                          "the administrator's address is still checked")
         self.assertEqual(login_from(self.r, "127.0.0.1", "wrong-a"), WRONG)

@@ -135,6 +135,9 @@ class WebCase(unittest.TestCase):
 
 class FirstStart(WebCase):
     log_in = False
+    # A busy machine's browser may take longer than the first wait of one second to send
+    # the attempt that must be refused.
+    env = {"TQ_LOGIN_FIRST_WAIT_MS": "20000"}
 
     def test_first_start_login_wrong_password_and_throttle(self):
         self.open_interface()

@@ -345,6 +345,20 @@ TEST_F(Nftables, ASecondRunReplacesTheRulesAndJumpsOnce) {
     }
 }
 
+// Firewall reloads in quick succession start aclboot several times over.
+TEST_F(Nftables, AclbootsRunningAtOnceLeaveOneJumpAndOneLoad) {
+    router_->reload();
+    root_->zone("lan", "br-lan\n");
+    root_->zone("wan", "eth0.2\n");
+    config(kMacBlock);
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 8; ++i) runs.push_back(start_aclboot());
+    for (pid_t pid : runs) EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_EQ(access_rules().size(), 8u);
+    for (const char *chain : {"input", "forward", "output"})
+        EXPECT_EQ(jumps(chain), std::vector<size_t>{0}) << chain;
+}
+
 // The previous load stays in the table and in the files fw4 includes; the output says why.
 TEST_F(Nftables, ARefusedLoadChangesNothingAndSaysWhy) {
     struct Case {
@@ -398,7 +412,7 @@ TEST_F(Nftables, WithoutFw4sTableALoadSaysSoAndAnEmptyOneDoesNothing) {
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(run("nft list ruleset").first, "");
-    EXPECT_FALSE(fs::exists(root() / "var/run/tq_firewall"));
+    EXPECT_EQ(state_files(root()), "input:\n(none)\nforward:\n(none)\noutput:\n(none)\n");
 }
 
 TEST_F(Nftables, InsertingOneRulePutsItOnTopOnceAndKeepsIt) {

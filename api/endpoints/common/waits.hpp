@@ -16,7 +16,11 @@
 // | supplicant attach, connected network  | repeater_saved.cc             | 5 tries, 1 s apart  |
 // | supplicant attach, scan retries       | libtqwificore                 | 200 ms; 3 x 500 ms  |
 // | download progress pause               | online.cc download_progress   | 100 us              |
-// | DHCP probe for relay mode             | modes.cc (udhcpc -T3 -t3)     | 3 tries x 3 s       |
+// | DHCP probe for access-point mode      | modes.cc (udhcpc -T3 -t3)     | 3 tries x 3 s       |
+// | WAN protocol detection                | wan.cc, modes.cc, join (relay)| the detector's own  |
+// | relayd package fetch for relay mode   | modes.cc (opkg)               | opkg's own time-outs|
+// The writers among them (PPPoE, join, the mode switches) let go of the writer lock while
+// they wait.
 // wget's -T bounds each of its steps (name look-up, connection, every read), -t the tries.
 #ifndef API_ENDPOINTS_COMMON_WAITS_HPP
 #define API_ENDPOINTS_COMMON_WAITS_HPP

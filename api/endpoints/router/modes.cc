@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
@@ -92,10 +93,11 @@ int to_bridge(const char *wan, const char *lan, json_object *output) {
     std::string w = text(wan);
     std::string cmd = "udhcpc -i " + w + " -T3 -t3 -n -q -f";
     syslog(LOG_INFO, "[%5d] %s %s\n", 3120, "tq-sdk>>", cmd.c_str());
-    std::string printed =
-        str_check_ifname_format(wan)
-            ? endpoints::run_capture({"udhcpc", "-i", w, "-T3", "-t3", "-n", "-q", "-f"})
-            : std::string();
+    std::string printed;
+    if (str_check_ifname_format(wan)) {
+        core::WriterPause only_waiting;
+        printed = endpoints::run_capture({"udhcpc", "-i", w, "-T3", "-t3", "-n", "-q", "-f"});
+    }
     std::optional<modes::Lease> lease;
     if (!printed.empty()) {
         syslog(LOG_INFO, "[%5d] %s %s\n", 3130, "tq-sdk>>", printed.c_str());
@@ -134,6 +136,7 @@ int to_bridge(const char *wan, const char *lan, json_object *output) {
 
 int to_relay() {
     if (access(tq_root_path("/usr/sbin/relayd").c_str(), F_OK) != 0) {
+        core::WriterPause only_waiting;
         endpoints::run_wait({"opkg", "update"});
         endpoints::run_wait({"opkg", "install", "relayd"});
     }
@@ -217,8 +220,11 @@ int bridge_set(json_object *input, json_object *output) {
     } else if (m == "ap") {
         if (router_is({"hazel"})) return -17;
         if (!wan_check_cable()) return fail(output, "cable not in wan", -8);
-        std::string word =
-            wan::first_word(endpoints::run_capture({"tq_wan_detect", text(wan)}), 64);
+        std::string word;
+        {
+            core::WriterPause only_waiting;
+            word = wan::first_word(endpoints::run_capture({"tq_wan_detect", text(wan)}), 64);
+        }
         if (word != "dhcp") return fail(output, "cable not in wan", -8);
         result = switch_mode_to_bridge(wan, lan, output);
     } else {

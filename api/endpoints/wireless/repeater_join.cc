@@ -248,6 +248,7 @@ extern "C" int api_repeater_join(json_object *input, json_object *output) {
             const char *wan = get_wan_name();
             std::string detected;
             if (str_check_ifname_format(wan)) {
+                core::WriterPause only_waiting;
                 detected = endpoints::run_capture({"tq_wan_detect", wan});
                 detected = wireless::word_of_line(detected, "", 1);
             }
