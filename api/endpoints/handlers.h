@@ -11,6 +11,8 @@ struct json_object;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 #define TQ_ENDPOINT(path, method, handler, gate, flags) \
     int handler(struct json_object *input, struct json_object *output);
@@ -21,6 +23,7 @@ extern "C" {
 #undef TQ_PENDING
 #undef TQ_EXCEPTION
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct list_head {
     struct list_head *next;
@@ -47,6 +49,7 @@ static inline int list_is_empty(const struct list_head *head) {
     for (struct list_head *pos = (head)->next, *pos##_next = pos->next; pos != (head); \
          pos = pos##_next, pos##_next = pos->next)
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

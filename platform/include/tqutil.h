@@ -14,6 +14,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 struct uci_context;
@@ -218,6 +220,7 @@ int gcli_send_requst(int argc, const char *argv[], char *reply, size_t reply_siz
 int gcli_wait_event(char *event, size_t event_size, int timeout_ms);
 void gcli_free(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -197,7 +197,9 @@ class Join(RouterCase):
         join(self.r, encrypt="wpa2", identity="someone", key="Ent3rprise-Pa55", save2uci="true")
         self.assertEqual(self.r.option("wireless.sta.password"), "Ent3rprise-Pa55")
         time.sleep(0.5)
-        logs = "\n".join(self.r.commands()) + self.r.read("var/log/lighttpd-error.log")
+        # api's own output goes to the system log, through its service.
+        logs = "\n".join(self.r.commands()) + self.r.read("var/log/lighttpd-error.log") + \
+            self.r.read("var/log/messages")
         for secret in (KEY, "Ent3rprise-Pa55"):
             self.assertNotIn(secret, logs)
         self.assertNotIn("reboot", "\n".join(self.r.commands()))

@@ -4,11 +4,7 @@
 #include <stddef.h>
 #include <time.h>
 
-struct api_entity {
-    const char *path;
-    const char *method;
-    int (*handler)(struct json_object *input, struct json_object *output);
-};
+#include "tqapi_plugin.h"
 
 __attribute__((unused)) static int answer(struct json_object *out, const char *from) {
     json_object_object_add(out, "from", json_object_new_string(from));

@@ -10,6 +10,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 
@@ -38,6 +40,7 @@ int firmware_check_has_new(struct json_object *input, struct json_object *output
  * failed inside. */
 int firmware_one_click_upgrade_prepare(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 

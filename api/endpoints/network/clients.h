@@ -9,6 +9,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 
@@ -36,6 +38,7 @@ void clients_list_deinit(struct list_head *head);
  * inside). */
 int check_ageing_time_is_ok(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,8 @@ struct json_object;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 /* dnsmasq uses the servers learnt on the WAN; unbound stops. Returns 0. */
 int net_set_auto_dns(struct json_object *input, struct json_object *output);
@@ -18,6 +20,7 @@ int net_set_cloudflare_dns(struct json_object *input, struct json_object *output
  * -4 "dns format error" for an address that is not dotted IPv4, before anything changes. */
 int net_set_manual_dns(struct json_object *input, struct json_object *output);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,8 @@ struct json_object;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 /* The last protocol word the WAN detector printed (at most 15 characters, always
  * terminated; "" before the first detection). api updates and copies it under a lock of
@@ -31,6 +33,7 @@ int wan_check_cable(void);
  * Returns 0; -500 when it failed inside. */
 int ensure_wan_zone_network(const char *network);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 

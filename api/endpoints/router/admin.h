@@ -10,6 +10,8 @@ struct json_object;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 /* Sets the administrator and root password from "newpwd". 0, -4, -5 or -99 ("msg" set);
  * -99 also when it failed inside. */
@@ -34,6 +36,7 @@ int net_reachable(void);
 /* Adds "reachable" from net_reachable(). Returns 0; -500 when it failed inside. */
 int check_internet_reachable(struct json_object *input, struct json_object *output);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

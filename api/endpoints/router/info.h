@@ -10,6 +10,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 
@@ -30,6 +32,7 @@ int get_client_count_for_mt76x8_private(struct json_object *input, struct json_o
 int get_mem_info(struct json_object *input, struct json_object *output);
 int get_uptime_info(struct json_object *input, struct json_object *output);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 

@@ -11,6 +11,8 @@ struct json_object;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 /* wan, lan: the WAN and LAN device names. Adds "ip" (and "netmask" when the LAN address
  * had to be set to its default). Returns 0. */
@@ -26,6 +28,7 @@ int switch_mode_to_wds(void);
 /* 1: WDS mode, 0: relay mode, any other value: nothing. Returns 0. */
 int wireless_bridge_mode(int mode);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 

@@ -12,6 +12,8 @@ struct uci_context;
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 /* Power in milliwatts for whole dBm, as the private driver takes it. */
 int wireless_dbm2mw(int dbm);
@@ -65,6 +67,7 @@ int get_ip_by_interface(const char *ifname, char *out);
  * as the supplicant reports it; nothing when it is not connected. Returns 0. */
 int get_connected_ssid(struct json_object *input, struct json_object *output);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -37,7 +37,7 @@ class Cross : public RootTest {
                                          (root_ / side / "etc/config").string(), "-t",
                                          (root_ / side / "tmp/.uci").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        Result r = run_program(argv, input);
+        Result r = run_target_program(argv, input);
         // Messages begin with the program's name as it was called.
         for (std::size_t at; (at = r.err.find(argv[0])) != std::string::npos;)
             r.err.replace(at, argv[0].size(), "uci");
