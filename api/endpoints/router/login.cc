@@ -60,22 +60,34 @@ const char *client_address(json_object *input) {
     return addr ? addr : "";
 }
 
-bool must_wait(const char *addr) {
-    tq::CancelGuard no_cancel;
-    std::lock_guard<std::mutex> lock(g_throttle_mutex);
-    return g_throttle.wait_ms(addr, monotonic_ms()) > 0;
-}
-
-// Records the outcome of a password check: a digest mismatch (-9) counts against the
-// address, a match clears it; other refusals (format, missing) are no guess.
-void record_password_check(const char *addr, int result) {
-    if (result != 0 && result != -9) return;
-    tq::CancelGuard no_cancel;
-    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+// Records the outcome of a password check (the throttle's lock held): a digest mismatch
+// (-9) counts against the address, a match clears it; other refusals (format, missing)
+// are no guess.
+void record_locked(const char *addr, int result) {
     if (result == 0)
         g_throttle.succeeded(addr);
-    else
+    else if (result == -9)
         g_throttle.failed(addr, monotonic_ms());
+}
+
+void record_password_check(const char *addr, int result) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+    record_locked(addr, result);
+}
+
+// check()'s result, or kRefused without calling it while addr must wait. The wait, the
+// check and its record are one step: requests at the same moment never see the same
+// spare budget, so no more guesses are checked than it allows.
+constexpr int kRefused = 1;
+template <class Check>
+int throttled(const char *addr, Check &&check) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+    if (g_throttle.wait_ms(addr, monotonic_ms()) > 0) return kRefused;
+    const int result = check();
+    record_locked(addr, result);
+    return result;
 }
 
 // Refused without looking at the password; answered at once, no worker waits.
@@ -163,21 +175,18 @@ int handlers::api_router_initpwd(json_object *input, json_object *output) {
 
 int handlers::api_router_changeadminpwd(json_object *input, json_object *output) {
     if (int r = endpoints::required(input, output, "oldpwd", "old password")) return r;
-    const char *addr = client_address(input);
-    if (must_wait(addr)) return too_many_attempts(output);
-    const int checked = check_password_member(input, output, "oldpwd");
-    record_password_check(addr, checked);
+    const int checked = throttled(client_address(input),
+                                  [&] { return check_password_member(input, output, "oldpwd"); });
+    if (checked == kRefused) return too_many_attempts(output);
     if (checked < 0) return fail(output, "old password wrong", -9);
     if (int r = endpoints::required(input, output, "newpwd", "new password")) return r;
     return set_root_pwd(input, output);
 }
 
 int handlers::api_router_login(json_object *input, json_object *output) {
-    const char *addr = client_address(input);
-    if (must_wait(addr)) return too_many_attempts(output);
-    const int checked = check_password_member(input, output, "pwd");
-    record_password_check(addr, checked);
-    return checked;
+    const int checked = throttled(client_address(input),
+                                  [&] { return check_password_member(input, output, "pwd"); });
+    return checked == kRefused ? too_many_attempts(output) : checked;
 }
 
 int handlers::api_router_logout(json_object *, json_object *) {
