@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string list = wan::zone_network_list(text, name);
     check(list.find('\'') == std::string::npos || name.find('\'') != std::string::npos);
     check(wan::first_word(text, 64).size() <= 63);
-    for (const auto &w : wan::words(text)) check(!w.empty());
+    for (std::string_view w : tq::fields(text)) check(!w.empty());
     if (auto lease = modes::udhcpc_lease(text, name))
         check(lease->ip.size() <= 15 && lease->netmask.size() <= 15 && lease->gateway.size() <= 15);
     if (auto both = modes::lan_with_wan(text, name)) check(both->size() <= 39);

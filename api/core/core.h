@@ -8,17 +8,26 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "tqapi_plugin.h"
 #include "tqlist.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 struct FCGX_Request;
 struct FCGX_Stream;
 
-typedef int (*api_handler_t)(struct json_object *input, struct json_object *output);
+/* Names api keeps to itself although it exports its symbols to plug-ins (C++ functions
+ * behind the exported C ones). */
+#define API_LOCAL __attribute__((visibility("hidden")))
+
+/* "code" of a handler that failed inside (an exception, an allocation failure) instead of
+ * giving a result, with "msg" "internal error"; no answer of a handler itself uses it. */
+#define API_INTERNAL_ERROR (-500)
 
 /* ---- API tables ------------------------------------------------------------------- */
 
@@ -32,18 +41,6 @@ struct api_dispatcher {
     api_handler_t handler;
     struct list_head node;
 };
-
-/* What a plug-in's get_api_entity returns an array of (the plug-in owns it). */
-struct api_entity {
-    const char *path;
-    const char *method;
-    api_handler_t handler;
-};
-
-typedef struct api_entity *(*get_api_entity_t)(int *count);
-typedef const char *(*get_package_name_t)(void);
-
-#define API_PLUGIN_DIR "/usr/lib/tq"
 
 extern struct list_head *g_list_api_dispatcher;
 extern struct list_head *g_list_api_custom_dispatcher;
@@ -144,6 +141,7 @@ void *fcgi_worker(void *index);
 /* Kills orphaned processes (parent 1) of this same program, never this process. */
 void kill_stale_instances(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <json-c/json.h>
 
 #include "api/core/api_table.hpp"
 #include "api/core/handler_edge.h"
@@ -52,7 +55,7 @@ bool ends_with_so(std::string_view name) {
 
 api_dispatcher *find_entry(list_head *head, const char *path) {
     if (!head || !path) return nullptr;
-    for (list_head *n = head->next; n != head; n = n->next) {
+    tq_list_for_each(n, head) {
         auto *e = tq_list_entry(n, api_dispatcher, node);
         if (std::strcmp(e->path, path) == 0) return e;
     }
@@ -60,8 +63,7 @@ api_dispatcher *find_entry(list_head *head, const char *path) {
 }
 
 void free_entries(list_head *head) {
-    while (!list_is_empty(head)) {
-        list_head *n = head->next;
+    tq_list_for_each_safe(n, head) {
         list_unlink(n);
         std::free(tq_list_entry(n, api_dispatcher, node));
     }
@@ -182,6 +184,28 @@ class PluginListWriter {
     tq::CancelGuard no_cancel_;
 };
 
+// What a handler left before it failed is dropped: the answer is the fault alone. No
+// allocation of ours here, as the failure may have been one.
+int fault_answer(json_object *output) {
+    while (json_object_object_length(output) > 0) {
+        json_object_iterator it = json_object_iter_begin(output);
+        json_object_object_del(output, json_object_iter_peek_name(&it));
+    }
+    gjson_add_string(output, "msg", "internal error");
+    return core::kHandlerFault;
+}
+
+// Test builds: the handler of the path that TQ_FAULT_PATH names fails inside, as when an
+// allocation fails.
+void inject_fault(const char *path) {
+#ifdef TQ_TEST_HOOKS
+    const char *fault = std::getenv("TQ_FAULT_PATH");
+    if (fault && path && std::strcmp(fault, path) == 0) throw std::bad_alloc();
+#else
+    (void)path;
+#endif
+}
+
 void echo_api(const char *path, json_object *input, json_object *output) {
     if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
 }
@@ -195,10 +219,10 @@ bool dispatch_builtin(const char *path, json_object *input, json_object *output,
     if (!e) return false;
     const unsigned flags = reinterpret_cast<BuiltinEntry *>(e)->flags;
     int result = -3;
+    // The entry point guards itself (entry_points.cc).
     if (e->handler)
-        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_CHANGES, output, [&] {
-            return core::call_handler(e->handler, path, input, output);
-        });
+        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_CHANGES, output,
+                                   [&] { return e->handler(input, output); });
     *wrote = e->handler && (flags & TQ_WRITES) && result != core::kBusy;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
@@ -218,15 +242,18 @@ void unlock_rwlock(void *rwlock) {
 
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output) {
-    return tq::edge_pass([&] { return core_call_handler_edge(handler, input, output); },
-                         [&](const char *what) {
-                             if (what)
-                                 syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
-                             else
-                                 syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>",
-                                        path);
-                             return kHandlerFault;
-                         });
+    return tq::edge_pass(
+        [&] {
+            inject_fault(path);
+            return core_call_handler_edge(handler, input, output);
+        },
+        [&](const char *what) {
+            if (what)
+                syslog(LOG_ERR, "[%5d] %s %s: %s\n", 391, "tq-sdk>>", path, what);
+            else
+                syslog(LOG_ERR, "[%5d] %s %s: unknown failure\n", 392, "tq-sdk>>", path);
+            return fault_answer(output);
+        });
 }
 
 unsigned builtin_flags(const char *path) {
@@ -328,8 +355,7 @@ extern "C" void api_custom_lib_foreach_path(void (*fn)(const char *path, void *c
     pthread_rwlock_rdlock(&g_plugin_rw);
     pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
     if (list_head *head = g_list_api_custom_dispatcher) {
-        for (list_head *n = head->next; n != head; n = n->next)
-            fn(tq_list_entry(n, api_dispatcher, node)->path, ctx);
+        tq_list_for_each(n, head) fn(tq_list_entry(n, api_dispatcher, node)->path, ctx);
     }
     pthread_cleanup_pop(1);
 }

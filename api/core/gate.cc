@@ -31,7 +31,7 @@ struct list_head *g_list_login_exceptions = nullptr;
 
 const login_exception *find(const char *path) {
     if (!g_list_login_exceptions || !path) return nullptr;
-    for (list_head *n = g_list_login_exceptions->next; n != g_list_login_exceptions; n = n->next) {
+    tq_list_for_each(n, g_list_login_exceptions) {
         const auto *e = tq_list_entry(n, login_exception, node);
         if (std::strcmp(e->path, path) == 0) return e;
     }
@@ -167,8 +167,7 @@ bool core::request_is_cross_site(const char *sec_fetch_site, const char *origin,
 extern "C" void fcgi_login_exceptions_init(void) {
     if (g_list_login_exceptions) {
         list_head *head = g_list_login_exceptions;
-        while (!list_is_empty(head)) {
-            list_head *n = head->next;
+        tq_list_for_each_safe(n, head) {
             list_unlink(n);
             std::free(tq_list_entry(n, login_exception, node));
         }

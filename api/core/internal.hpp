@@ -12,13 +12,14 @@
 
 namespace core {
 
-// "code" of a handler that ended with an exception instead of a result.
-constexpr int kHandlerFault = -100;
+constexpr int kHandlerFault = API_INTERNAL_ERROR;
 
 // Functions that let glibc's cancellation unwinding pass through (see tqedge.hpp).
 #define CORE_PASSES_CANCELLATION TQ_PASSES_CANCELLATION
 
-// Calls a handler; an exception never leaves it (the thread's cancellation still does).
+// Calls a handler; an exception never leaves it (the thread's cancellation still does):
+// then the output holds only "msg" "internal error" and the result is kHandlerFault.
+// Every built-in entry point and every plug-in handler runs under it.
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output);
 

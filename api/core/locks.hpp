@@ -8,8 +8,8 @@
 //   3. custom API lock  plug-in reloads and plug-in paths containing "/modem/"
 //   4. plug-in list     read around every use of the plug-in list, written by a reload
 // Taken last (under them nothing of another module is taken): the workers' slot and
-// accept locks, the firmware image lock, the password-guess lock (the login throttle's
-// lock under it), the WAN protocol word's lock, the session and mtime locks.
+// accept locks, the firmware image lock, the login throttle's lock, the WAN protocol
+// word's lock, the session and mtime locks.
 #ifndef API_CORE_LOCKS_HPP
 #define API_CORE_LOCKS_HPP
 

@@ -61,10 +61,9 @@ void decode_request(const char *content_type, FCGX_Request *req, bool logged_in,
 
 void log_in(session_info &rec, json_object *output) {
     std::snprintf(rec.logged, sizeof rec.logged, "%s", "1");
-    if (char *token = generate_token()) {
-        std::snprintf(rec.token, sizeof rec.token, "%s", token);
-        gjson_add_string(output, "token", token);
-        std::free(token);
+    if (tq::MallocText token{generate_token()}) {
+        std::snprintf(rec.token, sizeof rec.token, "%s", token.get());
+        gjson_add_string(output, "token", token.get());
     }
 }
 

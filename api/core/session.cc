@@ -160,15 +160,14 @@ extern "C" int is_session_id(const char *text) {
 
 extern "C" void session_new_id(session_info *rec) {
     // generate_token draws from getrandom(2) and gives lowercase hex, longer than an id.
-    char *token = generate_token();
-    if (!token || std::strlen(token) < SESSION_ID_LEN) {
+    tq::MallocText token(generate_token());
+    if (!token || std::strlen(token.get()) < SESSION_ID_LEN) {
         // Without a source of randomness no id may be handed out that others can guess.
         syslog(LOG_ERR, "[%5d] %s no random source for session ids\n", 390, "tq-sdk>>");
         std::abort();
     }
-    std::memcpy(rec->id, token, SESSION_ID_LEN);
+    std::memcpy(rec->id, token.get(), SESSION_ID_LEN);
     rec->id[SESSION_ID_LEN] = '\0';
-    std::free(token);
 }
 
 extern "C" int session_read(session_info *rec, const char *path) {
@@ -189,20 +188,13 @@ extern "C" int session_read(session_info *rec, const char *path) {
 extern "C" int session_write(const session_info *rec) {
     if (!is_session_id(rec->id)) return 0;
     const std::string path = tq_root_path(session_device_path(rec->id));
-    const std::string dir = tq_root_path("/tmp/");
-    std::string temp = dir + kTempPrefix + rec->id + ".XXXXXX";
-    // mkstemp: 0600, as the file holds the login token.
-    tq::UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) {
-        syslog(LOG_ERR, "create %s failed.\n", path.c_str());
-        return 0;
-    }
+    // Beside the other sessions under a name the sweeper knows; 0600, as the file holds
+    // the login token.
+    const std::string temp = tq_root_path("/tmp/") + kTempPrefix + rec->id + ".";
     unsigned char buf[kRecordSize];
     encode(*rec, buf);
-    bool ok = tq::write_all(fd.get(), buf, sizeof buf);
-    ok = (::close(fd.release()) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!tq::replace_file(path, std::string_view(reinterpret_cast<const char *>(buf), sizeof buf),
+                          {0600, false, temp.c_str()})) {
         syslog(LOG_ERR, "create %s failed.\n", path.c_str());
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "api/request/request.h"
+#include "tqowner.hpp"
 
 namespace {
 
@@ -181,10 +182,8 @@ extern "C" char *get_query(int kind, FCGX_Request *request) {
 namespace {
 
 void parse_source(param_list *list, FCGX_Request *request, int kind, char sep) {
-    char *text = get_query(kind, request);
-    if (!text) return;
-    parse_query(list, text, sep);
-    std::free(text);
+    tq::MallocText text(get_query(kind, request));
+    if (text) parse_query(list, text.get(), sep);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct FCGX_Request;
 struct FCGX_Stream;
@@ -160,6 +162,7 @@ char *unquote(char *text, char first, char last);
 /* Copies at most size - 1 bytes of src and a terminating zero (size > 0); returns dst. */
 char *bounded_copy(char *dst, const char *src, size_t size);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 

@@ -9,6 +9,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct list_head {
     struct list_head *next;
@@ -37,6 +39,17 @@ static inline int list_is_empty(const struct list_head *head) {
 
 #define tq_list_entry(ptr, type, member) ((type *)((char *)(ptr)-offsetof(type, member)))
 
+/* Walks the list from the first node to the last, pos naming each node in turn. The body
+ * must not unlink pos. */
+#define tq_list_for_each(pos, head) \
+    for (struct list_head *pos = (head)->next; pos != (head); pos = pos->next)
+
+/* The same where the body may unlink and free pos: the next node is read before it runs. */
+#define tq_list_for_each_safe(pos, head)                                               \
+    for (struct list_head *pos = (head)->next, *pos##_next = pos->next; pos != (head); \
+         pos = pos##_next, pos##_next = pos->next)
+
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

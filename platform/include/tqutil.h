@@ -14,6 +14,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 struct uci_context;
@@ -181,7 +183,8 @@ int split_string(char *text, const char *delimiters, char **pieces, int max_piec
 /* ---- Device ------------------------------------------------------------------------ */
 
 /* Texts from the factory information <root>/etc/tq/factory (lines key=value: model, mac,
- * wan, lan, ddns, service_code), read once; owned by the library; "" when unknown. WAN
+ * wan, lan, ddns, service_code), read once; owned by the library; never NULL: "" when
+ * unknown. WAN
  * and LAN devices the file does not name come from the model's table. */
 const char *get_model_name(void);
 const char *get_default_mac(void);
@@ -217,6 +220,7 @@ int gcli_send_requst(int argc, const char *argv[], char *reply, size_t reply_siz
 int gcli_wait_event(char *event, size_t event_size, int timeout_ms);
 void gcli_free(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

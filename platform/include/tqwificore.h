@@ -7,6 +7,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 
@@ -125,6 +127,7 @@ int wifi_check_ap_is_ok(const char *ifname);
  * "2G" below, "" for "auto"), "encryption" and "up" (boolean). Returns 0. */
 int wifi_get_ap_info(struct json_object *input, struct json_object *output);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

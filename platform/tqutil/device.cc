@@ -14,6 +14,7 @@
 #include "internal.hpp"
 #include "tqedge.hpp"
 #include "tqpath.hpp"
+#include "tqtext.hpp"
 #include "tqutil.h"
 
 namespace {
@@ -41,23 +42,15 @@ constexpr ModelDevices kModelDevices[] = {
     {"linden", "eth1.2", "eth0.1"}, {"spruce", "eth1.2", "eth0.1"}, {"larch", "eth0", "ra0"},
 };
 
-std::string_view trim(std::string_view s) {
-    const char *white = " \t\r\v\f";
-    size_t b = s.find_first_not_of(white);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(white);
-    return s.substr(b, e - b + 1);
-}
-
 void parse(std::string_view text, Factory &f) {
     while (!text.empty()) {
         size_t nl = text.find('\n');
-        std::string_view line = trim(text.substr(0, nl));
+        std::string_view line = tq::trim(text.substr(0, nl));
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string_view key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        std::string_view key = tq::trim(line.substr(0, eq)), value = tq::trim(line.substr(eq + 1));
         std::string *slot = key == "model"          ? &f.model
                             : key == "mac"          ? &f.mac
                             : key == "wan"          ? &f.wan

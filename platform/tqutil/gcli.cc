@@ -20,12 +20,12 @@
 #include "internal.hpp"
 #include "tqedge.hpp"
 #include "tqpath.hpp"
+#include "tqstation.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 
 namespace {
 
-constexpr size_t kStationNameSize = 16;
 constexpr size_t kReplyLimit = 16384;
 
 std::atomic<int> g_timeout_ms{3000};
@@ -71,9 +71,7 @@ bool make_address(const std::string &path, sockaddr_un &addr) {
 
 // Station interface: "wireless.sta.ifname", else the driver's usual name.
 std::string station_interface() {
-    std::string name = tq::Uci().get("wireless.sta.ifname", kStationNameSize);
-    if (name.empty()) name = strcasecmp(get_model_name(), "larch") == 0 ? "apcli0" : "wlan-sta";
-    return name;
+    return tq::station_ifname(tq::Uci());
 }
 
 bool Connection::open(const std::string &server) {

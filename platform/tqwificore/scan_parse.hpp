@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tqtext.hpp"
 #include "tqutf8.hpp"
 
 namespace wificore {
@@ -19,12 +20,7 @@ struct ScanNet {
     std::string encrypt, type;
 };
 
-inline std::string_view trim(std::string_view s) {
-    const char *white = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(white);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(white) - b + 1);
-}
+using tq::trim;
 
 inline std::string lower(std::string_view s) {
     std::string out(s);

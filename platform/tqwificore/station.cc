@@ -18,7 +18,10 @@
 #include "scan_parse.hpp"
 #include "tqcancel.hpp"
 #include "tqedge.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
+#include "tqstation.hpp"
+#include "tqtext.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
@@ -41,18 +44,10 @@ bool is_larch() {
     return strcasecmp(get_model_name(), "larch") == 0;
 }
 
-// Letters, digits, '_' and '-': a name that cannot change the UCI key it is put in.
+// A package or section name that cannot change the UCI key it is put in and fits the
+// library's 64-byte name fields.
 bool valid_name(std::string_view name) {
-    if (name.empty() || name.size() > 63) return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-    return true;
-}
-
-std::string station_ifname(const tq::Uci &uci) {
-    std::string name = uci.get("wireless.sta.ifname", 16);
-    if (name.empty()) name = is_larch() ? "apcli0" : "wlan-sta";
-    return name;
+    return name.size() <= 63 && tq::is_section_name(name);
 }
 
 std::string station_radio(const tq::Uci &uci) {
@@ -108,8 +103,8 @@ int run_tool(std::initializer_list<const char *> args, std::string &out) {
     argv.push_back(nullptr);
     char *text = nullptr;
     int rc = tq_run_argv(argv.data(), nullptr, 0, &text);
+    tq::MallocText owned(text);
     out = text ? text : "";
-    std::free(text);
     return rc;
 }
 
@@ -120,7 +115,7 @@ void sleep_ms(int ms) {
 // Writes the station section from the setting; the key and password only as UCI values.
 bool write_station(const tq::Uci &uci, const wifi_setting &s, bool enable) {
     std::string network = uci.get("wireless.sta.network", 16);
-    std::string ifname = station_ifname(uci);
+    std::string ifname = tq::station_ifname(uci);
     bool ok = uci.set("wireless.sta", "wifi-iface") == 0;
     const bool eap = is_enterprise(s.encryption);
     auto put = [&](const char *option, const char *value) {
@@ -267,12 +262,7 @@ void fill_from_saved(wifi_setting &s) {
 template <class Entry>
 void deinit_list(list_head *list) {
     if (!list) return;
-    list_head *node = list->next;
-    while (node && node != list) {
-        list_head *next = node->next;
-        std::free(tq_list_entry(node, Entry, node));
-        node = next;
-    }
+    tq_list_for_each_safe(node, list) std::free(tq_list_entry(node, Entry, node));
     std::free(list);
 }
 
@@ -291,7 +281,7 @@ extern "C" int wifi_set_scan_for_open(struct list_head *list) {
             std::string ifname, device;
             {
                 tq::Uci uci;
-                ifname = station_ifname(uci);
+                ifname = tq::station_ifname(uci);
                 device = station_radio(uci);
             }
             if (!str_check_ifname_format(ifname.c_str())) return 0;
@@ -347,7 +337,7 @@ extern "C" int wifi_read_saved_hotspot_from_config(struct list_head *list, const
 
 extern "C" int wifi_check_is_saved(const char *ssid, const char *bssid, struct list_head *list) {
     if (!ssid || !bssid || !list) return 0;
-    for (list_head *n = list->next; n != list; n = n->next) {
+    tq_list_for_each(n, list) {
         const wifi_setting *s = tq_list_entry(n, wifi_setting, node);
         if (std::strcmp(s->ssid, ssid) == 0 && strcasecmp(s->bssid, bssid) == 0) return 1;
     }
@@ -546,7 +536,7 @@ extern "C" int wifi_check_wpa_is_running(void) {
             std::string ifname;
             {
                 tq::Uci uci;
-                ifname = station_ifname(uci);
+                ifname = tq::station_ifname(uci);
             }
             if (!str_check_ifname_format(ifname.c_str())) return 0;
             struct stat st;

@@ -16,6 +16,7 @@
 #include "tqio.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
+#include "tqtext.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
@@ -31,21 +32,11 @@ constexpr const char *kPauseFile = "/var/run/tq_repeater_paused";
 
 constexpr const char *kIfaceType = "wireless.@wifi-iface";
 
-std::string_view trim(std::string_view s) {
-    const char *white = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(white);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(white) - b + 1);
-}
+using tq::trim;
 
-// A UCI section name: letters, digits and '_' only, so that it cannot change the key.
+// A UCI section name that fits the library's 64-byte name fields.
 bool valid_section_name(std::string_view name) {
-    if (name.empty() || name.size() > 63) return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_'))
-            return false;
-    return true;
+    return name.size() <= 63 && tq::is_section_name(name);
 }
 
 // The radio's band as the web interface names it everywhere: its "band" option (newer

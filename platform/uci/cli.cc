@@ -170,8 +170,7 @@ void show_change(std::string &out, const std::string &package, const tquci::Chan
 }
 
 void show_changes(Cli &cli, const std::string &package) {
-    std::vector<std::string> dirs = tquci::state(cli.ctx).delta_dirs;
-    dirs.emplace_back(cli.ctx->savedir);
+    const std::vector<std::string> dirs = tquci::change_dirs(cli.ctx);
     std::string out;
     for (std::size_t i = 0; i < dirs.size(); ++i) {
         std::string text = read_text(dirs[i] + "/" + package);
@@ -498,6 +497,8 @@ int options(Cli &cli, int argc, char **argv, int *next) {
                         tquci::state(cli.ctx).delta_dirs.emplace_back(value);
                         break;
                     case 'P':
+                        // The save directory so far is still read: what it holds stays seen.
+                        tquci::state(cli.ctx).delta_dirs.emplace_back(cli.ctx->savedir);
                         uci_set_savedir(cli.ctx, value);
                         cli.nocommit = true;
                         break;

@@ -2,10 +2,14 @@
 #ifndef TQ_UCI_INTERNAL_HPP
 #define TQ_UCI_INTERNAL_HPP
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tqcancel.hpp"
+#include "tqowner.hpp"
 #include "uci.h"
 
 namespace tquci {
@@ -41,7 +45,7 @@ std::string generated_name(int counter, std::string_view type);
 void option_set_string(uci_section *s, std::string_view name, std::string_view value);
 void option_add_item(uci_section *s, std::string_view name, std::string_view value);
 // Removes the items equal to value (a plain option equal to it goes too). True when the
-// option became empty and was deleted.
+// option was deleted; an emptied list stays, with no items.
 bool option_del_item(uci_option *o, std::string_view value);
 // Values of an option: one for a plain option, the items of a list.
 std::vector<std::string_view> option_values(const uci_option *o);
@@ -93,6 +97,55 @@ int write_package(uci_context *ctx, uci_package *p);
 // file already holds.
 std::size_t committed_change_bytes(uci_context *ctx, std::string_view package,
                                    std::string_view changes);
+// Where a package's staged changes are read from, in order: the search directories
+// (uci -p) that are not the save directory, then the save directory.
+std::vector<std::string> change_dirs(uci_context *ctx);
+
+// ---- the store's files (files.cc) ------------------------------------------------------
+
+using Fd = tq::UniqueFd;
+
+// ENOENT -> UCI_ERR_NOTFOUND, other failures -> UCI_ERR_IO.
+int read_file(const std::string &path, std::string &out);
+// The directory and its missing parents (these 0755).
+bool make_dirs(const std::string &dir, mode_t mode);
+std::string dirname_of(const std::string &path);
+// The package's change file in dir.
+std::string delta_path(uci_context *ctx, std::string_view dir, std::string_view package);
+// The note a commit leaves before its rename (see files.cc), and its text.
+std::string commit_note_path(uci_context *ctx, std::string_view package);
+std::string commit_note(std::string_view package_text, std::string_view changes,
+                        unsigned long long change_inode);
+// Inode of the package's change file in the save dir; 0 when there is none.
+unsigned long long change_file_inode(uci_context *ctx, std::string_view package);
+// Bytes at the start of the change file (changes) that the package file (text) already
+// holds: only while both are the files the note names.
+std::size_t changes_done(uci_context *ctx, std::string_view package, std::string_view text,
+                         std::string_view changes);
+// Under the exclusive lock: a note left by a killed commit is resolved.
+int settle_commit_note(uci_context *ctx, std::string_view package);
+// Removes the files in dir named prefix and six characters (a killed writer's temporaries).
+void remove_stray_temporaries(const std::string &dir, const std::string &prefix);
+
+// flock on the package's lock file in the save dir: shared while reading file and
+// changes, exclusive while appending a change or committing.
+class PackageLock {
+  public:
+    PackageLock() = default;
+    PackageLock(const PackageLock &) = delete;
+    PackageLock &operator=(const PackageLock &) = delete;
+
+    // create: make the save dir when missing (writers); readers skip locking without it.
+    // exclusive: makes the save dir when missing (writers); readers skip locking without it.
+    int acquire(uci_context *ctx, std::string_view package, bool exclusive);
+
+  private:
+    // A thread cancelled while holding the lock would keep its descriptor (no unwinding
+    // on musl) and so the lock forever: cancellation waits until the lock is dropped
+    // (members go in reverse order, the descriptor first).
+    tq::CancelGuard no_cancel_;
+    Fd fd_;  // closing drops the lock
+};
 
 // Per package: what it was loaded from.
 struct PackageState {

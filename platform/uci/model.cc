@@ -7,6 +7,7 @@
 #include <new>
 
 #include "internal.hpp"
+#include "tqtext.hpp"
 
 namespace tquci {
 
@@ -69,13 +70,10 @@ uci_package *package_new(uci_context *ctx, std::string_view name) {
 void option_free(uci_option *o) {
     if (!o) return;
     if (o->type == UCI_TYPE_LIST) {
-        uci_list *n = o->v.list.next;
-        while (n != &o->v.list) {
-            uci_list *next = n->next;
-            auto *item = uci_list_to_element(n);
+        uci_element *item, *tmp;
+        uci_foreach_element_safe(&o->v.list, tmp, item) {
             std::free(item->name);
             std::free(item);
-            n = next;
         }
     } else {
         std::free(o->v.string);
@@ -86,12 +84,8 @@ void option_free(uci_option *o) {
 
 void section_free(uci_section *s) {
     if (!s) return;
-    uci_list *n = s->options.next;
-    while (n != &s->options) {
-        uci_list *next = n->next;
-        option_free(uci_to_option(uci_list_to_element(n)));
-        n = next;
-    }
+    uci_element *e, *tmp;
+    uci_foreach_element_safe(&s->options, tmp, e) option_free(uci_to_option(e));
     std::free(s->e.name);
     std::free(s->type);
     std::free(s);
@@ -99,12 +93,8 @@ void section_free(uci_section *s) {
 
 void package_free(uci_package *p) {
     if (!p) return;
-    uci_list *n = p->sections.next;
-    while (n != &p->sections) {
-        uci_list *next = n->next;
-        section_free(uci_to_section(uci_list_to_element(n)));
-        n = next;
-    }
+    uci_element *e, *tmp;
+    uci_foreach_element_safe(&p->sections, tmp, e) section_free(uci_to_section(e));
     delete static_cast<PackageState *>(p->priv);
     std::free(p->e.name);
     std::free(p->path);
@@ -287,19 +277,15 @@ bool option_del_item(uci_option *o, std::string_view value) {
     if (o->type == UCI_TYPE_STRING) {
         gone = value == o->v.string;
     } else {
-        uci_list *n = o->v.list.next;
-        while (n != &o->v.list) {
-            uci_list *next = n->next;
-            uci_element *item = uci_list_to_element(n);
-            if (value == item->name) {
-                list_unlink(n);
-                std::free(item->name);
-                std::free(item);
-            }
-            n = next;
+        uci_element *item, *tmp;
+        uci_foreach_element_safe(&o->v.list, tmp, item) {
+            if (value != item->name) continue;
+            list_unlink(&item->list);
+            std::free(item->name);
+            std::free(item);
         }
-        // An empty list is not written to the file, so it must not exist here either.
-        gone = uci_list_empty(&o->v.list);
+        // An emptied list stays until the package is written again (which leaves it out):
+        // shown as "name=" and read as "", as the device's library keeps it.
     }
     if (gone) {
         list_unlink(&o->e.list);
@@ -324,10 +310,7 @@ static bool is_name_char(char c) {
 }
 
 bool valid_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!is_name_char(c)) return false;
-    return true;
+    return tq::is_section_name(name);
 }
 
 bool valid_package(std::string_view name) {

@@ -5,7 +5,8 @@ router's configuration: api; the same api with sync() preloaded away (the differ
 what the flush costs); and a fixed-answer responder of the same FastCGI kit (the ceiling).
 For each case wrk runs with 8 connections against the three in turn, TQ_BENCH_ROUNDS
 rounds of TQ_BENCH_DURATION each; the figures are medians over the rounds, the ratio the
-median of each round's api / ceiling. Then api's resident memory is read after start,
+median of each round's api / ceiling; the last column is the processor time api and the
+fixed responder spent per request. Then api's resident memory is read after start,
 after 100,000 requests and after 1,000 plug-in reloads.
 """
 
@@ -42,9 +43,23 @@ def wrk(url, cookie):
     return rps, float(median.group(1)) * scale, total, int(errors.group(1)) if errors else 0
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+
+def _exe(pid):
+    try:
+        return os.readlink("/proc/%s/exe" % pid)
+    except OSError:
+        return None
 
 
 def api_pids(root, exe):
@@ -123,18 +138,24 @@ def main():
             ns_proc, ns_url = start_lighttpd(base_conf, work, "nosync", api_exe, {"LD_PRELOAD": nosync})
             others = [ceil_proc, ns_proc]
             api_url = r.url("")
+            (ceil_pid,) = [int(p) for p in os.listdir("/proc") if p.isdigit() and _exe(p) == fixed]
+            responders = {"api": pid, "ceiling": ceil_pid}
 
             served = 0
-            print("%-32s %10s %9s %11s %9s %7s %11s %9s" % (
+            print("%-32s %10s %9s %11s %9s %7s %11s %9s %14s" % (
                 "case", "api r/s", "median ms", "ceiling r/s", "median ms", "ratio",
-                "no-sync r/s", "in sync"))
+                "no-sync r/s", "in sync", "CPU us api/ceil"))
             for name, path, who in CASES:
                 runs = {"api": [], "ceiling": [], "nosync": []}
+                cpu = {"api": 0.0, "ceiling": 0.0}
                 # The three in turn, round after round: a machine whose load changes meanwhile
                 # changes each round's three alike.
                 for _ in range(ROUNDS):
                     for key, url in (("api", api_url), ("ceiling", ceil_url), ("nosync", ns_url)):
+                        before = cpu_seconds(responders[key]) if key in cpu else 0.0
                         runs[key].append(wrk(url + path, cookies[who]))
+                        if key in cpu:
+                            cpu[key] += cpu_seconds(responders[key]) - before
                 served += sum(run[2] for run in runs["api"])
                 errs = sum(run[3] for run in runs["api"])
                 rps, med = (statistics.median(run[i] for run in runs["api"]) for i in (0, 1))
@@ -142,8 +163,12 @@ def main():
                 nrps = statistics.median(run[0] for run in runs["nosync"])
                 ratio = statistics.median(a[0] / c[0] for a, c in zip(runs["api"], runs["ceiling"]))
                 share = max(0.0, 1.0 - statistics.median(a[0] / n[0] for a, n in zip(runs["api"], runs["nosync"])))
-                print("%-32s %10.0f %9.2f %11.0f %9.2f %6.1f%% %11.0f %8.1f%%%s" % (
+                # Processor time per request of the responder itself: what the machine's
+                # load changes least.
+                per = {k: 1e6 * cpu[k] / max(1, sum(run[2] for run in runs[k])) for k in cpu}
+                print("%-32s %10.0f %9.2f %11.0f %9.2f %6.1f%% %11.0f %8.1f%% %7.0f/%-6.0f%s" % (
                     name, rps, med, crps, cmed, 100.0 * ratio, nrps, 100.0 * share,
+                    per["api"], per["ceiling"],
                     "  (%d non-2xx)" % errs if errs and who != "refused" else ""))
             # Two rounds each: growth in the second round is what a leak would show.
             for goal in (100000, max(served, 100000) + 100000):

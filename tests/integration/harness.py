@@ -6,7 +6,7 @@
         resp = r.get("/api/router/hello")
         assert resp.status == 200 and resp.json()["code"] == 0
 
-Router(model="alder", setup=None, env=None, start=True)
+Router(model="alder", setup=None, env=None, start=True, staged=None, http_user=None)
     Creates a fresh root (a temporary directory, from sim/root-template, for that model)
     with `scripts/run --prepare`, calls `setup(r)` if given (the root exists, nothing runs
     yet), then starts `scripts/run --foreground` in its own process group on a free port and
@@ -14,9 +14,13 @@ Router(model="alder", setup=None, env=None, start=True)
     start-up commands (`top -n 1`, ...) are in the command log: clear it before checking. `env` adds variables to the router's environment;
     those named TQ_* reach api (settings such as TQ_PUBLIC_IP_URL1). With start=False call
     r.start() yourself; r.start(wait=False) returns at once; r.wait_exit(timeout) gives
-    scripts/run's exit status once it ended. When api itself cannot start (say, no factory
-    file), lighttpd stays up, answers /api requests with 5xx, and its error log
-    (r.read("var/log/lighttpd-error.log")) shows "child exited: 255".
+    scripts/run's exit status once it ended. api runs under its service as on the device
+    (sim/service runs the package's init script: spawn-fcgi, then api); when api cannot
+    start (say, no factory file), lighttpd stays up and answers /api requests with 5xx, and
+    scripts/run's output (r.log()) shows "instance ended with status 255". staged: a
+    staging root filled by the package's install recipes (scripts/check-openwrt stage), run
+    instead of the build's files. http_user: the user lighttpd drops to (the root then
+    needs to be readable by it; api's socket is given to it).
     Leaving the `with` block (or r.close()) stops everything the router started (process
     group, then any process still carrying this root in TQ_SYSROOT) and removes the root;
     TQ_KEEP_ROOT=1 keeps it and prints where it is. Routers never closed are closed when
@@ -255,8 +259,11 @@ class Router:
     # Checks every JSON answer against docs/api.yaml (see apidoc.py).
     check_answers = True
 
-    def __init__(self, model="alder", setup=None, env=None, start=True, timeout=30):
+    def __init__(self, model="alder", setup=None, env=None, start=True, timeout=30, staged=None,
+                 http_user=None):
         self.model = model
+        self._options = (["--staged", staged] if staged else []) + \
+            (["--http-user", http_user] if http_user else [])
         self.env = dict(env or {})
         self.timeout = timeout
         self.cookies = collections.OrderedDict()
@@ -301,7 +308,8 @@ class Router:
         api = os.path.join(BUILD_DIR, "api", "api")
         if not os.access(api, os.X_OK):
             raise RouterError("%s is missing: build the project first (TQ_BUILD_DIR=%s)" % (api, BUILD_DIR))
-        res = subprocess.run([RUN, "--prepare", "--root", self.root, "--model", self.model],
+        res = subprocess.run([RUN, "--prepare", "--root", self.root, "--model", self.model,
+                              *self._options],
                              env=self._run_env(), stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if res.returncode != 0:
@@ -315,7 +323,7 @@ class Router:
             with open(self._runlog, "ab") as log:
                 self.proc = subprocess.Popen(
                     [RUN, "--foreground", "--port", str(self.port), "--root", self.root,
-                     "--model", self.model],
+                     "--model", self.model, *self._options],
                     env=self._run_env(), stdin=subprocess.DEVNULL, stdout=log,
                     stderr=subprocess.STDOUT, start_new_session=True)
             if not wait:

@@ -70,6 +70,8 @@ class ReferenceMatchesTheTable(unittest.TestCase):
             ("/api/router/logout", {"code": -77}),
             ("/api/some/plugin", {"code": "0"}),
             ("/api/router/model", {"code": 0, "model": "alder", "api": "/router/model", "x": 1}),
+            ("/api/repeater/join", {"msg": "internal error", "code": -100}),
+            ("/api/wan/access/set", {"proto": "dhcp", "msg": "internal error", "code": -500}),
         ]
         for path, answer in bad:
             with self.subTest(path=path, answer=answer), self.assertRaises(AssertionError):
@@ -78,6 +80,8 @@ class ReferenceMatchesTheTable(unittest.TestCase):
             ("/api/router/login?x=1", {"code": 0, "token": "t"}),
             ("/api/router/info", {"code": -3, "api": "/router/info"}),
             ("/api/some/plugin", {"anything": [1], "code": 5}),
+            ("/api/wan/access/set", {"msg": "internal error", "code": -500}),
+            ("/api/some/plugin", {"msg": "internal error", "code": -500, "api": "/some/plugin"}),
         ]
         for path, answer in good:
             with self.subTest(path=path, answer=answer):

@@ -251,6 +251,20 @@ class PipelineAndSessions(RouterCase):
         self.assertLess(ends["other"], second, "another path is not held up by the upload lock")
 
 
+class HandlerFailure(unittest.TestCase):
+    def test_a_handler_that_fails_inside_answers_internal_error_not_a_logout(self):
+        with Router(env={"TQ_FAULT_PATH": "/wan/access/set"}) as r:
+            r.login()
+            network = r.read("etc/config/network")
+            r.clear_commands()
+            answer = r.api("/wan/access/set", {"proto": "dhcp", "api": "1"})
+            self.assertEqual(answer, {"msg": "internal error", "code": -500, "api": "/wan/access/set"})
+            self.assertEqual(r.read("etc/config/network"), network, "nothing of the setup ran")
+            self.assertNotIn("reload", " ".join(r.commands()))
+            # The session is still logged in, and other paths answer as before.
+            self.assertEqual(r.api("/router/checkloggedin"), {"logged": True, "code": 0})
+
+
 class StartAndWatchdog(unittest.TestCase):
     def test_missing_factory_information_stops_the_start_with_status_255(self):
         with Router(start=False) as r:

@@ -9,13 +9,8 @@ OPTIONS = ["dhcp.@dnsmasq[0].server", "dhcp.@dnsmasq[0].noresolv", "tqconfig.gen
 UNBOUND = "127.0.0.1#53535"
 
 
-def get(r, key):
-    rc, out, _ = r.uci("get", key)
-    return out.rstrip("\n") if rc == 0 else None
-
-
 def state(r):
-    return [get(r, k) for k in OPTIONS]
+    return [r.option(k) for k in OPTIONS]
 
 
 class DnsModes(RouterCase):
@@ -55,8 +50,8 @@ class DnsModes(RouterCase):
                 else:
                     self.r.wait_command(r"^dnsmasq restart$")
                     self.assertEqual(self.r.commands()[0], "firewall restart")
-        self.assertEqual(get(self.r, "tqconfig.general.force_dns"), "yes")
-        self.assertEqual(get(self.r, "dhcp.@dnsmasq[0].rebind_protection"), "0")
+        self.assertEqual(self.r.option("tqconfig.general.force_dns"), "yes")
+        self.assertEqual(self.r.option("dhcp.@dnsmasq[0].rebind_protection"), "0")
         got = self.r.get("/api/dns/get").json()
         self.assertEqual((got["force_dns"], got["rebind_protection"], got["auto_dns"]), (True, False, True))
 
@@ -84,7 +79,7 @@ class DnsModes(RouterCase):
         got = self.r.get("/api/dns/get").json()
         self.assertEqual((got["cloudflare_dns"], got["manual_dns"], got["custom_dns"], got["auto_dns"]),
                          (True, False, "", False))
-        self.assertEqual(get(self.r, "tqconfig.general.manual_dns"), "0")
+        self.assertEqual(self.r.option("tqconfig.general.manual_dns"), "0")
 
         self.r.uci("delete", "dhcp.@dnsmasq[0].server")
         self.r.uci("add_list", "dhcp.@dnsmasq[0].server=9.9.9.9")
@@ -93,8 +88,8 @@ class DnsModes(RouterCase):
         self.r.uci("commit", "tqconfig")
         got = self.r.get("/api/dns/get").json()
         self.assertEqual((got["manual_dns"], got["custom_dns"]), (True, "9.9.9.9"))
-        self.assertEqual(get(self.r, "tqconfig.general.manual_dns"), "1")
-        self.assertIsNone(get(self.r, "tqconfig.general.custom_dns"))
+        self.assertEqual(self.r.option("tqconfig.general.manual_dns"), "1")
+        self.assertIsNone(self.r.option("tqconfig.general.custom_dns"))
         self.assertEqual(self.r.uci("changes")[1], "")
 
 

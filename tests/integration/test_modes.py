@@ -5,21 +5,14 @@ import os
 import shutil
 import unittest
 
-from harness import BUILD_DIR, TOOL_OUTPUT, Router, RouterCase
+from harness import BUILD_DIR, Router, RouterCase, tool_output
 
 PLUGIN = os.path.join(BUILD_DIR, "tests", "plugins", "tqtest_modes.so")
 UDHCPC = ["-i", "eth0.2", "-T3", "-t3", "-n", "-q", "-f"]
 
 
-def tool(name):
-    with open(os.path.join(TOOL_OUTPUT, name)) as f:
-        return f.read()
-
-
 def get(r, key):
-    rc, out, _ = r.uci("get", key)
-    value = out.rstrip("\n") if rc == 0 else None
-    return value or None  # an option set to "" is no option
+    return r.option(key) or None  # an option set to "" is no option
 
 
 def with_plugin(r):
@@ -86,27 +79,27 @@ class Modes(RouterCase):
         self.r.set_answer("tq_wan_detect", "dhcp\n", args=["eth0.2"])
         network = self.r.read("etc/config/network")  # with the metric the cable probe set
         for printed in ["ifconfig eth0.2 198.51.100.300 netmask 255.255.255.0\ndefault routers: 198.51.100.1\n",
-                        tool("udhcpc.txt"), tool("udhcpc-with-product-script.txt")]:  # the last: eth0, not eth0.2
+                        tool_output("udhcpc.txt"), tool_output("udhcpc-with-product-script.txt")]:  # the last: eth0, not eth0.2
             self.r.set_answer("udhcpc", printed, args=UDHCPC)
             self.assertEqual(self.switch("ap"), {"code": -27})
             self.assertIn("udhcpc " + " ".join(UDHCPC), self.r.commands())
         self.assertEqual(self.r.read("etc/config/network"), network)
         self.assertEqual(self.bridge()["bridge"], "router")
-        self.r.set_answer("ethtool", tool("ethtool-eth0-nolink.txt"), args=["eth0"])
+        self.r.set_answer("ethtool", tool_output("ethtool-eth0-nolink.txt"), args=["eth0"])
         self.r.clear_commands()
         self.assertEqual(self.r.post("/api/router/bridge/set", data={"mode": "ap"}).json(),
                          {"msg": "cable not in wan", "code": -8})
         self.assertEqual(self.r.commands(), ["ethtool eth0"])
-        self.r.set_answer("ethtool", tool("ethtool-eth0.txt"), args=["eth0"])
+        self.r.set_answer("ethtool", tool_output("ethtool-eth0.txt"), args=["eth0"])
 
     def test_3_access_point_with_each_dhcp_client_output(self):
         self.r.uci("set", "network.wan.macaddr=02:11:22:33:44:55")
         self.r.uci("commit", "network")
         lease = {"ip": "198.51.100.23", "netmask": "255.255.255.0", "gateway": "198.51.100.1", "code": 0}
         for stdout, stderr, answer in [
-                (tool("udhcpc-with-product-script.txt").replace("eth0 ", "eth0.2 "), None, lease),
-                (tool("udhcpc-script-stdout.txt").replace("eth0 ", "eth0.2 "), tool("udhcpc.txt"), lease),
-                ("", tool("udhcpc-nolease.txt"), {"code": 0})]:
+                (tool_output("udhcpc-with-product-script.txt").replace("eth0 ", "eth0.2 "), None, lease),
+                (tool_output("udhcpc-script-stdout.txt").replace("eth0 ", "eth0.2 "), tool_output("udhcpc.txt"), lease),
+                ("", tool_output("udhcpc-nolease.txt"), {"code": 0})]:
             with self.subTest(stdout=stdout):
                 self.switch("router")
                 self.r.set_answer("udhcpc", stdout, args=UDHCPC, stderr=stderr)
@@ -175,7 +168,7 @@ class ModelRules(unittest.TestCase):
     def test_larch_ports(self):
         with Router(model="larch", setup=with_plugin) as r:
             r.login()
-            r.set_answer("swconfig", tool("swconfig-port-show.txt"), args=["dev", "switch0", "port", "0", "show"])
+            r.set_answer("swconfig", tool_output("swconfig-port-show.txt"), args=["dev", "switch0", "port", "0", "show"])
             r.post("/api/router/bridge/set", data={"mode": "router"})
             self.assertIsNone(get(r, "network.lan.ifname"))
             self.assertEqual(r.post("/api/router/bridge/set", data={"mode": "ap"}).json()["code"], 0)

@@ -6,21 +6,12 @@ import shutil
 import time
 import unittest
 
-from harness import REPO, Router, RouterCase
+from harness import Router, RouterCase, tool_output
 
-TOOL_OUTPUT = os.path.join(os.environ.get("TQ_FIXTURES_DIR") or os.path.join(REPO, "tests", "fixtures"),
-                           "tool-output")
-if not os.path.isdir(TOOL_OUTPUT):
-    TOOL_OUTPUT = os.path.join(os.path.dirname(REPO), "shared", "fixtures", "tool-output")
 
 UPSTREAM = "02:11:22:33:44:66"
 KEY = "Up5tream-Secret-Key"
 PAUSE_FILE = "var/run/tq_repeater_paused"
-
-
-def fixture(name):
-    with open(os.path.join(TOOL_OUTPUT, name)) as f:
-        return f.read()
 
 
 def saved(*networks):
@@ -28,11 +19,6 @@ def saved(*networks):
                    "\toption key 'saved-key-%d'\n\toption encryption 'psk2'\n\toption channel '6'\n"
                    "\toption device 'radio0'\n\toption wds '%s'\n" % (i, ssid, bssid, i, wds)
                    for i, (ssid, bssid, wds) in enumerate(networks))
-
-
-def uci_get(r, key):
-    rc, out, _ = r.uci("-q", "get", key)
-    return out.rstrip("\n") if rc == 0 else None
 
 
 def join(r, **data):
@@ -54,7 +40,7 @@ def wait_associated(r, timeout=5):
 class Scan(RouterCase):
     def setUp(self):
         self.r.write("etc/config/ssids", "")
-        self.r.set_answer("iw", fixture("iw-scan-sta.txt"), args="dev wlan-sta scan")
+        self.r.set_answer("iw", tool_output("iw-scan-sta.txt"), args="dev wlan-sta scan")
 
     def test_scan_in_order_with_saved_entries_marked(self):
         self.r.write("etc/config/ssids", saved(("NeighborNet", "02:11:22:33:44:77", "0"),
@@ -70,7 +56,7 @@ class Scan(RouterCase):
         self.assertFalse(os.path.exists(self.r.path(PAUSE_FILE)), "the repeater manager is resumed")
 
     def test_names_that_are_not_utf8_stay_in_iws_escaped_form(self):
-        text = fixture("iw-scan-sta.txt").replace("SSID: UpstreamNet", "SSID: Caf\\xc3\\xa9")
+        text = tool_output("iw-scan-sta.txt").replace("SSID: UpstreamNet", "SSID: Caf\\xc3\\xa9")
         text = text.replace("SSID: NeighborNet", "SSID: Bad\\xe9\\xff\\x5cx")
         self.r.set_answer("iw", text, args="dev wlan-sta scan")
         resp = self.r.get("/api/repeater/scan")
@@ -82,7 +68,7 @@ class Scan(RouterCase):
         self.assertEqual(resp.json()["wifis"][0]["ssid"], "Bad\\xe9")
 
     def test_empty_and_busy_scans_give_an_empty_list(self):
-        for answer, rc, stderr in [("", 0, None), ("", 240, fixture("iw-scan-busy.txt"))]:
+        for answer, rc, stderr in [("", 0, None), ("", 240, tool_output("iw-scan-busy.txt"))]:
             with self.subTest(rc=rc):
                 self.r.set_answer("iw", answer, args="dev wlan-sta scan", rc=rc, stderr=stderr)
                 self.r.clear_commands()
@@ -96,18 +82,18 @@ class LarchScan(RouterCase):
     model = "larch"
 
     def test_private_driver_scan(self):
-        self.r.set_answer("iwinfo", fixture("iwinfo-scan.txt"), args="ra0 scan")
+        self.r.set_answer("iwinfo", tool_output("iwinfo-scan.txt"), args="ra0 scan")
         wifis = self.r.get("/api/repeater/scan").json()["wifis"]
         self.assertEqual([(w["ssid"], w["mac"], w["channel"], w["encrypt"], w["device"]) for w in wifis], [
             ("UpstreamNet", UPSTREAM, "6", "psk2", "mt7628"),
             ("NeighborNet", "02:11:22:33:44:77", "11", "psk-mixed", "mt7628"),
             ("", "02:11:22:33:44:88", "1", "psk2", "mt7628"),
             ("CafeGuest", "02:11:22:33:44:99", "1", "none", "mt7628")])
-        self.r.set_answer("iwinfo", fixture("iwinfo-scan-notpossible.txt"), args="ra0 scan")
+        self.r.set_answer("iwinfo", tool_output("iwinfo-scan-notpossible.txt"), args="ra0 scan")
         self.assertEqual(self.r.get("/api/repeater/scan").json(), {"wifis": [], "code": 0})
 
     def test_join_takes_the_channel_from_a_scan(self):
-        self.r.set_answer("iwinfo", fixture("iwinfo-scan.txt"), args="ra0 scan")
+        self.r.set_answer("iwinfo", tool_output("iwinfo-scan.txt"), args="ra0 scan")
         got = join(self.r, ssid="NeighborNet", mac="02:11:22:33:44:77", channel="", device="mt7628")
         self.assertEqual(got, {"code": 0})
         got = join(self.r, ssid="Elsewhere", channel="")
@@ -142,15 +128,15 @@ class Join(RouterCase):
                 self.assertEqual((got["code"], got.get("msg")), (code, msg))
                 self.assertNotIn("ip", got)
                 self.assertLess(time.time() - t0, 8)
-                self.assertEqual(uci_get(self.r, "wireless.sta.ssid"), "UpstreamNet")
-                self.assertEqual(uci_get(self.r, "wireless.sta.disabled"), "0" if code == 0 else "1")
+                self.assertEqual(self.r.option("wireless.sta.ssid"), "UpstreamNet")
+                self.assertEqual(self.r.option("wireless.sta.disabled"), "0" if code == 0 else "1")
                 if code == 0:
-                    self.assertEqual(uci_get(self.r, "wireless.sta.key"), KEY)
+                    self.assertEqual(self.r.option("wireless.sta.key"), KEY)
                     self.assertEqual(self.r.commands(), ["wifi reload"])
                 else:
                     self.r.wait_command(r"^wifi$")  # Wi-Fi restarted after the failure
                 self.assertFalse(os.path.exists(self.r.path(PAUSE_FILE)))
-                self.assertIsNone(uci_get(self.r, "ssids.@hotspot[0].ssid"))
+                self.assertIsNone(self.r.option("ssids.@hotspot[0].ssid"))
 
     def test_refusals_before_joining(self):
         long_key = "k" * 64
@@ -190,28 +176,30 @@ class Join(RouterCase):
         self.assertIn(b"option ssid 'Bad\xe9\xff'", self.r.read_bytes("etc/config/wireless"))
         # Escapes that make UTF-8 are the name as typed.
         self.assertEqual(join(self.r, ssid="Caf\\xc3\\xa9"), {"code": 0})
-        self.assertEqual(uci_get(self.r, "wireless.sta.ssid"), "Caf\\xc3\\xa9")
+        self.assertEqual(self.r.option("wireless.sta.ssid"), "Caf\\xc3\\xa9")
 
     def test_saved_network_joins_with_its_saved_key(self):
         self.r.write("etc/config/ssids", saved(("UpstreamNet", UPSTREAM.upper(), "0")))
         self.assertEqual(join(self.r, issaved="true", key=None), {"code": 0})
-        self.assertEqual(uci_get(self.r, "wireless.sta.key"), "saved-key-0")
+        self.assertEqual(self.r.option("wireless.sta.key"), "saved-key-0")
 
     def test_open_network_without_key_and_save2uci(self):
         got = join(self.r, ssid="Cafe Guest", encrypt="none", key=None, save2uci="true")
         self.assertEqual(got, {"code": 0})
-        self.assertEqual([uci_get(self.r, "ssids.@hotspot[0]." + o) for o in ("ssid", "bssid", "encryption")],
+        self.assertEqual([self.r.option("ssids.@hotspot[0]." + o) for o in ("ssid", "bssid", "encryption")],
                          ["Cafe Guest", UPSTREAM, "none"])
-        self.assertEqual(uci_get(self.r, "wireless.sta.disabled"), "0")
+        self.assertEqual(self.r.option("wireless.sta.disabled"), "0")
 
     def test_keys_reach_no_log_and_no_command_line(self):
         self.r.write("sim/supplicant", "wrong-key\n")
         join(self.r, ssid="Net; reboot $(id)", save2uci="true")
         self.r.write("sim/supplicant", "connect\n")
         join(self.r, encrypt="wpa2", identity="someone", key="Ent3rprise-Pa55", save2uci="true")
-        self.assertEqual(uci_get(self.r, "wireless.sta.password"), "Ent3rprise-Pa55")
+        self.assertEqual(self.r.option("wireless.sta.password"), "Ent3rprise-Pa55")
         time.sleep(0.5)
-        logs = "\n".join(self.r.commands()) + self.r.read("var/log/lighttpd-error.log")
+        # api's own output goes to the system log, through its service.
+        logs = "\n".join(self.r.commands()) + self.r.read("var/log/lighttpd-error.log") + \
+            self.r.read("var/log/messages")
         for secret in (KEY, "Ent3rprise-Pa55"):
             self.assertNotIn(secret, logs)
         self.assertNotIn("reboot", "\n".join(self.r.commands()))
@@ -224,7 +212,7 @@ class Join(RouterCase):
 
     def test_relay_and_wds_joins(self):
         self.r.set_answer("tq_wan_detect", "none\n")
-        self.r.set_answer("ifconfig", fixture("busybox-ifconfig-wlan-sta.txt"), args=["wlan-sta"])
+        self.r.set_answer("ifconfig", tool_output("busybox-ifconfig-wlan-sta.txt"), args=["wlan-sta"])
         self.r.uci("set", "network.lan.ipaddr=192.0.2.1")
         self.r.uci("commit", "network")
         for mode, ip in [("relay", "192.0.2.1"), ("wds", "198.51.100.42")]:
@@ -235,8 +223,8 @@ class Join(RouterCase):
                 self.r.wait_command(r"^network restart$")
                 self.r.wait_command(r"^dnsmasq restart$")
                 self.assertEqual(got["code"], 0)
-                self.assertEqual(uci_get(self.r, "tqconfig.bridge.mode"), mode)
-                self.assertEqual(uci_get(self.r, "wireless.sta.network"), "wwan" if mode == "relay" else "lan")
+                self.assertEqual(self.r.option("tqconfig.bridge.mode"), mode)
+                self.assertEqual(self.r.option("wireless.sta.network"), "wwan" if mode == "relay" else "lan")
         self.r.write("sim/supplicant", "wrong-key\n")
         self.r.clear_commands()
         got = join(self.r, mode="wds")
@@ -245,7 +233,7 @@ class Join(RouterCase):
         self.r.write("sim/supplicant", "connect\n")
         self.r.clear_commands()
         self.assertEqual(join(self.r, wds="1"), {"code": 0})
-        self.assertEqual(uci_get(self.r, "wireless.sta.wds"), "1")
+        self.assertEqual(self.r.option("wireless.sta.wds"), "1")
         time.sleep(1.5)
         self.assertNotIn("network restart", self.r.commands())
 
@@ -278,7 +266,7 @@ class SavedNetworks(RouterCase):
                 got = self.r.post("/api/repeater/manager/remove", data=data).json()
                 self.assertEqual((got["code"], got.get("msg")), (code, msg))
                 self.assertEqual(len(self.r.get("/api/repeater/manager/list").json()["wifis"]), left)
-        self.assertEqual(uci_get(self.r, "ssids.@hotspot[0].bssid"), "02:11:22:33:44:77")
+        self.assertEqual(self.r.option("ssids.@hotspot[0].bssid"), "02:11:22:33:44:77")
 
     def test_update_only_checks_its_members(self):
         before = self.r.read("etc/config/ssids")
@@ -319,7 +307,7 @@ class StationState(RouterCase):
         join(self.r, timeout="1")
         self.assertEqual(self.r.get("/api/repeater/info").json(), {"connected": False, "code": -108})
         self.r.write("sim/supplicant", "connect\n")
-        self.r.set_answer("ifstatus", fixture("ifstatus-wan-dhcp.json").replace('"wan"', '"wwan"'),
+        self.r.set_answer("ifstatus", tool_output("ifstatus-wan-dhcp.json").replace('"wan"', '"wwan"'),
                           args=["wwan"])
         self.assertEqual(join(self.r)["code"], 0)
         wait_associated(self.r)
@@ -347,7 +335,7 @@ class StationState(RouterCase):
         self.assertEqual(self.r.post("/api/repeater/enable", data={"enable": "false", "ssid": "UpstreamNet"}).json(),
                          {"code": 0})
         self.r.wait_command(r"^wifi reload$")
-        self.assertIsNone(uci_get(self.r, "wireless.sta"))
+        self.assertIsNone(self.r.option("wireless.sta"))
         self.assertTrue(os.path.exists(self.r.path(PAUSE_FILE)), "the repeater manager is paused")
         got = self.r.post("/api/repeater/enable", data={"enable": "true", "ssid": "UpstreamNet"}).json()
         self.assertEqual(got, {"msg": "ssid check failed", "code": -99})
@@ -356,7 +344,7 @@ class StationState(RouterCase):
         self.r.uci("commit", "wireless")
         self.assertEqual(self.r.post("/api/repeater/enable", data={"enable": "true", "ssid": "UpstreamNet"}).json(),
                          {"code": 0})
-        self.assertEqual(uci_get(self.r, "wireless.sta.disabled"), "0")
+        self.assertEqual(self.r.option("wireless.sta.disabled"), "0")
         self.assertFalse(os.path.exists(self.r.path(PAUSE_FILE)))
 
 

@@ -4,7 +4,7 @@ import os
 import shutil
 import unittest
 
-from harness import BUILD_DIR, Router, RouterCase
+from harness import Router, RouterCase
 
 TZDATA = """-- zone table of the web interface (name, POSIX TZ text)
 module "luci.sys.zoneinfo.tzdata"
@@ -16,7 +16,6 @@ TZ = {
 	{ 'Broken/Zone', '' },
 }
 """
-PLUGINS = os.path.join(BUILD_DIR, "tests", "unit", "router", "plugins")
 
 
 def setup(r):
@@ -153,9 +152,7 @@ class VpnStatus(unittest.TestCase):
             r.login()
             self.assertEqual(r.post("/api/router/vpn/status").json(), {"code": 0})
             for name in ("libovpnapi.so", "libwgapi.so"):
-                self.assertTrue(os.path.exists(os.path.join(PLUGINS, name)),
-                                "%s is missing: build the admin plug-ins" % name)
-                r.install_plugin(os.path.join(PLUGINS, name))
+                r.install_plugin(name)
             r.restart()
             r.clear_cookies()
             r.login()

@@ -2,8 +2,10 @@
 
 import hashlib
 import os
+import pwd
 import re
 import signal
+import stat
 import struct
 import subprocess
 import time
@@ -169,15 +171,20 @@ class TemplateSysfs(unittest.TestCase):
         self.assertEqual(radios, {n: v for n, v in listed.items() if n != "wlan-sta"})
 
 
-class ApiUnderLighttpd(unittest.TestCase):
-    def test_api_runs_as_lighttpds_child_with_the_socket_on_descriptor_0_and_the_settings(self):
+class ApiUnderItsService(unittest.TestCase):
+    """api runs as the device runs it: its own service starts it through spawn-fcgi on the
+    socket that lighttpd connects to, which belongs to lighttpd's user."""
+
+    def test_api_listens_on_the_snippets_socket_with_the_settings(self):
         with Router(env={"TQ_PUBLIC_IP_URL1": "http://127.0.0.1:9/ip", "OTHER_SETTING": "x"}) as r:
             self.assertEqual(r.get("/api/router/hello").status, 200)
+            api = _api_of(r)
             lighttpd = r.read("var/run/lighttpd.pid").strip()
-            children = [p for p in filter(str.isdigit, os.listdir("/proc")) if _ppid(p) == lighttpd]
-            self.assertEqual(len(children), 1, children)
-            api = children[0]
-            self.assertTrue(os.readlink("/proc/%s/fd/0" % api).startswith("socket:"))
+            self.assertNotEqual(_ppid(api), lighttpd, "lighttpd does not start api")
+            socket = r.path("var/run/api.sock")
+            self.assertIn('"socket" => "%s"' % socket, r.read("var/run/lighttpd.conf"))
+            self.assertNotIn("bin-path", r.read("var/run/lighttpd.conf"))
+            self.assertEqual(_listening_socket(api), socket)
             with open("/proc/%s/environ" % api, "rb") as f:
                 env = dict(kv.split("=", 1) for kv in f.read().decode().split("\0") if "=" in kv)
             self.assertEqual(env["TQ_SYSROOT"], r.root)
@@ -185,6 +192,69 @@ class ApiUnderLighttpd(unittest.TestCase):
             self.assertEqual(env["TQ_PUBLIC_IP_URL1"], "http://127.0.0.1:9/ip")
             for name in ("OTHER_SETTING", "TQ_BUILD_DIR", "TQ_NO_BUILD", "HOME"):
                 self.assertNotIn(name, env)
+
+    @unittest.skipUnless(os.geteuid() == 0, "lighttpd drops to another user only when started as root")
+    def test_lighttpd_as_an_unprivileged_user_reaches_api_running_as_root(self):
+        with Router(http_user="nobody", setup=lambda r: os.chmod(r.root, 0o755)) as r:
+            r.login()
+            self.assertEqual(r.api("/router/checkloggedin")["code"], 0)
+            self.assertTrue(r.option("tqconfig.general.password"), "api committed as root")
+            nobody = pwd.getpwnam("nobody").pw_uid
+            self.assertEqual(_uid(r.read("var/run/lighttpd.pid").strip()), nobody)
+            self.assertEqual(_uid(_api_of(r)), 0)
+            st = os.stat(r.path("var/run/api.sock"))
+            self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (nobody, 0o600))
+
+    def test_an_api_that_ends_is_started_again_by_its_service(self):
+        with Router() as r:
+            self.assertEqual(r.get("/api/router/hello").status, 200)
+            first = _api_of(r)
+            os.kill(int(first), signal.SIGKILL)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                again = _api_of(r, missing=None)
+                if again and again != first and r.get("/api/router/hello").status == 200:
+                    break
+                time.sleep(0.2)
+            else:
+                self.fail("api was not started again:\n" + r.log())
+            self.assertIn("instance ended", r.log())
+
+
+def _api_of(r, missing=AssertionError):
+    """The pid (text) of the api process serving this router."""
+    mark = ("TQ_SYSROOT=" + r.root).encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0") and os.readlink("/proc/%s/exe" % pid).endswith("/api"):
+                    return pid
+        except OSError:
+            pass
+    if missing is AssertionError:
+        raise AssertionError("no api process on " + r.root)
+    return missing
+
+
+def _listening_socket(pid):
+    """The path the process's descriptor 0 listens on, from /proc/net/unix."""
+    inode = os.readlink("/proc/%s/fd/0" % pid)
+    assert inode.startswith("socket:["), inode
+    inode = inode[len("socket:["):-1]
+    with open("/proc/net/unix") as f:
+        for line in f.read().splitlines()[1:]:
+            fields = line.split()
+            if fields[6] == inode and len(fields) > 7:
+                return fields[7]
+    return None
+
+
+def _uid(pid):
+    with open("/proc/%s/status" % pid) as f:
+        for line in f:
+            if line.startswith("Uid:"):
+                return int(line.split()[1])
+    return None
 
 
 def _ppid(pid):

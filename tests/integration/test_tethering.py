@@ -1,24 +1,13 @@
 """Tethering endpoints: candidate devices, the "tethering" interface, its firewall zone."""
 
-import os
 import unittest
 
-from harness import TOOL_OUTPUT, Router, RouterCase
-
-
-def tool(name):
-    with open(os.path.join(TOOL_OUTPUT, name)) as f:
-        return f.read()
-
-
-def get(r, key):
-    rc, out, _ = r.uci("get", key)
-    return out.rstrip("\n") if rc == 0 else None
+from harness import Router, RouterCase, tool_output
 
 
 class Info(unittest.TestCase):
     def test_devices_per_model(self):
-        no_usb = "".join(l for l in tool("proc-net-dev.txt").splitlines(True) if "usb0" not in l)
+        no_usb = "".join(l for l in tool_output("proc-net-dev.txt").splitlines(True) if "usb0" not in l)
         for model, net_dev, answer in [
                 ("alder", None, {"devices": ["usb0"], "proto": "tethering", "code": 0}),
                 ("linden", None, {"devices": ["usb0"], "proto": "tethering", "code": 0}),  # exact names only
@@ -45,7 +34,7 @@ class Tethering(RouterCase):
                              ({"device": "-usb0"}, -4), ({"device": "../usb0"}, -4), ({"device": "a" * 16}, -4)]:
             self.assertEqual(self.r.post("/api/tethering/set", data=params).json(), {"code": code}, params)
         self.assertEqual(self.r.post("/api/tethering/disconnect", data={}).json(), {"code": -5})
-        self.assertIsNone(get(self.r, "network.tethering"))
+        self.assertIsNone(self.r.option("network.tethering"))
         self.assertEqual(self.r.uci("changes")[1], "")
         self.assertEqual(self.r.commands(), [])
 
@@ -53,7 +42,7 @@ class Tethering(RouterCase):
         self.assertEqual(self.r.post("/api/tethering/set", data={"device": "usb0"}).json(), {"code": 0})
         self.r.wait_command(r"^dnsmasq restart$")
         self.assertEqual(self.r.commands(), ["firewall reload", "network reload", "dnsmasq restart"])
-        self.assertEqual([get(self.r, "network.tethering." + k) for k in ("proto", "ifname", "metric", "dns", "peerdns")],
+        self.assertEqual([self.r.option("network.tethering." + k) for k in ("proto", "ifname", "metric", "dns", "peerdns")],
                          ["dhcp", "usb0", "30", None, None])
         self.r.uci("set", "network.tethering.metric=35")
         self.r.uci("set", "network.wan.dns=192.0.2.53")
@@ -63,13 +52,13 @@ class Tethering(RouterCase):
         self.assertEqual(self.r.post("/api/tethering/set", data={"device": "eth2"}).json(), {"code": 0})
         self.r.wait_command(r"^dnsmasq restart$")
         self.assertEqual(self.r.commands(), ["firewall reload", "network reload", "dnsmasq restart"])
-        self.assertEqual([get(self.r, "network.tethering." + k) for k in ("ifname", "metric", "dns", "peerdns")],
+        self.assertEqual([self.r.option("network.tethering." + k) for k in ("ifname", "metric", "dns", "peerdns")],
                          ["eth2", "35", "192.0.2.53", "0"])
-        self.assertEqual(get(self.r, "firewall.@zone[1].network"), "wan wan6 tethering")
+        self.assertEqual(self.r.option("firewall.@zone[1].network"), "wan wan6 tethering")
         self.assertEqual(self.r.uci("changes")[1], "")
 
     def test_3_info_with_the_interface_up(self):
-        self.r.set_answer("ifstatus", tool("ifstatus-wan-dhcp.json").replace("eth0.2", "eth2"), args=["tethering"])
+        self.r.set_answer("ifstatus", tool_output("ifstatus-wan-dhcp.json").replace("eth0.2", "eth2"), args=["tethering"])
         got = self.r.get("/api/tethering/info").json()
         self.assertEqual(list(got.items()),
                          [("devices", ["usb0"]), ("ip", "198.51.100.23"), ("mask", "255.255.255.0"),
@@ -79,8 +68,8 @@ class Tethering(RouterCase):
 
     def test_4_disconnect_keeps_the_zone_list(self):
         self.assertEqual(self.r.post("/api/tethering/disconnect", data={"device": "x"}).json(), {"code": 0})
-        self.assertIsNone(get(self.r, "network.tethering"))
-        self.assertEqual(get(self.r, "firewall.@zone[1].network"), "wan wan6 tethering")
+        self.assertIsNone(self.r.option("network.tethering"))
+        self.assertEqual(self.r.option("firewall.@zone[1].network"), "wan wan6 tethering")
         self.r.wait_command(r"^dnsmasq restart$")
         self.assertEqual(self.r.commands(), ["network reload", "dnsmasq restart"])
         self.assertEqual(self.r.get("/api/tethering/info").json(), {"devices": ["usb0"], "proto": "tethering",
@@ -97,11 +86,11 @@ class LongValues(RouterCase):
             self.r.uci("set", "network.wan." + option)
         self.r.uci("commit", "network")
         self.assertEqual(self.r.post("/api/tethering/set", data={"device": "usb0"}).json(), {"code": 0})
-        self.assertEqual(get(self.r, "firewall.@zone[1].network"), " ".join(networks + ["tethering"]))
-        self.assertEqual(get(self.r, "network.tethering.dns"), servers)
+        self.assertEqual(self.r.option("firewall.@zone[1].network"), " ".join(networks + ["tethering"]))
+        self.assertEqual(self.r.option("network.tethering.dns"), servers)
         # Every WAN setup adds its network the same way.
         self.assertEqual(self.r.post("/api/wan/access/set", data={"proto": "dhcp"}).json(), {"code": 0})
-        self.assertEqual(get(self.r, "firewall.@zone[1].network"), " ".join(networks + ["tethering"]))
+        self.assertEqual(self.r.option("firewall.@zone[1].network"), " ".join(networks + ["tethering"]))
 
 
 if __name__ == "__main__":

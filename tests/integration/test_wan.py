@@ -6,17 +6,7 @@ import tempfile
 import threading
 import unittest
 
-from harness import TOOL_OUTPUT, Router, RouterCase
-
-
-def tool(name):
-    with open(os.path.join(TOOL_OUTPUT, name)) as f:
-        return f.read()
-
-
-def get(r, key):
-    rc, out, _ = r.uci("get", key)
-    return out.rstrip("\n") if rc == 0 else None
+from harness import Router, RouterCase, tool_output
 
 
 def uci_set(r, *pairs, commit=("network",)):
@@ -28,8 +18,8 @@ def uci_set(r, *pairs, commit=("network",)):
 
 class WanInfo(RouterCase):
     def setUp(self):
-        self.r.set_answer("ifstatus", tool("ifstatus-wan-dhcp.json"), args=["wan"])
-        self.r.set_answer("ethtool", tool("ethtool-eth0.txt"), args=["eth0"])
+        self.r.set_answer("ifstatus", tool_output("ifstatus-wan-dhcp.json"), args=["wan"])
+        self.r.set_answer("ethtool", tool_output("ethtool-eth0.txt"), args=["eth0"])
 
     def test_members_for_each_status_answer(self):
         dhcp = [("macclone", False), ("cableinwan", True), ("ip", "198.51.100.23"), ("mask", "255.255.255.0"),
@@ -40,13 +30,13 @@ class WanInfo(RouterCase):
                  ("device", "eth0.2"), ("username", "user@isp"), ("password", "s3cret"), ("code", 0)]
         pending = [("macclone", False), ("cableinwan", True), ("proto", "pppoe"), ("device", "eth0.2"),
                    ("username", "user@isp"), ("password", "s3cret"), ("code", 0)]
-        routed = tool("ifstatus-wan-dhcp.json").replace('"target": "0.0.0.0"', '"target": "10.0.0.0"')
+        routed = tool_output("ifstatus-wan-dhcp.json").replace('"target": "0.0.0.0"', '"target": "10.0.0.0"')
         uci_set(self.r, "network.wan.username=user@isp", "network.wan.password=s3cret")
         for answer, rc, members in [
-                (tool("ifstatus-wan-dhcp.json"), 0, dhcp),
-                (tool("ifstatus-wan-pppoe.json"), 0, pppoe),
-                (tool("ifstatus-wan-pending.json"), 0, pending),
-                (tool("ifstatus-notfound.txt").replace("nosuch", "wan"), 1, dhcp[:2] + [("code", 0)]),
+                (tool_output("ifstatus-wan-dhcp.json"), 0, dhcp),
+                (tool_output("ifstatus-wan-pppoe.json"), 0, pppoe),
+                (tool_output("ifstatus-wan-pending.json"), 0, pending),
+                (tool_output("ifstatus-notfound.txt").replace("nosuch", "wan"), 1, dhcp[:2] + [("code", 0)]),
                 (routed, 0, dhcp[:5] + [("gateway", "10.0.0.0")] + dhcp[6:])]:
             with self.subTest(answer=answer[:40]):
                 self.r.set_answer("ifstatus", answer, args=["wan"], rc=rc)
@@ -68,12 +58,12 @@ class WanInfo(RouterCase):
         self.r.uci("delete", "tqconfig.bridge")
         self.r.uci("commit", "tqconfig")
 
-        self.r.set_answer("ethtool", tool("ethtool-eth0-nolink.txt"), args=["eth0"])
+        self.r.set_answer("ethtool", tool_output("ethtool-eth0-nolink.txt"), args=["eth0"])
         self.assertEqual(self.r.get("/api/wan/info").json(),
                          {"macclone": False, "msg": "cable not in wan", "code": -8})
-        self.r.set_answer("ethtool", tool("ethtool-eth0.txt"), args=["eth0"])
+        self.r.set_answer("ethtool", tool_output("ethtool-eth0.txt"), args=["eth0"])
 
-        ifname = get(self.r, "network.wan.ifname")
+        ifname = self.r.option("network.wan.ifname")
         self.r.uci("delete", "network.wan.ifname")
         self.r.uci("commit", "network")
         self.assertEqual(self.r.get("/api/wan/info").json(), {"macclone": False, "msg": "no wan", "code": -99})
@@ -93,10 +83,10 @@ class WanInfoOnHazel(unittest.TestCase):
             r.write("proc/net/arp", ARP.format(ip="127.0.0.10"))
             want = {"macclone": False, "proto": "", "msg": "cable not in wan", "code": -17}
             self.assertEqual(r.get("/api/wan/info").json(), want)
-            self.assertIsNone(get(r, "tqconfig.general.macclone"))
+            self.assertIsNone(r.option("tqconfig.general.macclone"))
             r.write("proc/net/arp", ARP.format(ip="127.0.0.1 "))
             self.assertEqual(r.get("/api/wan/info").json(), want)
-            self.assertEqual(get(r, "tqconfig.general.macclone"), "1")
+            self.assertEqual(r.option("tqconfig.general.macclone"), "1")
             self.assertEqual(r.get("/api/wan/info").json()["macclone"], True)
 
 
@@ -112,17 +102,17 @@ class CableProbe(unittest.TestCase):
                 r.login()
                 r.uci("delete", "network.wan.metric")
                 r.uci("commit", "network")
-                r.set_answer(cmd, tool(down), args=argv)
+                r.set_answer(cmd, tool_output(down), args=argv)
                 r.clear_commands()
                 self.assertEqual(r.get("/api/wan/cableconnected").json(), {"CableInWan": False, "code": 0})
                 self.assertEqual(r.commands(), [" ".join([cmd] + argv)])
-                self.assertIsNone(get(r, "network.wan.metric"))
-                r.set_answer(cmd, tool(up), args=argv)
+                self.assertIsNone(r.option("network.wan.metric"))
+                r.set_answer(cmd, tool_output(up), args=argv)
                 self.assertEqual(r.get("/api/wan/cableconnected").json(), {"CableInWan": True, "code": 0})
-                self.assertEqual(get(r, "network.wan.metric"), "10")
+                self.assertEqual(r.option("network.wan.metric"), "10")
                 uci_set(r, "network.wan.metric=5")
                 r.get("/api/wan/cableconnected")
-                self.assertEqual(get(r, "network.wan.metric"), "5")
+                self.assertEqual(r.option("network.wan.metric"), "5")
 
 
 class AccessSet(RouterCase):
@@ -169,8 +159,8 @@ class AccessSet(RouterCase):
         for key, value in [("proto", "static"), ("ifname", "eth0.2"), ("ipaddr", "198.51.100.7"),
                            ("gateway", "198.51.100.1"), ("netmask", "255.255.255.0"), ("dns", "192.0.2.53"),
                            ("peerdns", "0")]:
-            self.assertEqual(get(self.r, "network.wan." + key), value, key)
-        self.assertEqual(get(self.r, "firewall.@zone[1].network"), "wan wan6")
+            self.assertEqual(self.r.option("network.wan." + key), value, key)
+        self.assertEqual(self.r.option("firewall.@zone[1].network"), "wan wan6")
         self.r.wait_command(r"^dnsmasq restart$")
         self.assertEqual(self.r.commands(), ["firewall reload", "network reload", "dnsmasq restart"])
         self.assertEqual(self.r.uci("changes")[1], "")
@@ -179,8 +169,8 @@ class AccessSet(RouterCase):
         self.assertEqual(self.r.post("/api/wan/access/set", data={"proto": "dhcp"}).json(), {"code": 0})
         for key, value in [("proto", "dhcp"), ("ifname", "eth0.2"), ("ipaddr", None), ("gateway", None),
                            ("netmask", None), ("dns", None), ("peerdns", "1")]:
-            self.assertEqual(get(self.r, "network.wan." + key), value, key)
-        self.assertEqual(get(self.r, "firewall.@zone[1].network"), "wan wan6")
+            self.assertEqual(self.r.option("network.wan." + key), value, key)
+        self.assertEqual(self.r.option("firewall.@zone[1].network"), "wan wan6")
         self.r.wait_command(r"^dnsmasq restart$")
 
     def test_4_pppoe_outcomes_from_the_pppd_log(self):
@@ -192,10 +182,10 @@ class AccessSet(RouterCase):
         def run(log, code):
             with Router(model="alder") as r:
                 r.login()
-                r.set_answer("logread", tool(log) if log else "")
+                r.set_answer("logread", tool_output(log) if log else "")
                 got = r.post("/api/wan/access/set", data={"proto": "pppoe", "username": user,
                                                           "password": "pw'; reboot"}).json()
-                results[log] = (got, [get(r, "network.wan." + k) for k in
+                results[log] = (got, [r.option("network.wan." + k) for k in
                                       ("proto", "username", "password", "disabled", "ipaddr")])
 
         threads = [threading.Thread(target=run, args=o) for o in outcomes]
@@ -205,7 +195,7 @@ class AccessSet(RouterCase):
             t.join()
         for log, code in outcomes:
             got, options = results[log]
-            want = {"msg": tool(log), "code": -9} if code else {"code": 0}
+            want = {"msg": tool_output(log), "code": -9} if code else {"code": 0}
             self.assertEqual(got, want, log)
             self.assertEqual(options, ["pppoe", user, "pw'; reboot", "0", None], log)
 
@@ -222,7 +212,7 @@ class PppoeEnable(RouterCase):
                 params["enable"] = enable
             self.r.clear_commands()
             self.assertEqual(self.r.get("/api/wan/pppoe/enable", params=params).json(), {"code": 0})
-            self.assertEqual(get(self.r, "network.wan.disabled"), disabled)
+            self.assertEqual(self.r.option("network.wan.disabled"), disabled)
             self.assertEqual(self.r.commands(), ["network reload"])
 
 
@@ -259,7 +249,7 @@ class AccessGet(unittest.TestCase):
                 detector.close()
             self.assertEqual(r.get("/api/wan/access/get").json(), {"proto": "dhcp", "code": 0})
 
-            r.set_answer("ethtool", tool("ethtool-eth0-nolink.txt"), args=["eth0"])
+            r.set_answer("ethtool", tool_output("ethtool-eth0-nolink.txt"), args=["eth0"])
             self.assertEqual(r.get("/api/wan/access/get").json(), {"msg": "cable not in wan", "code": -8})
             uci_set(r, "tqconfig.bridge=service", "tqconfig.bridge.mode=relay", commit=("tqconfig",))
             self.assertEqual(r.get("/api/wan/access/get").json(), {"code": -26})
@@ -303,11 +293,11 @@ class LanSwitch(unittest.TestCase):
             with self.subTest(model=model, mode=mode, detected=detected), Router(model=model) as r:
                 r.login()
                 r.set_answer("tq_wan_detect", detected + "\n", args=["eth0.2"])
-                before = [get(r, k) for k in ifnames]
+                before = [r.option(k) for k in ifnames]
                 r.clear_commands()
                 got = r.post("/api/wan/lan/switch", data={"mode": mode} if mode else {}).json()
                 self.assertEqual(got, want)
-                self.assertEqual([get(r, k) for k in ifnames], lists or before)
+                self.assertEqual([r.option(k) for k in ifnames], lists or before)
                 self.assertEqual(r.uci("changes")[1], "")
                 if lists:
                     r.wait_command(r"^network reload$")

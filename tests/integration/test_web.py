@@ -225,9 +225,12 @@ class Pages(WebCase):
         self.go("wireless")
         before = len(self.resources())
         self.button("Scan for networks").click()
-        names = wait_for(self.b, lambda: [e.text for e in self.b.find_elements(
-            by().CSS_SELECTOR, "#view ul[aria-label='Networks in range'] .name")], 30, "the scan list")
-        self.assertIn(HOSTILE, names)
+        # The page may still show an earlier scan's list: wait for this scan's.
+        def scanned():
+            names = [e.text for e in self.b.find_elements(
+                by().CSS_SELECTOR, "#view ul[aria-label='Networks in range'] .name")]
+            return names if HOSTILE in names else None
+        wait_for(self.b, scanned, 30, "the scan list with the hostile name")
         self.assertEqual(self.b.find_elements(by().CSS_SELECTOR, "#view img"), [])
         time.sleep(0.5)  # an image's error handler would run right after the insertion
         from selenium.common.exceptions import NoAlertPresentException

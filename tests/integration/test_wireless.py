@@ -1,23 +1,12 @@
 """Radios and access points: /radio/list, /radio/txpower/set, /ap/list, /ap/info, /ap/enable,
 /ap/update on the simulated router (two radios; a one-radio model; larch's private driver)."""
 
-import os
 import re
 import threading
 import time
 import unittest
 
-from harness import REPO, Router, RouterCase
-
-TOOL_OUTPUT = os.path.join(os.environ.get("TQ_FIXTURES_DIR") or os.path.join(REPO, "tests", "fixtures"),
-                           "tool-output")
-if not os.path.isdir(TOOL_OUTPUT):
-    TOOL_OUTPUT = os.path.join(os.path.dirname(REPO), "shared", "fixtures", "tool-output")
-
-
-def fixture(name):
-    with open(os.path.join(TOOL_OUTPUT, name)) as f:
-        return f.read()
+from harness import Router, RouterCase, tool_output
 
 
 def uci_text(sections):
@@ -49,11 +38,6 @@ TWO_RADIOS = [
 ]
 
 
-def uci_get(r, key):
-    rc, out, _ = r.uci("-q", "get", key)
-    return out.rstrip("\n") if rc == 0 else None
-
-
 def no_command(r, pattern, wait=0.6):
     time.sleep(wait)
     return not any(re.search(pattern, line) for line in r.commands())
@@ -72,9 +56,9 @@ class Radios(RouterCase):
                                        "hwmode": "11ng", "htmode": "HT40-", "wifimode": "9"}),
             ("wifi-device", "mt7628", {"type": "mt7628", "channel": "6"}),
         ]))
-        self.r.set_answer("iwinfo", fixture("iwinfo-info.txt"), args="radio0 info")
-        self.r.set_answer("iwinfo", fixture("iwinfo-htmodelist-n.txt"), args="radio0 htmodelist")
-        self.r.set_answer("iwinfo", fixture("iwinfo-htmodelist-ac.txt"), args="radio1 htmodelist")
+        self.r.set_answer("iwinfo", tool_output("iwinfo-info.txt"), args="radio0 info")
+        self.r.set_answer("iwinfo", tool_output("iwinfo-htmodelist-n.txt"), args="radio0 htmodelist")
+        self.r.set_answer("iwinfo", tool_output("iwinfo-htmodelist-ac.txt"), args="radio1 htmodelist")
         self.r.set_answer("iwinfo", "", args="radio2 htmodelist")
         self.r.clear_commands()
 
@@ -116,7 +100,7 @@ class Radios(RouterCase):
                 got = self.r.post("/api/radio/txpower/set", data={"device": device, "txpower": power}).json()
                 self.assertEqual(got, {"code": 0})
                 self.assertEqual(self.r.commands(), [command])
-                self.assertEqual(uci_get(self.r, "wireless.%s.txpower" % device), power)
+                self.assertEqual(self.r.option("wireless.%s.txpower" % device), power)
 
     def test_txpower_refusals_leave_everything_alone(self):
         self.r.set_answer("iw", "", args="phy1 set txpower limit 1500", rc=161,
@@ -135,8 +119,8 @@ class Radios(RouterCase):
             with self.subTest(data=data):
                 got = self.r.post("/api/radio/txpower/set", data=data).json()
                 self.assertEqual((got.get("msg"), got["code"]), (msg, code))
-        self.assertEqual(uci_get(self.r, "wireless.radio1.txpower"), "17")
-        self.assertIsNone(uci_get(self.r, "wireless.radio0.txpower"))
+        self.assertEqual(self.r.option("wireless.radio1.txpower"), "17")
+        self.assertIsNone(self.r.option("wireless.radio0.txpower"))
         self.assertEqual(self.r.commands(), ["iw phy1 set txpower limit 1500"])
 
 
@@ -150,9 +134,9 @@ class AccessPoints(RouterCase):
 
     def setUp(self):
         ap_root(self.r)
-        self.r.set_answer("iwinfo", fixture("iwinfo-info.txt").replace("Channel: 6", "Channel: 9"),
+        self.r.set_answer("iwinfo", tool_output("iwinfo-info.txt").replace("Channel: 6", "Channel: 9"),
                           args="wlan0 info")
-        self.r.set_answer("iwinfo", fixture("iwinfo-info-down.txt"), args="wlan1 info")
+        self.r.set_answer("iwinfo", tool_output("iwinfo-info-down.txt"), args="wlan1 info")
 
     def test_ap_list_skips_the_station_and_reads_live_channels(self):
         got = self.r.get("/api/ap/list").json()
@@ -192,7 +176,7 @@ class AccessPoints(RouterCase):
         first = r.get("/api/ap/info").json()
         r.clear_commands()
         # What a radio can do is kept: a changed answer is not seen yet.
-        r.set_answer("iwinfo", fixture("iwinfo-htmodelist-n.txt"), args="radio1 htmodelist")
+        r.set_answer("iwinfo", tool_output("iwinfo-htmodelist-n.txt"), args="radio1 htmodelist")
         self.assertEqual(r.get("/api/ap/info").json(), first)
         self.assertEqual(r.get("/api/radio/list").json()["devs"][1]["htmodelist"], ["433M"])
         self.assertEqual(asked(), [])
@@ -205,7 +189,7 @@ class AccessPoints(RouterCase):
         self.assertEqual(asked(), sorted(facts))
 
         # So does a changed configuration, whoever changed it; eight requests at once agree.
-        r.set_answer("iwinfo", fixture("iwinfo-htmodelist-ac.txt"), args="radio1 htmodelist")
+        r.set_answer("iwinfo", tool_output("iwinfo-htmodelist-ac.txt"), args="radio1 htmodelist")
         r.uci("set", "wireless.radio0.country=CN")
         r.uci("commit", "wireless")
         answers = []
@@ -249,7 +233,7 @@ class SpeedLabelsPerModel(unittest.TestCase):
             r.write("etc/config/wireless", uci_text([radio, iface("wlan0", "radio0", "HomeNet")]))
 
         with Router(model=cases[0][0], setup=setup) as r:
-            r.set_answer("iwinfo", fixture("iwinfo-htmodelist-n.txt"), args="radio0 htmodelist")
+            r.set_answer("iwinfo", tool_output("iwinfo-htmodelist-n.txt"), args="radio0 htmodelist")
             for i, (model, label, ceiling, speeds) in enumerate(cases):
                 with self.subTest(model=model):
                     if i:
@@ -328,7 +312,7 @@ class EnableAndUpdate(RouterCase):
                 if script:  # five seconds after the reload it looks at the interface
                     self.r.wait_command(r"^ifconfig wlan0$", timeout=10)
                 for key, value in after.items():
-                    self.assertEqual(uci_get(self.r, key), value, key)
+                    self.assertEqual(self.r.option(key), value, key)
 
     def test_enable_version_2_already_in_that_state(self):
         self.r.uci("set", "wireless.wlan1.disabled=1")
@@ -375,7 +359,7 @@ class EnableAndUpdate(RouterCase):
                 self.assertEqual((got["code"], got.get("msg")), (code, msg))
                 self.assertEqual(self.reloaded(), reload)
                 for key, value in after.items():
-                    self.assertEqual(uci_get(self.r, key) or "", value, key)
+                    self.assertEqual(self.r.option(key) or "", value, key)
 
     def test_update_version_1(self):
         base = {"ssid": "HomeNet", "key": "key-of-wlan0", "encrypt": "psk2", "radio": "radio0",
@@ -402,13 +386,13 @@ class EnableAndUpdate(RouterCase):
                                                   encrypt="psk-mixed", channel="1", htmode="54M"))
         self.assertEqual(got, {"code": 0})
         self.r.wait_command(r"^wifi reload$")
-        self.assertEqual([uci_get(self.r, "wireless." + k) for k in
+        self.assertEqual([self.r.option("wireless." + k) for k in
                           ("wlan0.ssid", "wlan0.key", "wlan0.encryption", "radio0.channel",
                            "radio0.htmode", "radio0.hwmode", "radio0.noscan")],
                          ["Renamed", "new-key-123", "psk-mixed", "1", None, "11g", "0"])
         got = post(self.r, "/api/ap/update", dict(base, ssid="Renamed", key="new-key-123", htmode="300M"))
         self.assertEqual(got, {"code": 0})
-        self.assertEqual([uci_get(self.r, "wireless.radio0." + k) for k in ("htmode", "hwmode", "noscan")],
+        self.assertEqual([self.r.option("wireless.radio0." + k) for k in ("htmode", "hwmode", "noscan")],
                          ["HT40", "11ng", "1"])
 
     def test_channel_kept_while_the_repeater_is_connected(self):
@@ -422,8 +406,8 @@ class EnableAndUpdate(RouterCase):
             got = post(self.r, "/api/ap/update", {"id": "0", "channel": "11", "radio": "radio0",
                                                   "htmode": "150M"})
             self.assertEqual(got, {"msg": "don't modify the channel when repeater is connected.", "code": 0})
-            self.assertEqual(uci_get(self.r, "wireless.radio0.channel"), "6")
-            self.assertEqual(uci_get(self.r, "wireless.radio0.htmode"), "HT20")
+            self.assertEqual(self.r.option("wireless.radio0.channel"), "6")
+            self.assertEqual(self.r.option("wireless.radio0.htmode"), "HT20")
             self.assertTrue(self.reloaded())
             got = post(self.r, "/api/ap/update", {"id": "0", "channel": "11", "radio": "radio1"})
             self.assertEqual(got, {"code": 0}, "the station is on radio0 only")

@@ -3,11 +3,7 @@
 #include <json-c/json.h>
 #include <stdlib.h>
 
-struct api_entity {
-    const char *path;
-    const char *method;
-    int (*handler)(struct json_object *input, struct json_object *output);
-};
+#include "tqapi_plugin.h"
 
 int wireless_bridge_mode(int mode);
 

@@ -4,15 +4,25 @@
 #include <stddef.h>
 #include <time.h>
 
-struct api_entity {
-    const char *path;
-    const char *method;
-    int (*handler)(struct json_object *input, struct json_object *output);
-};
+#include "tqapi_plugin.h"
 
 __attribute__((unused)) static int answer(struct json_object *out, const char *from) {
     json_object_object_add(out, "from", json_object_new_string(from));
     return 0;
+}
+
+/* Burns processor time, passing a cancellation point now and then, until cancelled
+ * (or, should the watchdog never come, for at most a minute of wall time). */
+__attribute__((unused)) static int burn(struct json_object *in, struct json_object *out) {
+    (void)in;
+    time_t end = time(NULL) + 60;
+    volatile unsigned long sink = 0;
+    while (time(NULL) < end) {
+        for (unsigned long i = 0; i < 2000000; ++i) sink += i;
+        pthread_testcancel();
+    }
+    (void)sink;
+    return answer(out, "burn survived");
 }
 
 #define HANDLER(fn, text)                                            \
@@ -32,20 +42,6 @@ HANDLER(ping, "ping")
 static int echo(struct json_object *in, struct json_object *out) {
     json_object_object_add(out, "input", json_object_get(in));
     return 0;
-}
-
-/* Burns processor time, passing a cancellation point now and then, until cancelled
- * (or, should the watchdog never come, for at most a minute of wall time). */
-static int burn(struct json_object *in, struct json_object *out) {
-    (void)in;
-    time_t end = time(NULL) + 60;
-    volatile unsigned long sink = 0;
-    while (time(NULL) < end) {
-        for (unsigned long i = 0; i < 2000000; ++i) sink += i;
-        pthread_testcancel();
-    }
-    (void)sink;
-    return answer(out, "burn survived");
 }
 
 #define PATH63 "/test/long/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
@@ -107,17 +103,6 @@ static struct api_entity entities[] = {{"/test/ctor", "get", ctor}};
 /* Built without unwind tables or exceptions, as C plug-ins for the target often are: a
  * cancellation cannot unwind through these frames. */
 HANDLER(ping, "ping")
-static int burn(struct json_object *in, struct json_object *out) {
-    (void)in;
-    time_t end = time(NULL) + 60;
-    volatile unsigned long sink = 0;
-    while (time(NULL) < end) {
-        for (unsigned long i = 0; i < 2000000; ++i) sink += i;
-        pthread_testcancel();
-    }
-    (void)sink;
-    return answer(out, "burn survived");
-}
 static struct api_entity entities[] = {
     {"/test/nounwind/modem/burn", "get", burn},
     {"/test/nounwind/modem/ping", "get", ping},

@@ -6,21 +6,17 @@
 
 #include <string>
 
-#include "api/endpoints/router/admin_util.hpp"
-#include "tqpath.hpp"
+#include "api/endpoints/common/run.hpp"
+#include "api/endpoints/network/client_parse.hpp"
 #include "tqutil.h"
 
 namespace endpoints {
 
 // The client's MAC address from the ARP table; "" when it has no entry or its address is
-// not a plain IPv4 address (then no command runs).
+// not a plain IPv4 address.
 inline std::string client_mac(json_object *input) {
-    auto cmd = admin::arp_lookup_command(gjson_get_string(input, "REMOTE_ADDR"),
-                                         tq_root_path("/proc/net/arp"));
-    if (!cmd) return {};
-    char mac[20] = {};
-    getUciReturn(cmd->c_str(), mac, sizeof mac);
-    return mac;
+    auto arp = read_device_file("/proc/net/arp");
+    return arp ? clients::arp_mac_of(*arp, gjson_get_string(input, "REMOTE_ADDR")) : "";
 }
 
 }  // namespace endpoints

@@ -1,6 +1,6 @@
 // The router model test. The endpoints compare model names both ways, so the choice is
 // made at each call: model_is (exact, as strcmp) or model_is_nocase (as strcasecmp).
-// A missing model name (null) matches nothing.
+// get_model_name never gives null ("" when the model is unknown, which matches nothing).
 #ifndef API_ENDPOINTS_COMMON_MODEL_HPP
 #define API_ENDPOINTS_COMMON_MODEL_HPP
 
@@ -14,14 +14,12 @@
 namespace endpoints {
 
 inline bool model_is(const char *model, std::initializer_list<const char *> names) {
-    if (!model) return false;
     for (const char *n : names)
         if (std::strcmp(model, n) == 0) return true;
     return false;
 }
 
 inline bool model_is_nocase(const char *model, std::initializer_list<const char *> names) {
-    if (!model) return false;
     for (const char *n : names)
         if (strcasecmp(model, n) == 0) return true;
     return false;

@@ -1,10 +1,10 @@
-// The failure reply and the required-member check every handler uses.
+// The failure reply and the text members of answers.
 #ifndef API_ENDPOINTS_COMMON_REPLY_HPP
 #define API_ENDPOINTS_COMMON_REPLY_HPP
 
 #include <json-c/json.h>
 
-#include <initializer_list>
+#include <string_view>
 
 #include "tqutil.h"
 
@@ -16,12 +16,9 @@ inline int fail(json_object *output, const char *msg, int code) {
     return code;
 }
 
-// True when the input holds every one of the members.
-inline bool has_members(json_object *input, std::initializer_list<const char *> names) {
-    for (const char *n : names)
-        if (!gjson_contain_key(input, n)) return false;
-    return true;
-}
+// Sets the text member (replacing a namesake in its place), to the value's first NUL as
+// the C text of it would read.
+void add(json_object *output, const char *key, std::string_view value);
 
 }  // namespace endpoints
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tqio.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
@@ -39,10 +40,9 @@ inline std::string run_capture(std::initializer_list<std::string> args) {
     auto argv = detail::argv_of(args);
     char *text = nullptr;
     tq_run_argv(argv.data(), nullptr, 0, &text);
+    tq::MallocText owned(text);
     if (!text) return {};
-    std::string out(text, ::strnlen(text, kMaxToolOutput));
-    std::free(text);
-    return out;
+    return std::string(text, ::strnlen(text, kMaxToolOutput));
 }
 
 // Runs the tool and waits for it; what it prints goes to /dev/null.
@@ -50,6 +50,29 @@ inline void run_wait(std::initializer_list<std::string> args) {
     if (args.size() == 0) return;
     auto argv = detail::argv_of(args);
     tq_run_argv(argv.data(), nullptr, 0, nullptr);
+}
+
+// The device's command line with root (as one shell word) before every init script it
+// names, so that the rest of each path stays as on the device.
+inline std::string under_root(std::string_view line, std::string_view root) {
+    constexpr std::string_view kInit = "/etc/init.d/";
+    const std::string r = tq::shell_quote(root);
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = line.find(kInit, pos)) != std::string_view::npos; pos = at) {
+        out.append(line.substr(pos, at - pos));
+        out += r;
+        out.append(kInit);
+        at += kInit.size();
+    }
+    out.append(line.substr(pos));
+    return out;
+}
+
+// Starts the line (see under_root) in the background under the system root: the restarts
+// after a change, which begin with "sleep 1;" so that the answer goes out first.
+inline void restart_in_background(std::string_view line) {
+    fork_exec2(under_root(line, tq_sysroot()).c_str());
 }
 
 // Whole content of a device file under the system root; nothing when it cannot be opened.

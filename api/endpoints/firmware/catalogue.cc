@@ -8,11 +8,12 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -47,7 +48,7 @@ std::string directory_url() {
                2102, "tq-sdk>>");
     }
     const char *model = get_model_name();
-    std::string url = server_base() + "/firmware/" + (model ? model : "");
+    std::string url = server_base() + "/firmware/" + model;
     if (endpoints::model_is_nocase(model, {"alder", "birch", "cedar", "dogwood", "linden", "spruce",
                                            "ginkgo", "hazel", "hemlock", "juniper"}))
         return url + "/v1";
@@ -56,7 +57,7 @@ std::string directory_url() {
 
 std::string testing_url() {
     const char *model = get_model_name();
-    return server_base() + "/firmware/" + (model ? model : "") + "/testing";
+    return server_base() + "/firmware/" + model + "/testing";
 }
 
 }  // namespace firmware
@@ -78,10 +79,20 @@ void fetch_list(const std::string &url, const char *timeout) {
         {"wget", "-T", timeout, "-t", "1", url + "/list.txt", "-O", tq_root_path(kList)});
 }
 
-int online_check(json_object *output) {
+void release_note(json_object *output, const char *url) {
+    if (url)
+        endpoints::run_wait({"wget", "-T", endpoints::waits::kQuickFetch, "-t", "1",
+                             std::string(url) + "/ReleaseNote", "-O", tq_root_path(kReleaseNote)});
+    auto note = endpoints::read_device_file(kReleaseNote);
+    gjson_add_string(output, "release_note", note ? note->c_str() : "");
+}
+
+}  // namespace
+
+int firmware::online_check(json_object *output) {
     const std::string url = directory_url();
     const std::string installed = installed_version(255);
-    gjson_add_string(output, "tqversion", installed.c_str());
+    endpoints::add(output, "tqversion", installed);
     const VersionParts mine = installed_version_parts(installed);
 
     fetch_list(url, endpoints::waits::kQuickFetch);
@@ -93,21 +104,28 @@ int online_check(json_object *output) {
     }
     std::size_t eol = list->find('\n');
     std::string line = list->substr(0, eol == std::string::npos ? eol : eol + 1);
-    gjson_add_string(output, "version_new", line.c_str());
+    endpoints::add(output, "version_new", line);
     gjson_add_boolean(output, "has_new", online_has_new(mine, listed_version_parts(line)));
-    get_release_note(nullptr, output, url.c_str());
+    release_note(output, url.c_str());
     return 0;
 }
 
+bool firmware::check_has_new(json_object *output) {
+    online_check(output);
+    return gjson_contain_key(output, "has_new") && gjson_get_boolean(output, "has_new");
+}
+
+namespace {
+
 int firmware_info(json_object *output) {
     const std::string current = installed_version(kInfoVersionMax);
-    gjson_add_string(output, "CurrentVersion", current.c_str());
+    endpoints::add(output, "CurrentVersion", current);
     std::string latest;
     if (auto list = endpoints::read_device_file(kList))
-        latest = std::string(column(first_line(*list), 1).substr(0, kInfoVersionMax));
+        latest = std::string(field(first_line(*list), 1).substr(0, kInfoVersionMax));
     // The fetched list serves the next call.
     if (latest.empty()) fetch_list(directory_url(), endpoints::waits::kListFetch);
-    gjson_add_string(output, "LatestRelease", latest.c_str());
+    endpoints::add(output, "LatestRelease", latest);
     gjson_add_boolean(output, "HasNewUpdate", info_has_new(current, latest));
     return 0;
 }
@@ -116,40 +134,34 @@ int firmware_info(json_object *output) {
 
 extern "C" int cmm_get_frimware_url(char *buffer) {
     if (!buffer) return 0;
-    return endpoints::c_edge("cmm_get_frimware_url", 0, [&] {
-        buffer[0] = '\0';
+    buffer[0] = '\0';
+    return endpoints::c_edge("cmm_get_frimware_url", endpoints::kFailedInside, [&] {
         std::snprintf(buffer, 256, "%s", directory_url().c_str());
         return 0;
     });
 }
 
 extern "C" int get_release_note(json_object *, json_object *output, const char *url) {
-    return endpoints::c_edge("get_release_note", 0, [&] {
-        if (url)
-            endpoints::run_wait({"wget", "-T", endpoints::waits::kQuickFetch, "-t", "1",
-                                 std::string(url) + "/ReleaseNote", "-O",
-                                 tq_root_path(kReleaseNote)});
-        auto note = endpoints::read_device_file(kReleaseNote);
-        gjson_add_string(output, "release_note", note ? note->c_str() : "");
+    return endpoints::c_edge("get_release_note", endpoints::kFailedInside, [&] {
+        release_note(output, url);
         return 0;
     });
 }
 
 extern "C" int firmware_online_check(json_object *, json_object *output) {
-    return endpoints::c_edge("firmware_online_check", 0, [&] { return online_check(output); });
+    return endpoints::c_edge("firmware_online_check", endpoints::kFailedInside,
+                             [&] { return online_check(output); });
 }
 
-extern "C" int firmware_check_has_new(json_object *input, json_object *output) {
-    return endpoints::c_edge("firmware_check_has_new", 0, [&] {
-        firmware_online_check(input, output);
-        return gjson_contain_key(output, "has_new") ? gjson_get_boolean(output, "has_new") : 0;
-    });
+extern "C" int firmware_check_has_new(json_object *, json_object *output) {
+    return endpoints::c_edge("firmware_check_has_new", 0,
+                             [&] { return check_has_new(output) ? 1 : 0; });
 }
 
-extern "C" int api_firmware_onlinecheck(json_object *input, json_object *output) {
-    return firmware_online_check(input, output);
+int handlers::api_firmware_onlinecheck(json_object *, json_object *output) {
+    return online_check(output);
 }
 
-extern "C" int api_firmware_info(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/info", 0, [&] { return firmware_info(output); });
+int handlers::api_firmware_info(json_object *, json_object *output) {
+    return firmware_info(output);
 }

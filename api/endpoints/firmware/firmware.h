@@ -5,9 +5,13 @@
 
 #include <stdint.h>
 
+#include "api/core/core.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* Exported by name; everything else in the binary is hidden. */
+#pragma GCC visibility push(default)
 
 struct json_object;
 
@@ -21,19 +25,22 @@ extern uint8_t g_manual_upload_fw;
 extern int32_t g_firmware_size;
 
 /* Writes the firmware directory URL into buffer, which holds at least 256 bytes (a longer
- * URL is cut there). Returns 0. */
+ * URL is cut there). Returns 0; -500 when it failed inside ("" then). */
 int cmm_get_frimware_url(char *buffer);
 /* Fetches the release note of the directory url and adds it as "release_note" ("" when
- * there is none). Returns 0. */
+ * there is none). Returns 0; -500 when it failed inside. */
 int get_release_note(struct json_object *input, struct json_object *output, const char *url);
 /* Fetches the list and adds "tqversion", "version_new", "has_new" and, when a list was read,
- * "release_note". Returns 0. */
+ * "release_note". Returns 0; -500 when it failed inside. */
 int firmware_online_check(struct json_object *input, struct json_object *output);
-/* Runs firmware_online_check on the same objects; 1 when it found newer firmware, else 0. */
+/* Runs firmware_online_check on the same objects; 1 when it found newer firmware, else 0
+ * (also when it failed inside). */
 int firmware_check_has_new(struct json_object *input, struct json_object *output);
-/* Removes the image and the list file and every upload leftover. Returns 0. */
+/* Removes the image and the list file and every upload leftover. Returns 0; -500 when it
+ * failed inside. */
 int firmware_one_click_upgrade_prepare(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 
@@ -41,7 +48,7 @@ int firmware_one_click_upgrade_prepare(void);
 #include <mutex>
 #include <string>
 
-namespace firmware {
+namespace firmware API_LOCAL {
 
 // Device paths of the firmware files.
 inline constexpr const char *kImage = "/tmp/firmware.img";
@@ -70,7 +77,14 @@ std::string directory_url();
 // The testing directory of this model.
 std::string testing_url();
 
-}  // namespace firmware
+// The exported functions above for api's own callers: a failure goes on to the caller's
+// guard. online_check: firmware_online_check; check_has_new: firmware_check_has_new;
+// clear_downloads: firmware_one_click_upgrade_prepare.
+int online_check(json_object *output);
+bool check_has_new(json_object *output);
+void clear_downloads();
+
+}  // namespace API_LOCAL
 #endif
 
 #endif

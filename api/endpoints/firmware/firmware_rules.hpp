@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "api/endpoints/common/text.hpp"
 #include "tqpath.hpp"
+#include "tqtext.hpp"
 
 namespace firmware {
+
+using tq::field;
+using tq::first_line;
 
 // A version part is held in a cleared 10-byte buffer: 9 characters at most.
 constexpr std::size_t kVersionPartMax = 9;
@@ -81,28 +84,6 @@ inline bool info_has_new(const std::string &current, const std::string &latest) 
     return cur < lat || (cur == lat && std::strcmp(cur_rest, lat_rest) < 0);
 }
 
-// The first line of a text without its line end ("\n" or "\r\n").
-inline std::string_view first_line(std::string_view text) {
-    std::size_t eol = text.find('\n');
-    if (eol == std::string_view::npos) return text;
-    std::string_view line = text.substr(0, eol);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-// Column n (from 1) of a line split on runs of blanks and tabs, as awk splits by default.
-inline std::string_view column(std::string_view line, int n) {
-    std::size_t pos = 0;
-    for (int i = 1;; ++i) {
-        pos = line.find_first_not_of(" \t\r\n", pos);
-        if (pos == std::string_view::npos) return {};
-        std::size_t end = line.find_first_of(" \t\r\n", pos);
-        if (end == std::string_view::npos) end = line.size();
-        if (i == n) return line.substr(pos, end - pos);
-        pos = end;
-    }
-}
-
 // Column 1 of the first line of the list that contains the digest; "" when none does.
 inline std::string_view version_of_digest(std::string_view list, std::string_view digest) {
     if (digest.empty()) return {};
@@ -111,7 +92,7 @@ inline std::string_view version_of_digest(std::string_view list, std::string_vie
         std::size_t eol = list.find('\n', pos);
         if (eol == std::string_view::npos) eol = list.size();
         std::string_view line = list.substr(pos, eol - pos);
-        if (line.find(digest) != std::string_view::npos) return column(line, 1);
+        if (line.find(digest) != std::string_view::npos) return field(line, 1);
         pos = eol + 1;
     }
     return {};
@@ -122,9 +103,9 @@ inline std::string_view version_of_digest(std::string_view list, std::string_vie
 inline int32_t mtd_partition_size(std::string_view mtd) {
     for (std::string_view word : {"firmware", "ubi"}) {
         std::string size;
-        endpoints::for_each_line(mtd, mtd.size(), [&](std::string_view line) {
+        tq::for_each_line(mtd, mtd.size(), [&](std::string_view line) {
             if (line.find(word) == std::string_view::npos) return true;
-            size = column(line, 2);  // the first line with the word decides
+            size = field(line, 2);  // the first line with the word decides
             return false;
         });
         if (!size.empty())
@@ -137,7 +118,7 @@ inline int32_t mtd_partition_size(std::string_view mtd) {
 // The expected image size: the leading decimal number of column 4 of the list's first line
 // (read into 16 bytes), 0 when there is none.
 inline int32_t listed_size(std::string_view list) {
-    std::string text(column(first_line(list), 4).substr(0, 15));
+    std::string text(field(first_line(list), 4).substr(0, 15));
     long long v = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }

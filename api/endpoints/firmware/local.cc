@@ -6,13 +6,13 @@
 #include <mutex>
 #include <string>
 
-#include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/request/request.h"
 #include "tqcancel.hpp"
 #include "tqpath.hpp"
@@ -44,7 +44,7 @@ int upload(json_object *input, json_object *output) {
 }
 
 std::string image_digest(const std::string &image) {
-    return std::string(column(first_line(endpoints::run_capture({"md5sum", image})), 1));
+    return std::string(field(first_line(endpoints::run_capture({"md5sum", image})), 1));
 }
 
 // The platform's own image check; "" when it accepts the image.
@@ -74,21 +74,21 @@ int verify(json_object *output) {
     gjson_add_boolean(output, "size_ok", 1);
 
     const std::string digest = image_digest(image);
-    gjson_add_string(output, "md5", digest.c_str());
+    endpoints::add(output, "md5", digest);
 
     auto list = endpoints::read_device_file(kList);
     if (!list || list->empty()) {
-        char url[512] = {};
-        cmm_get_frimware_url(url);
+        // Cut where cmm_get_frimware_url cuts it.
+        const std::string url = directory_url().substr(0, 255);
         endpoints::run_wait({"wget", "-T", endpoints::waits::kListFetch, "-t", "1",
-                             std::string(url) + "/list.txt", "-O", tq_root_path(kList)});
+                             url + "/list.txt", "-O", tq_root_path(kList)});
         list = endpoints::read_device_file(kList);
     }
     // Without a list there is no "version" at all; with one, a digest it lacks is "unknow".
     std::string version;
     if (list && !list->empty()) {
         version = std::string(version_of_digest(*list, digest));
-        gjson_add_string(output, "version", version.empty() ? "unknow" : version.c_str());
+        endpoints::add(output, "version", version.empty() ? "unknow" : version);
     }
     if (version.empty() && manual_upload().load() != 1)
         return fail(output, "md5sum checkout failed.", -21);
@@ -102,8 +102,8 @@ int verify(json_object *output) {
 }
 
 int upgrade(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "keepconfig"))
-        return fail(output, "parameter (keepconfig) missing", -5);
+    if (int r = endpoints::required(input, output, "keepconfig", "parameter (keepconfig)"))
+        return r;
     const bool keep =
         gjson_get_boolean(input, "keepconfig") || gjson_get_boolean(input, "partial_reservation");
     fork_exec2(shell_word(tq_root_path("/usr/bin/flashleds")).c_str());
@@ -128,26 +128,24 @@ int factory_reset(json_object *input, json_object *output) {
 
 }  // namespace
 
-extern "C" int api_firmware_upload(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/upload", -99, [&] { return upload(input, output); });
+int handlers::api_firmware_upload(json_object *input, json_object *output) {
+    return upload(input, output);
 }
 
-extern "C" int api_firmware_verify(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/verify", -99, [&] { return verify(output); });
+int handlers::api_firmware_verify(json_object *, json_object *output) {
+    return verify(output);
 }
 
-extern "C" int api_firmware_prepareupgrade(json_object *, json_object *) {
-    return endpoints::c_edge("/firmware/prepareupgrade", 0, [&] {
-        ::unlink(tq_root_path(kImage).c_str());
-        free_trash_files();
-        return 0;
-    });
+int handlers::api_firmware_prepareupgrade(json_object *, json_object *) {
+    ::unlink(tq_root_path(kImage).c_str());
+    free_trash_files();
+    return 0;
 }
 
-extern "C" int api_firmware_upgrade(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/upgrade", -99, [&] { return upgrade(input, output); });
+int handlers::api_firmware_upgrade(json_object *input, json_object *output) {
+    return upgrade(input, output);
 }
 
-extern "C" int api_firmware_reset(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/reset", -99, [&] { return factory_reset(input, output); });
+int handlers::api_firmware_reset(json_object *input, json_object *output) {
+    return factory_reset(input, output);
 }

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/request/request.h"
 #include "tqcancel.hpp"
 #include "tqio.hpp"
@@ -113,17 +113,17 @@ bool file_exists(const char *device_path) {
 
 std::string list_first_version() {
     auto list = endpoints::read_device_file(kList);
-    return list ? std::string(column(first_line(*list), 1).substr(0, 511)) : std::string();
+    return list ? std::string(field(first_line(*list), 1).substr(0, 511)) : std::string();
 }
 
 std::string list_file_name() {
     auto list = endpoints::read_device_file(kList);
-    return list ? std::string(column(first_line(*list), 2).substr(0, 255)) : std::string();
+    return list ? std::string(field(first_line(*list), 2).substr(0, 255)) : std::string();
 }
 
 // The check for a running download and the start of a new one are one step: three
 // requests at the same moment start one download.
-int download(json_object *input, json_object *output) {
+int download(json_object *output) {
     tq::CancelGuard no_cancel;
     std::lock_guard<std::mutex> owner(image_owner_lock());
     ::unlink(tq_root_path(kImage).c_str());
@@ -133,7 +133,7 @@ int download(json_object *input, json_object *output) {
         return fail(output, "firmware downloading", 0);
     }
     if (!file_exists(kList) || list_first_version().empty()) {
-        firmware_online_check(input, output);
+        online_check(output);
         if (gjson_contain_key(output, "has_new") && !gjson_get_boolean(output, "has_new"))
             return fail(output, "new firmware not available", -99);
     }
@@ -144,7 +144,7 @@ int download(json_object *input, json_object *output) {
     }
     auto list = endpoints::read_device_file(kList);
     const std::string text = list ? *list : std::string();
-    gjson_add_string(output, "fml", text.c_str());
+    endpoints::add(output, "fml", text);
     std::string file;
     if (std::strlen(text.c_str()) >= 6) file = list_file_name();
     if (file.empty()) return fail(output, "command failed", -99);
@@ -167,7 +167,7 @@ int download_progress(json_object *output) {
         long long written = ::stat(tq_root_path(kImageTemp).c_str(), &st) == 0
                                 ? static_cast<long long>(st.st_size)
                                 : 0;
-        gjson_add_string(output, "percent", progress_text(written, firmware_size().load()).c_str());
+        endpoints::add(output, "percent", progress_text(written, firmware_size().load()));
         return 0;
     }
     const timespec pause{0, 100 * 1000};
@@ -193,8 +193,8 @@ int oneclick_upgrade(json_object *input, json_object *output) {
             uci.commit("tqconfig");
         }
     }
-    firmware_one_click_upgrade_prepare();
-    if (firmware_check_has_new(input, output) == 0) return -99;
+    clear_downloads();
+    if (!check_has_new(output)) return -99;
 
     const std::string url = directory_url();
     const std::string file = list_file_name();
@@ -220,7 +220,7 @@ int debug_channel(json_object *input) {
 }
 
 int autoupgrade_set(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "enable")) return fail(output, "parameter (enable) missing", -5);
+    if (int r = endpoints::required(input, output, "enable", "parameter (enable)")) return r;
     if (!endpoints::storable_members(input, {{"time", 32}}))
         return fail(output, "format error", -4);
     const bool enable = gjson_get_boolean(input, "enable");
@@ -243,11 +243,17 @@ int autoupgrade_get(json_object *output) {
     const std::string enable = uci.get("tqconfig.autoupdate.enable", 12);
     uci.reset();
     gjson_add_boolean(output, "enabled", enable == "1");
-    gjson_add_string(output, "time", time.c_str());
+    endpoints::add(output, "time", time);
     return 0;
 }
 
 }  // namespace
+
+void firmware::clear_downloads() {
+    ::unlink(tq_root_path(kImage).c_str());
+    ::unlink(tq_root_path(kList).c_str());
+    free_trash_files();
+}
 
 namespace firmware {
 
@@ -265,38 +271,32 @@ bool download_running() {
 }  // namespace firmware
 
 extern "C" int firmware_one_click_upgrade_prepare(void) {
-    return endpoints::c_edge("firmware_one_click_upgrade_prepare", 0, [] {
-        ::unlink(tq_root_path(kImage).c_str());
-        ::unlink(tq_root_path(kList).c_str());
-        free_trash_files();
+    return endpoints::c_edge("firmware_one_click_upgrade_prepare", endpoints::kFailedInside, [] {
+        clear_downloads();
         return 0;
     });
 }
 
-extern "C" int api_firmware_download(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/download", -99, [&] { return download(input, output); });
+int handlers::api_firmware_download(json_object *, json_object *output) {
+    return download(output);
 }
 
-extern "C" int api_firmware_downloadprogress(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/downloadprogress", 0,
-                             [&] { return download_progress(output); });
+int handlers::api_firmware_downloadprogress(json_object *, json_object *output) {
+    return download_progress(output);
 }
 
-extern "C" int api_firmware_oneclick_upgrade(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/oneclick/upgrade", -99,
-                             [&] { return oneclick_upgrade(input, output); });
+int handlers::api_firmware_oneclick_upgrade(json_object *input, json_object *output) {
+    return oneclick_upgrade(input, output);
 }
 
-extern "C" int api_firmware_debug(json_object *input, json_object *) {
-    return endpoints::c_edge("/firmware/debug", 0, [&] { return debug_channel(input); });
+int handlers::api_firmware_debug(json_object *input, json_object *) {
+    return debug_channel(input);
 }
 
-extern "C" int api_firmware_autoupgrade_set(json_object *input, json_object *output) {
-    return endpoints::c_edge("/firmware/autoupgrade/set", 0,
-                             [&] { return autoupgrade_set(input, output); });
+int handlers::api_firmware_autoupgrade_set(json_object *input, json_object *output) {
+    return autoupgrade_set(input, output);
 }
 
-extern "C" int api_firmware_autoupgrade_get(json_object *, json_object *output) {
-    return endpoints::c_edge("/firmware/autoupgrade/get", 0,
-                             [&] { return autoupgrade_get(output); });
+int handlers::api_firmware_autoupgrade_get(json_object *, json_object *output) {
+    return autoupgrade_get(output);
 }

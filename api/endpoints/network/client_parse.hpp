@@ -16,16 +16,16 @@
 #include <utility>
 #include <vector>
 
-#include "api/endpoints/common/text.hpp"
+#include "tqtext.hpp"
 #include "tqutil.h"
 
 namespace clients {
 
-using endpoints::contains;
-using endpoints::cut;
-using endpoints::first_line;
-using endpoints::for_each_line;
-using endpoints::words;
+using tq::contains;
+using tq::cut;
+using tq::fields;
+using tq::first_line;
+using tq::for_each_line;
 
 constexpr std::size_t kMacChars = 17;
 
@@ -48,7 +48,7 @@ inline bool is_ifname(std::string_view name) {
 inline std::vector<std::string> iw_interfaces(std::string_view iw_dev) {
     std::string joined;
     for_each_line(iw_dev, iw_dev.size(), [&](std::string_view line) {
-        auto w = words(line);
+        auto w = fields(line);
         if (w.size() < 2 || w[0] != "Interface" || contains(w[1], "wlan-sta")) return;
         joined.append(w[1]);
         joined.push_back('\n');
@@ -129,7 +129,7 @@ inline std::vector<std::string> learned_macs(std::string_view showmacs, std::str
     std::vector<std::string> out;
     for_each_line(showmacs, showmacs.size(), [&](std::string_view line) {
         if (contains(line, "yes") || line.substr(0, prefix.size()) != prefix) return;
-        auto w = words(line);
+        auto w = fields(line);
         if (w.size() >= 2) out.emplace_back(cut(w[1], kMacChars));
     });
     return out;
@@ -141,7 +141,7 @@ inline std::string nonlocal_mac_text(std::string_view showmacs) {
     std::string out;
     for_each_line(showmacs, showmacs.size(), [&](std::string_view line) {
         if (contains(line, "yes") || contains(line, "port")) return;
-        auto w = words(line);
+        auto w = fields(line);
         if (w.size() >= 2) out.append(w[1]);
         out.push_back('\n');
     });
@@ -216,13 +216,28 @@ inline std::vector<ArpWords> arp_bridge_lines(std::string_view arp) {
     std::vector<ArpWords> out;
     for_each_line(arp, 127, [&](std::string_view line) {
         if (!contains(line, "br-lan")) return;
-        auto w = words(line);
+        auto w = fields(line);
         if (w.size() < 4) return;
         out.push_back({std::string(cut(w[0], 15)), std::string(cut(w[1], 7)),
                        std::string(cut(w[2], 7)), std::string(cut(w[3], kMacChars)),
                        contains(line, "0x2")});
     });
     return out;
+}
+
+// The MAC address of the ARP entry for the address ip (its fourth word, cut to the 19
+// characters of a 20-byte buffer); "" when there is none or ip is not a strict dotted IPv4
+// address. The address is compared whole, so that 192.168.1.2 never picks the entry of
+// 192.168.1.23.
+inline std::string arp_mac_of(std::string_view arp, const char *ip) {
+    if (!ip || !str_check_ip_format(ip)) return {};
+    std::string mac;
+    for_each_line(arp, arp.size(), [&](std::string_view line) {
+        if (tq::field(line, 1) != ip) return true;
+        mac = std::string(cut(tq::field(line, 4), 19));
+        return false;
+    });
+    return mac;
 }
 
 // Address of `mac` in the ARP table: the first word of the last br-lan line whose fourth
@@ -242,7 +257,7 @@ inline std::optional<std::string> arp_ip_for(const std::vector<ArpWords> &lines,
 inline std::optional<std::string> lease_name_for(std::string_view leases, std::string_view mac) {
     std::optional<std::string> name;
     for_each_line(leases, 255, [&](std::string_view line) {
-        auto w = words(line);
+        auto w = fields(line);
         if (w.size() >= 4 && same_mac(w[1], mac)) name = std::string(cut(w[3], 64));
     });
     return name;
@@ -254,7 +269,7 @@ inline std::string lease_name_grep(std::string_view leases, std::string_view mac
     std::optional<std::string> name;
     for_each_line(leases, leases.size(), [&](std::string_view line) {
         if (name || mac.empty() || !contains(line, mac)) return;
-        auto w = words(line);
+        auto w = fields(line);
         name = w.size() >= 4 ? std::string(cut(w[3], 63)) : std::string();
     });
     return name.value_or(std::string());
@@ -299,7 +314,7 @@ inline std::string meminfo_value(std::string_view meminfo, std::string_view key)
 // Whole seconds are split with integer arithmetic, so that 780 s reads 13 min.
 inline std::string uptime_text(std::string_view proc_uptime) {
     std::string_view line = cut(proc_uptime.substr(0, proc_uptime.find('\n')), 63);
-    auto w = words(line);
+    auto w = fields(line);
     std::string_view u = w.empty() ? std::string_view() : cut(w[0], 15);
     std::int64_t secs = 0;
     for (char c : u) {

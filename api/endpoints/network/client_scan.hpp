@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace clients {
+#include "api/core/core.h"
+
+namespace clients API_LOCAL {
 
 // Access-point interfaces from `iw dev` (never the repeater's station interface).
 std::vector<std::string> wifi_interfaces();
@@ -20,7 +22,9 @@ std::vector<std::string> stations_of(const std::string &ifname);
 std::vector<std::string> wired_macs();
 // Number of complete, learnt, not link-local br-lan entries of the ARP table.
 std::size_t arp_client_count();
+// Whether br-lan's ageing time reads exactly "180.00" (check_ageing_time_is_ok).
+bool ageing_time_ok();
 
-}  // namespace clients
+}  // namespace API_LOCAL
 
 #endif

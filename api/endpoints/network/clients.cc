@@ -4,6 +4,7 @@
 // (one station dump per interface), instead of once per client: the answers are the same,
 // and on a small router every process counts.
 #include "api/endpoints/network/clients.h"
+#include "api/endpoints/common/input.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,16 +17,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/netdev.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -118,7 +122,7 @@ json_object *client_object(const std::string &mac, bool blocked, const Sources &
                            const char *type) {
     json_object *obj = json_object_new_object();
     if (!obj) return nullptr;
-    gjson_add_string(obj, "mac", mac.c_str());
+    endpoints::add(obj, "mac", mac);
     gjson_add_boolean(obj, "blocked", blocked);
     if (auto ip = arp_ip_for(src.arp, mac, complete_only)) {
         gjson_add_string(obj, "ip", ip->c_str());
@@ -208,79 +212,127 @@ int client_block(json_object *input, json_object *output) {
         gjson_add_string(output, "msg", "parameter (MAC) missing");
         return -5;
     }
-    bool disable = gjson_get_boolean(input, "disable") != 0;
+    bool disable = endpoints::flag(input, "disable");
 
-    int rc = 0;
-    pthread_mutex_lock(&g_block_lock);
     // The lock is released also when the watchdog cancels this worker meanwhile; no
-    // exception may cross the cleanup frame.
+    // exception may cross the cleanup frame, so a failure is carried past it.
+    std::exception_ptr failure;
+    pthread_mutex_lock(&g_block_lock);
     pthread_cleanup_push(unlock_block_lock, nullptr);
-    rc = endpoints::c_edge("block list update", -1, [&] {
-        update_block_list(mac, disable, output);
-        return 0;
-    });
+    tq::edge_pass(
+        [&] {
+            update_block_list(mac, disable, output);
+            return 0;
+        },
+        [&](const char *) {
+            failure = std::current_exception();
+            return 0;
+        });
     pthread_cleanup_pop(1);
-    return rc;
+    if (failure) std::rethrow_exception(failure);
+    return 0;
+}
+
+// The open-driver client list; 0, or -11 when the list cannot be made.
+int clients_opendrv(json_object *input, json_object *output) {
+    auto remote = remote_addr(input);
+    tq::Uci uci;
+    std::string key = block_list_key(uci);
+    json_object *list = json_object_new_array();
+    if (!list) return -11;
+    int radios = uci.section_count("wireless.@wifi-device");
+
+    Sources src;
+    src.arp = arp_bridge_lines(read_device_file("/proc/net/arp").value_or(std::string()));
+    src.leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
+
+    for (const auto &ifname : wifi_interfaces()) {
+        const char *type = radios == 2 && ifname.compare(0, 5, "wlan0") == 0 ? "5G" : "2.4G";
+        for (const auto &mac : stations_of(ifname)) {
+            json_object *obj =
+                client_object(mac, is_blocked(uci, key, mac), src, true, remote, type);
+            if (obj) gjson_array_add(list, obj);
+        }
+    }
+    for (const auto &mac : wired_macs()) {
+        json_object *obj = client_object(mac, is_blocked(uci, key, mac), src, false, remote, "LAN");
+        if (obj) gjson_array_add(list, obj);
+    }
+    gjson_add_object(output, "clients", list);
+    return 0;
+}
+
+void arp_map(list_head *head) {
+    auto found = scan_arp_clients();
+    if (!found || found->empty()) return;
+    std::string leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
+    for (const auto &c : *found) {
+        auto *info = static_cast<client_info *>(std::calloc(1, sizeof(client_info)));
+        if (!info) break;
+        info->state = -1;
+        info->link = 1;
+        std::snprintf(info->ip, sizeof info->ip, "%s", c.ip.c_str());
+        std::snprintf(info->mac, sizeof info->mac, "%s", c.mac.c_str());
+        std::snprintf(info->name, sizeof info->name, "%s", lease_name_grep(leases, c.mac).c_str());
+        list_add_front(head, &info->links);
+    }
+}
+
+void free_client_list(list_head *head) noexcept {
+    clients_list_deinit(head);
+}
+using ClientList = tq::Owner<list_head *, free_client_list>;
+
+// The private-driver client list; 0, or -11 when the list head cannot be made.
+int clients_private(json_object *input, json_object *output) {
+    tq::Uci uci;
+    auto remote = remote_addr(input);
+    std::string key = block_list_key(uci);
+    ClientList head(list_init());
+    if (!head) return -11;
+    arp_map(head.get());
+    json_object *list = json_object_new_array();
+    if (!list) return 0;
+    tq_list_for_each(n, head.get()) {
+        const client_info *c = tq_list_entry(n, client_info, links);
+        json_object *obj = json_object_new_object();
+        if (!obj) continue;
+        gjson_add_string(obj, "name", c->name);
+        gjson_add_string(obj, "ip", c->ip);
+        gjson_add_string(obj, "mac", c->mac);
+        if (remote) gjson_add_boolean(obj, "remote", *remote == c->ip);
+        gjson_add_boolean(obj, "blocked", is_blocked(uci, key, c->mac));
+        gjson_add_string(obj, "type", c->link == 1 ? "LAN" : "2G");
+        gjson_array_add(list, obj);
+    }
+    gjson_add_object(output, "clients", list);
+    return 0;
 }
 
 }  // namespace
 
+bool clients::ageing_time_ok() {
+    return sysfs_timer_text(
+               read_device_file("/sys/class/net/br-lan/bridge/ageing_time").value_or("")) ==
+           "180.00";
+}
+
 extern "C" int router_get_clients_for_opendrv(json_object *input, json_object *output) {
-    return endpoints::c_edge("client list", -1, [&] {
-        auto remote = remote_addr(input);
-        tq::Uci uci;
-        std::string key = block_list_key(uci);
-        json_object *list = json_object_new_array();
-        if (!list) return -1;
-        int radios = uci.section_count("wireless.@wifi-device");
-
-        Sources src;
-        src.arp = arp_bridge_lines(read_device_file("/proc/net/arp").value_or(std::string()));
-        src.leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
-
-        for (const auto &ifname : wifi_interfaces()) {
-            const char *type = radios == 2 && ifname.compare(0, 5, "wlan0") == 0 ? "5G" : "2.4G";
-            for (const auto &mac : stations_of(ifname)) {
-                json_object *obj =
-                    client_object(mac, is_blocked(uci, key, mac), src, true, remote, type);
-                if (obj) gjson_array_add(list, obj);
-            }
-        }
-        for (const auto &mac : wired_macs()) {
-            json_object *obj =
-                client_object(mac, is_blocked(uci, key, mac), src, false, remote, "LAN");
-            if (obj) gjson_array_add(list, obj);
-        }
-        gjson_add_object(output, "clients", list);
-        return 0;
-    });
+    return endpoints::c_edge("router_get_clients_for_opendrv", -11,
+                             [&] { return clients_opendrv(input, output); });
 }
 
 extern "C" int get_ip_from_arp_map(struct list_head *head) {
     if (!head) return 0;
-    return endpoints::c_edge("ARP client scan", -1, [&] {
-        auto found = scan_arp_clients();
-        if (!found || found->empty()) return 0;
-        std::string leases = read_device_file("/tmp/dhcp.leases").value_or(std::string());
-        for (const auto &c : *found) {
-            auto *info = static_cast<client_info *>(std::calloc(1, sizeof(client_info)));
-            if (!info) break;
-            info->state = -1;
-            info->link = 1;
-            std::snprintf(info->ip, sizeof info->ip, "%s", c.ip.c_str());
-            std::snprintf(info->mac, sizeof info->mac, "%s", c.mac.c_str());
-            std::snprintf(info->name, sizeof info->name, "%s",
-                          lease_name_grep(leases, c.mac).c_str());
-            list_add_front(head, &info->links);
-        }
+    return endpoints::c_edge("get_ip_from_arp_map", 0, [&] {
+        arp_map(head);
         return 0;
     });
 }
 
 extern "C" void clients_list_deinit(struct list_head *head) {
     if (!head) return;
-    while (!list_is_empty(head)) {
-        list_head *node = head->next;
+    tq_list_for_each_safe(node, head) {
         list_unlink(node);
         std::free(tq_list_entry(node, client_info, links));
     }
@@ -288,51 +340,20 @@ extern "C" void clients_list_deinit(struct list_head *head) {
 }
 
 extern "C" int router_get_clients_for_mt76x8_private(json_object *input, json_object *output) {
-    return endpoints::c_edge("client list", -1, [&] {
-        tq::Uci uci;
-        auto remote = remote_addr(input);
-        std::string key = block_list_key(uci);
-        list_head *head = list_init();
-        if (!head) return -11;
-        get_ip_from_arp_map(head);
-        json_object *list = json_object_new_array();
-        if (list) {
-            for (list_head *n = head->next; n != head; n = n->next) {
-                const client_info *c = tq_list_entry(n, client_info, links);
-                json_object *obj = json_object_new_object();
-                if (!obj) continue;
-                gjson_add_string(obj, "name", c->name);
-                gjson_add_string(obj, "ip", c->ip);
-                gjson_add_string(obj, "mac", c->mac);
-                if (remote) gjson_add_boolean(obj, "remote", *remote == c->ip);
-                gjson_add_boolean(obj, "blocked", is_blocked(uci, key, c->mac));
-                gjson_add_string(obj, "type", c->link == 1 ? "LAN" : "2G");
-                gjson_array_add(list, obj);
-            }
-            gjson_add_object(output, "clients", list);
-        }
-        clients_list_deinit(head);
-        return 0;
-    });
+    return endpoints::c_edge("router_get_clients_for_mt76x8_private", -11,
+                             [&] { return clients_private(input, output); });
 }
 
 extern "C" int check_ageing_time_is_ok(void) {
-    return endpoints::c_edge("ageing time check", -1, [] {
-        return sysfs_timer_text(
-                   read_device_file("/sys/class/net/br-lan/bridge/ageing_time").value_or("")) ==
-                       "180.00"
-                   ? 1
-                   : 0;
-    });
+    return endpoints::c_edge("check_ageing_time_is_ok", 0, [] { return ageing_time_ok() ? 1 : 0; });
 }
 
-extern "C" int api_client_list(json_object *input, json_object *output) {
+int handlers::api_client_list(json_object *input, json_object *output) {
     const char *model = get_model_name();
-    if (endpoints::model_is_nocase(model, {"larch"}))
-        return router_get_clients_for_mt76x8_private(input, output);
-    return router_get_clients_for_opendrv(input, output);
+    if (endpoints::model_is_nocase(model, {"larch"})) return clients_private(input, output);
+    return clients_opendrv(input, output);
 }
 
-extern "C" int api_client_block(json_object *input, json_object *output) {
-    return endpoints::c_edge("client block", -1, [&] { return client_block(input, output); });
+int handlers::api_client_block(json_object *input, json_object *output) {
+    return client_block(input, output);
 }

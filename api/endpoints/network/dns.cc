@@ -7,11 +7,11 @@
 
 #include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/dns.h"
-#include "api/endpoints/router/lan_restart.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -65,18 +65,16 @@ int cloudflare_dns() {
     return 0;
 }
 
-bool is_empty(const char *text) {
-    return !text || !*text;
-}
-
 // Both addresses are checked before unbound stops or any option changes: staged changes
 // are shared, so a refused setup must leave the mode as it was.
 int manual_dns(json_object *input, json_object *output) {
     const char *dns1 = gjson_get_string(input, "dns1");
     const char *dns2 = gjson_get_string(input, "dns2");
     if (!dns1 && !dns2) return fail(output, "dns missing", -5);
-    if (!is_empty(dns1) && !str_check_ip_format(dns1)) return fail(output, "dns format error", -4);
-    if (!is_empty(dns2) && !str_check_ip_format(dns2)) return fail(output, "dns format error", -4);
+    if (!endpoints::is_empty(dns1) && !str_check_ip_format(dns1))
+        return fail(output, "dns format error", -4);
+    if (!endpoints::is_empty(dns2) && !str_check_ip_format(dns2))
+        return fail(output, "dns format error", -4);
 
     tq::Uci uci;
     uci.set("tqconfig.general.auto_dns", "0");
@@ -88,7 +86,7 @@ int manual_dns(json_object *input, json_object *output) {
     unbound("stop");
     bool added = false;
     for (const char *dns : {dns1, dns2}) {
-        if (is_empty(dns)) continue;
+        if (endpoints::is_empty(dns)) continue;
         uci.add_list(kServer, dns);
         added = true;
     }
@@ -126,7 +124,7 @@ int dns_get(json_object *output) {
     std::string custom = manual ? uci.get(kServer, 40) : std::string();
     std::string autodns = uci.get("tqconfig.general.auto_dns", 10);
     gjson_add_boolean(output, "manual_dns", manual);
-    gjson_add_string(output, "custom_dns", custom.c_str());
+    endpoints::add(output, "custom_dns", custom);
     gjson_add_boolean(output, "force_dns", uci.get("tqconfig.general.force_dns", 10) == "yes");
     gjson_add_boolean(output, "auto_dns", autodns.empty() || autodns == "1");
     gjson_add_boolean(output, "cloudflare_dns",
@@ -137,10 +135,10 @@ int dns_get(json_object *output) {
 }
 
 int dns_set(json_object *input, json_object *output) {
-    bool cloudflare = gjson_get_boolean(input, "cloudflare_dns") != 0;
-    bool automatic = gjson_get_boolean(input, "auto_dns") != 0;
-    bool manual = gjson_get_boolean(input, "manual_dns") != 0;
-    bool rebind = gjson_get_boolean(input, "rebind_protection") != 0;
+    bool cloudflare = endpoints::flag(input, "cloudflare_dns");
+    bool automatic = endpoints::flag(input, "auto_dns");
+    bool manual = endpoints::flag(input, "manual_dns");
+    bool rebind = endpoints::flag(input, "rebind_protection");
     if (int(cloudflare) + int(automatic) + int(manual) >= 2)
         return fail(output, "auto_dns cloudflare_dns manual_dns only a ture", -4);
     {
@@ -156,35 +154,37 @@ int dns_set(json_object *input, json_object *output) {
     endpoints::run_wait({tq_root_path("/etc/init.d/firewall"), "restart"});
     int result = 0;
     if (cloudflare)
-        result = net_set_cloudflare_dns(input, output);
+        result = cloudflare_dns();
     else if (automatic)
-        result = net_set_auto_dns(input, output);
+        result = auto_dns();
     else if (manual)
-        result = net_set_manual_dns(input, output);
+        result = manual_dns(input, output);
     sync();
-    std::string cmd = "sleep 1; " + tq::shell_quote(tq_sysroot()) + "/etc/init.d/dnsmasq restart";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background("sleep 1; /etc/init.d/dnsmasq restart");
     return result;
 }
 
 }  // namespace
 
 extern "C" int net_set_auto_dns(json_object *, json_object *) {
-    return endpoints::c_edge("net_set_auto_dns", -1, [] { return auto_dns(); });
+    return endpoints::c_edge("net_set_auto_dns", endpoints::kFailedInside,
+                             [] { return auto_dns(); });
 }
 
 extern "C" int net_set_cloudflare_dns(json_object *, json_object *) {
-    return endpoints::c_edge("net_set_cloudflare_dns", -1, [] { return cloudflare_dns(); });
+    return endpoints::c_edge("net_set_cloudflare_dns", endpoints::kFailedInside,
+                             [] { return cloudflare_dns(); });
 }
 
 extern "C" int net_set_manual_dns(json_object *input, json_object *output) {
-    return endpoints::c_edge("net_set_manual_dns", -1, [&] { return manual_dns(input, output); });
+    return endpoints::c_edge("net_set_manual_dns", endpoints::kFailedInside,
+                             [&] { return manual_dns(input, output); });
 }
 
-extern "C" int api_dns_get(json_object *, json_object *output) {
-    return endpoints::c_edge("DNS settings", -1, [&] { return dns_get(output); });
+int handlers::api_dns_get(json_object *, json_object *output) {
+    return dns_get(output);
 }
 
-extern "C" int api_dns_set(json_object *input, json_object *output) {
-    return endpoints::c_edge("DNS change", -1, [&] { return dns_set(input, output); });
+int handlers::api_dns_set(json_object *input, json_object *output) {
+    return dns_set(input, output);
 }

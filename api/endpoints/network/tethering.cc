@@ -5,13 +5,12 @@
 
 #include <string>
 
-#include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/tethering_parse.hpp"
 #include "api/endpoints/network/wan.h"
-#include "api/endpoints/router/lan_restart.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 
@@ -19,15 +18,9 @@ namespace {
 
 using endpoints::router_is;
 
-bool is_empty(const char *text) {
-    return !text || !*text;
-}
-
 void reload() {
-    std::string r = tq::shell_quote(tq_sysroot());
-    std::string cmd =
-        "sleep 1; " + r + "/etc/init.d/network reload;" + r + "/etc/init.d/dnsmasq restart";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background(
+        "sleep 1; /etc/init.d/network reload;/etc/init.d/dnsmasq restart");
 }
 
 int info(json_object *output) {
@@ -44,7 +37,7 @@ int info(json_object *output) {
         tq::Uci uci;
         configured = !uci.get("network.tethering.ifname", 64).empty();
     }
-    if (configured) cmm_read_if_status("ifstatus tethering 2>/dev/null", output);
+    if (configured) wan::read_if_status("tethering", output);
     gjson_add_string(output, "proto", "tethering");
     return 0;
 }
@@ -53,7 +46,7 @@ int info(json_object *output) {
 // and in the command lines that read the interface.
 int set(json_object *input) {
     const char *device = gjson_get_string(input, "device");
-    if (is_empty(device)) return -5;
+    if (endpoints::is_empty(device)) return -5;
     if (!str_check_ifname_format(device)) return -4;
     {
         tq::Uci uci;
@@ -71,13 +64,13 @@ int set(json_object *input) {
             uci.remove("network.tethering.peerdns");
         uci.commit("network");
     }
-    ensure_wan_zone_network("tethering");
+    wan::ensure_zone_network("tethering");
     reload();
     return 0;
 }
 
 int disconnect(json_object *input) {
-    if (is_empty(gjson_get_string(input, "device"))) return -5;
+    if (endpoints::is_empty(gjson_get_string(input, "device"))) return -5;
     {
         tq::Uci uci;
         uci.remove("network.tethering");
@@ -89,14 +82,14 @@ int disconnect(json_object *input) {
 
 }  // namespace
 
-extern "C" int api_tethering_info(json_object *, json_object *output) {
-    return endpoints::c_edge("tethering information", -1, [&] { return info(output); });
+int handlers::api_tethering_info(json_object *, json_object *output) {
+    return info(output);
 }
 
-extern "C" int api_tethering_set(json_object *input, json_object *) {
-    return endpoints::c_edge("tethering setup", -1, [&] { return set(input); });
+int handlers::api_tethering_set(json_object *input, json_object *) {
+    return set(input);
 }
 
-extern "C" int api_tethering_disconnect(json_object *input, json_object *) {
-    return endpoints::c_edge("tethering removal", -1, [&] { return disconnect(input); });
+int handlers::api_tethering_disconnect(json_object *input, json_object *) {
+    return disconnect(input);
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/endpoints/common/text.hpp"
+#include "tqtext.hpp"
 
 namespace tethering {
 
@@ -16,7 +16,7 @@ namespace tethering {
 inline std::vector<std::string> candidate_devices(std::string_view net_dev,
                                                   std::string_view spare) {
     std::vector<std::string> out;
-    endpoints::for_each_line(net_dev, net_dev.size(), [&](std::string_view line) {
+    tq::for_each_line(net_dev, net_dev.size(), [&](std::string_view line) {
         if (line.find("us") == std::string_view::npos && line.find(spare) == std::string_view::npos)
             return;
         std::string name;

@@ -5,6 +5,7 @@
 // read directly, never through a `uci get` child.
 #include "api/endpoints/network/wan.h"
 #include "api/endpoints/common/client.hpp"
+#include "api/endpoints/common/input.hpp"
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +24,10 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/common/waits.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/wan_parse.hpp"
 #include "api/endpoints/router/admin_util.hpp"
-#include "api/endpoints/router/lan_restart.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
@@ -45,38 +45,22 @@ using endpoints::run_capture;
 
 std::mutex protocol_lock;
 
-void free_text(char *text) noexcept {
-    std::free(text);
-}
-
-std::string init_script(const char *name) {
-    return tq::shell_quote(tq_sysroot()) + "/etc/init.d/" + name;
-}
-
 // The reload after a WAN change, with the spelling of each caller's line kept.
 void reload_network_dnsmasq(bool blank_after_semicolon) {
-    std::string cmd = "sleep 1; " + init_script("network") + " reload;" +
-                      (blank_after_semicolon ? " " : "") + init_script("dnsmasq") + " restart";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background(
+        blank_after_semicolon ? "sleep 1; /etc/init.d/network reload; /etc/init.d/dnsmasq restart"
+                              : "sleep 1; /etc/init.d/network reload;/etc/init.d/dnsmasq restart");
 }
 
-// Output of an `ifstatus <name>` line (optionally with " 2>/dev/null") run without a
-// shell; any other command line runs through the shell as given.
-std::string if_status_output(const char *command) {
-    std::string_view cmd(command);
+// The interface an `ifstatus <name>` line (optionally with " 2>/dev/null") asks about;
+// nothing for any other command line.
+std::optional<std::string> if_status_name(std::string_view cmd) {
     constexpr std::string_view prefix = "ifstatus ", quiet = " 2>/dev/null";
-    if (cmd.substr(0, prefix.size()) == prefix) {
-        std::string_view name = cmd.substr(prefix.size());
-        if (name.size() > quiet.size() && name.substr(name.size() - quiet.size()) == quiet)
-            name.remove_suffix(quiet.size());
-        std::string n(name);
-        if (str_check_ifname_format(n.c_str())) return run_capture({"ifstatus", n});
-    }
-    char *text = getShellCommandReturnDynamic(command);
-    if (!text) return {};
-    std::string out(text);
-    std::free(text);
-    return out;
+    if (cmd.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string_view name = cmd.substr(prefix.size());
+    if (name.size() > quiet.size() && name.substr(name.size() - quiet.size()) == quiet)
+        name.remove_suffix(quiet.size());
+    return std::string(name);
 }
 
 json_object *member(json_object *obj, const char *key) {
@@ -95,8 +79,8 @@ void add_shared(json_object *output, const char *key, json_object *value) {
     gjson_add_object(output, key, json_object_get(value));
 }
 
-int read_if_status(const char *command, json_object *output) {
-    std::string text = if_status_output(command);
+// Adds the members of an interface status as `ifstatus` prints it.
+int add_if_status(const std::string &text, json_object *output) {
     if (text.empty() || text.find("not found") != std::string::npos) return 0;
     tq::JsonPtr status(json_tokener_parse(text.c_str()));
 
@@ -104,7 +88,7 @@ int read_if_status(const char *command, json_object *output) {
         if (json_object *address = member(v4, "address")) add_shared(output, "ip", address);
         if (json_object *mask = member(v4, "mask")) {
             std::string dotted = wan::prefix_netmask(json_object_get_int64(mask));
-            if (!dotted.empty()) gjson_add_string(output, "mask", dotted.c_str());
+            if (!dotted.empty()) endpoints::add(output, "mask", dotted);
         }
     }
     if (json_object *proto = member(status.get(), "proto")) add_shared(output, "proto", proto);
@@ -122,8 +106,9 @@ int read_if_status(const char *command, json_object *output) {
     tq::Uci uci;
     if (uci.get("tqconfig.general.manual_dns", 10) == "1") {
         json_object *list = json_object_new_array();
-        for (const auto &w : wan::words(uci.get("dhcp.@dnsmasq[0].server", 128)))
-            gjson_array_add_string(list, w.c_str());
+        const std::string servers = uci.get("dhcp.@dnsmasq[0].server", 128);
+        for (std::string_view w : tq::fields(servers))
+            gjson_array_add_string(list, std::string(w).c_str());
         gjson_add_object(output, "dns", list);
     } else if (json_object *dns = member(status.get(), "dns-server")) {
         add_shared(output, "dns", dns);
@@ -133,6 +118,16 @@ int read_if_status(const char *command, json_object *output) {
         add_shared(output, "device", device);
     return 0;
 }
+
+}  // namespace
+
+int wan::read_if_status(std::string_view ifname, json_object *output) {
+    std::string name(ifname);
+    if (!str_check_ifname_format(name.c_str())) return 0;
+    return add_if_status(run_capture({"ifstatus", name}), output);
+}
+
+namespace {
 
 bool cable_present() {
     if (router_is({"acacia", "linden", "spruce", "ginkgo", "poplar", "larch"}))
@@ -144,9 +139,11 @@ bool cable_present() {
     return wan::ethtool_link_up(run_capture({"ethtool", "eth0"}));
 }
 
-int check_cable() {
-    if (!cable_present()) return 0;
-    if (!tq::Uci().get("network.wan.metric", 10).empty()) return 1;
+}  // namespace
+
+bool wan::cable_connected() {
+    if (!cable_present()) return false;
+    if (!tq::Uci().get("network.wan.metric", 10).empty()) return true;
     // Readers call this too: the repair is a write, after the writer in progress.
     core::WriterHold write;
     tq::Uci uci;
@@ -154,11 +151,11 @@ int check_cable() {
         uci.set("network.wan.metric", "10");
         uci.commit("network");
     }
-    return 1;
+    return true;
 }
 
-int ensure_zone(const char *network) {
-    if (!network) return 0;
+void wan::ensure_zone_network(const char *network) {
+    if (!network) return;
     tq::Uci uci;
     for (int i = 0; i < 10; ++i) {
         if (uci.get_idx("firewall.@zone", i, "name", 100) != "wan") continue;
@@ -172,14 +169,17 @@ int ensure_zone(const char *network) {
         endpoints::run_wait({tq_root_path("/etc/init.d/firewall"), "reload"});
         break;
     }
-    return 0;
 }
 
-// The detector's word for the WAN device ("" when it printed none).
-std::string detect_protocol() {
+std::string wan::detected_protocol() {
     const char *wan = get_wan_name();
-    return wan::first_word(run_capture({"tq_wan_detect", wan ? wan : ""}), 64);
+    if (!str_check_ifname_format(wan)) return {};
+    // Only waiting for the detector: a writer lets other writers go on meanwhile.
+    core::WriterPause only_waiting;
+    return first_word(run_capture({"tq_wan_detect", wan}), 64);
 }
+
+namespace {
 
 using endpoints::client_mac;
 
@@ -207,19 +207,19 @@ int wan_info(json_object *input, json_object *output) {
         gjson_add_string(output, "proto", "");
         return fail(output, "cable not in wan", -17);
     }
-    if (!wan_check_cable()) return fail(output, "cable not in wan", -8);
+    if (!wan::cable_connected()) return fail(output, "cable not in wan", -8);
     std::string user, password;
     {
         tq::Uci uci;
         if (uci.get("network.wan.ifname", 20).empty()) return fail(output, "no wan", -99);
     }
     gjson_add_boolean(output, "cableinwan", 1);
-    cmm_read_if_status("ifstatus wan 2>/dev/null", output);
+    wan::read_if_status("wan", output);
     const char *proto = gjson_get_string(output, "proto");
     if (proto && std::strcmp(proto, "pppoe") == 0) {
         tq::Uci uci;
-        gjson_add_string(output, "username", uci.get("network.wan.username", 130).c_str());
-        gjson_add_string(output, "password", uci.get("network.wan.password", 130).c_str());
+        endpoints::add(output, "username", uci.get("network.wan.username", 130));
+        endpoints::add(output, "password", uci.get("network.wan.password", 130));
     }
     return 0;
 }
@@ -237,13 +237,9 @@ int access_set_dhcp(json_object *, json_object *) {
         uci.set("network.wan.ifname", wan);
         uci.commit("network");
     }
-    ensure_wan_zone_network("wan");
+    wan::ensure_zone_network("wan");
     reload_network_dnsmasq(false);
     return 0;
-}
-
-bool is_empty(const char *text) {
-    return !text || !*text;
 }
 
 // Every check runs before the first write: staged changes are shared, so a refused setup
@@ -257,9 +253,11 @@ int access_set_static(json_object *input, json_object *output) {
     if (!str_check_ip_format(ipaddr)) return fail(output, "ipaddr format error", -4);
     if (!str_check_ip_format(gateway)) return fail(output, "gateway format error", -4);
     if (!str_check_ip_format(netmask)) return fail(output, "netmask format error", -4);
-    if (!gjson_contain_key(input, "dns1") || is_empty(dns1)) return fail(output, "dns missing", -5);
+    if (!gjson_contain_key(input, "dns1") || endpoints::is_empty(dns1))
+        return fail(output, "dns missing", -5);
     if (!str_check_ip_format(dns1)) return fail(output, "dns format error", -4);
-    if (!is_empty(dns2) && !str_check_ip_format(dns2)) return fail(output, "dns format error", -4);
+    if (!endpoints::is_empty(dns2) && !str_check_ip_format(dns2))
+        return fail(output, "dns format error", -4);
 
     std::string dns = std::string(dns1) + " " + (dns2 ? dns2 : "");
     while (!dns.empty() && dns.back() == ' ') dns.pop_back();
@@ -275,7 +273,7 @@ int access_set_static(json_object *input, json_object *output) {
         uci.set("network.wan.dns", dns.c_str());
         uci.commit("network");
     }
-    ensure_wan_zone_network("wan");
+    wan::ensure_zone_network("wan");
     reload_network_dnsmasq(true);
     return 0;
 }
@@ -283,7 +281,7 @@ int access_set_static(json_object *input, json_object *output) {
 int access_set_pppoe(json_object *input, json_object *output) {
     const char *user = gjson_get_string(input, "username");
     const char *password = gjson_get_string(input, "password");
-    if (is_empty(user) || is_empty(password))
+    if (endpoints::is_empty(user) || endpoints::is_empty(password))
         return fail(output, "missing username/password configuration information", -5);
     if (!endpoints::storable(user, 128) || !endpoints::storable(password, 128)) return -4;
     {
@@ -298,14 +296,13 @@ int access_set_pppoe(json_object *input, json_object *output) {
         uci.remove("network.wan.gateway");
         uci.commit("network");
     }
-    ensure_wan_zone_network("wan");
+    wan::ensure_zone_network("wan");
     reload_network_dnsmasq(false);
 
     // Only waiting now, and only reading after: other writers go on meanwhile.
     core::WriterPause only_waiting;
     wait_process_timeout(endpoints::waits::kPppoeSetupSeconds);
-    tq::Owner<char *, free_text> log(
-        getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
+    tq::MallocText log(getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
     if (!log) return 0;
     int result = wan::pppoe_log_result(log.get());
     if (result == -9) gjson_add_string(output, "msg", log.get());
@@ -328,13 +325,13 @@ int access_get(json_object *, json_object *output) {
         gjson_add_string(output, "proto", "");
         return fail(output, "cable not in wan", -17);
     }
-    if (!wan_check_cable()) return fail(output, "cable not in wan", -8);
+    if (!wan::cable_connected()) return fail(output, "cable not in wan", -8);
     const char *wan = get_wan_name();
     std::string command = std::string("tq_wan_detect ") + (wan ? wan : "");
     // The detector is not started twice for the same device; a running one leaves the
     // word of the last detection.
     if (getProcessRunStatus2("tq_wan_detect", command.c_str()) != 0) {
-        std::string word = detect_protocol();
+        std::string word = wan::detected_protocol();
         std::lock_guard<std::mutex> hold(protocol_lock);
         std::snprintf(tq_protocol, sizeof tq_protocol, "%s", word.c_str());
     }
@@ -352,7 +349,7 @@ int pppoe_enable(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "proto"))
         return fail(output, "missing proto configuration information", -5);
     // The web interface sends "enable" true to take the WAN down.
-    bool enable = gjson_get_boolean(input, "enable") != 0;
+    bool enable = endpoints::flag(input, "enable");
     {
         tq::Uci uci;
         uci.set("network.wan.disabled", enable ? "1" : "0");
@@ -367,7 +364,7 @@ int lan_switch(json_object *input, json_object *output) {
     if (!mode) return fail(output, "missing mode configuration information", -5);
     std::string_view m(mode);
     if (m == "wan2lan") {
-        std::string word = detect_protocol();
+        std::string word = wan::detected_protocol();
         if (word == "dhcp" || word == "pppoe")
             return fail(output, "please remove internet cable", -29);
     } else if (m != "lan2wan") {
@@ -398,8 +395,7 @@ int lan_switch(json_object *input, json_object *output) {
         }
         uci.commit("network");
     }
-    std::string cmd = "sleep 1; " + init_script("network") + " reload";
-    fork_exec2(cmd.c_str());
+    endpoints::restart_in_background("sleep 1; /etc/init.d/network reload");
     return 0;
 }
 
@@ -407,39 +403,45 @@ int lan_switch(json_object *input, json_object *output) {
 
 extern "C" int cmm_read_if_status(const char *command, json_object *output) {
     if (!command || !output) return 0;
-    return endpoints::c_edge("cmm_read_if_status", 0,
-                             [&] { return read_if_status(command, output); });
+    return endpoints::c_edge("cmm_read_if_status", endpoints::kFailedInside, [&] {
+        if (auto name = if_status_name(command)) return wan::read_if_status(*name, output);
+        tq::MallocText text(getShellCommandReturnDynamic(command));
+        return add_if_status(text ? text.get() : "", output);
+    });
 }
 
 extern "C" int wan_check_cable(void) {
-    return endpoints::c_edge("wan_check_cable", 0, [] { return check_cable(); });
+    return endpoints::c_edge("wan_check_cable", 0, [] { return wan::cable_connected() ? 1 : 0; });
 }
 
 extern "C" int ensure_wan_zone_network(const char *network) {
-    return endpoints::c_edge("ensure_wan_zone_network", 0, [&] { return ensure_zone(network); });
+    return endpoints::c_edge("ensure_wan_zone_network", endpoints::kFailedInside, [&] {
+        wan::ensure_zone_network(network);
+        return 0;
+    });
 }
 
-extern "C" int api_wan_info(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN information", -1, [&] { return wan_info(input, output); });
+int handlers::api_wan_info(json_object *input, json_object *output) {
+    return wan_info(input, output);
 }
 
-extern "C" int api_wan_cableconnected(json_object *, json_object *output) {
-    gjson_add_boolean(output, "CableInWan", wan_check_cable());
+int handlers::api_wan_cableconnected(json_object *, json_object *output) {
+    gjson_add_boolean(output, "CableInWan", wan::cable_connected());
     return 0;
 }
 
-extern "C" int api_wan_access_set(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN setup", -1, [&] { return access_set(input, output); });
+int handlers::api_wan_access_set(json_object *input, json_object *output) {
+    return access_set(input, output);
 }
 
-extern "C" int api_wan_access_get(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN detection", -1, [&] { return access_get(input, output); });
+int handlers::api_wan_access_get(json_object *input, json_object *output) {
+    return access_get(input, output);
 }
 
-extern "C" int api_wan_pppoe_enable(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN enable", -1, [&] { return pppoe_enable(input, output); });
+int handlers::api_wan_pppoe_enable(json_object *input, json_object *output) {
+    return pppoe_enable(input, output);
 }
 
-extern "C" int api_wan_lan_switch(json_object *input, json_object *output) {
-    return endpoints::c_edge("WAN port switch", -1, [&] { return lan_switch(input, output); });
+int handlers::api_wan_lan_switch(json_object *input, json_object *output) {
+    return lan_switch(input, output);
 }

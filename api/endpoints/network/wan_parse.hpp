@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tqtext.hpp"
+
 namespace wan {
 
 // Dotted netmask of a prefix length 1..32 ("255.255.255.0" for 24); "" for other lengths.
@@ -20,28 +22,15 @@ inline std::string prefix_netmask(long long prefix) {
     return text;
 }
 
-// Calls f(line) for each line of text (without its line end).
-template <class F>
-void for_each_line(std::string_view text, F &&f) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t eol = text.find('\n', pos);
-        if (eol == std::string_view::npos) eol = text.size();
-        if (f(text.substr(pos, eol - pos))) return;
-        pos = eol + 1;
-    }
-}
-
 // Whether some line holds `first` and, after it, `then` (grep's "first.*then"; an empty
 // `then` is grep's plain "first").
 inline bool has_line_with(std::string_view text, std::string_view first, std::string_view then) {
     bool found = false;
-    for_each_line(text, [&](std::string_view line) {
+    tq::for_each_line(text, text.size(), [&](std::string_view line) {
         std::size_t at = line.find(first);
-        if (at != std::string_view::npos &&
-            line.find(then, at + first.size()) != std::string_view::npos)
-            found = true;
-        return found;
+        found = at != std::string_view::npos &&
+                line.find(then, at + first.size()) != std::string_view::npos;
+        return !found;
     });
     return found;
 }
@@ -72,13 +61,7 @@ inline std::string zone_network_list(std::string_view current, std::string_view 
     for (char c : current)
         if (c != '\'') list.push_back(c);
     bool listed = false;
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-        std::size_t end = list.find(' ', pos);
-        if (end == std::string::npos) end = list.size();
-        if (std::string_view(list).substr(pos, end - pos) == network) listed = true;
-        pos = end + 1;
-    }
+    for (std::string_view word : tq::fields(list, " ")) listed = listed || word == network;
     if (!listed) {
         list.push_back(' ');
         list.append(network);
@@ -86,27 +69,11 @@ inline std::string zone_network_list(std::string_view current, std::string_view 
     return list;
 }
 
-// The words of a blank-separated list, empty pieces skipped.
-inline std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of(" \t\n", pos);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > pos) out.emplace_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
-
 // The first word of a tool's output, as getShellCommandReturn gives it (cut to fit a
 // buffer of `size` bytes).
 inline std::string first_word(std::string_view text, std::size_t size) {
-    std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos || size == 0) return {};
-    std::size_t end = text.find_first_of(" \t\r\n", start);
-    std::string_view w = text.substr(start, end == std::string_view::npos ? end : end - start);
-    return std::string(w.substr(0, size - 1));
+    if (size == 0) return {};
+    return std::string(tq::cut(tq::field(text, 1), size - 1));
 }
 
 }  // namespace wan

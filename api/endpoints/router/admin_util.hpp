@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "api/endpoints/c_edge.hpp"
-#include "api/endpoints/common/text.hpp"
 #include "tqpath.hpp"
+#include "tqtext.hpp"
 #include "tqutil.h"
 
 namespace admin {
 
-using endpoints::blanks_to_underscores;
-using endpoints::digest_equal;
-using endpoints::hex_value;
-using endpoints::to_lower;
-using endpoints::to_upper;
+using tq::blanks_to_underscores;
+using tq::digest_equal;
+using tq::hex_value;
+using tq::to_lower;
+using tq::to_upper;
 
 // No exception leaves a function C callers reach.
 using endpoints::c_edge;
@@ -42,14 +42,7 @@ enum class MacCheck { ok, format, odd_first_byte, invalid };
 // is a two-digit hexadecimal octet, so that nothing but an address reaches the network
 // configuration.
 inline MacCheck check_mac(std::string_view mac) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= mac.size()) {
-        std::size_t end = mac.find(':', start);
-        if (end == std::string_view::npos) end = mac.size();
-        if (end > start) pieces.push_back(mac.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> pieces = tq::fields(mac, ":");
     if (pieces.size() != 6) return MacCheck::format;
     // Read as one octet: anything else (-1) counts as odd.
     if (str_to_int(std::string(pieces[0]).c_str()) & 1) return MacCheck::odd_first_byte;
@@ -57,21 +50,6 @@ inline MacCheck check_mac(std::string_view mac) {
     for (auto p : pieces)
         if (p.size() != 2 || hex_value(p) < 0) return MacCheck::invalid;
     return MacCheck::ok;
-}
-
-// The command that reads a client's MAC address from the ARP table at arp_path, or nothing
-// when the client's address is not a strict dotted IPv4 address: no other text may reach
-// the command line. The address is matched as a whole word, so that 192.168.1.2 never
-// picks the entry of 192.168.1.23.
-inline std::optional<std::string> arp_lookup_command(const char *remote_addr,
-                                                     std::string_view arp_path) {
-    if (!remote_addr || !str_check_ip_format(remote_addr)) return std::nullopt;
-    std::string cmd = "cat ";
-    cmd += tq::shell_quote(arp_path);
-    cmd += "|grep -w -F ";
-    cmd += remote_addr;
-    cmd += "|awk '{print $4}'";
-    return cmd;
 }
 
 // The restart command after a MAC change, by model.
@@ -92,7 +70,7 @@ constexpr std::size_t kTzTextMax = 127;
 // is empty.
 inline std::optional<std::string> tz_lookup(std::string_view table, std::string_view zone) {
     std::optional<std::string> tz;
-    endpoints::for_each_line(table, table.size(), [&](std::string_view line) {
+    tq::for_each_line(table, table.size(), [&](std::string_view line) {
         std::string_view fields[4];
         std::size_t n = 0, start = 0;
         while (n < 4) {

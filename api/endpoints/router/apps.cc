@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "api/core/core.h"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tqutil.h"
 
-extern "C" int api_router_getapplist(struct json_object *, struct json_object *output) {
+int handlers::api_router_getapplist(struct json_object *, struct json_object *output) {
     json_object *apps = json_object_new_array();
     const std::string dir = tq_root_path(API_PLUGIN_DIR);
     if (tq::DirStream d(opendir(dir.c_str())); d) {
@@ -25,7 +25,7 @@ extern "C" int api_router_getapplist(struct json_object *, struct json_object *o
     return 0;
 }
 
-extern "C" int api_custom_getcustomapiinfo(struct json_object *, struct json_object *output) {
+int handlers::api_custom_getcustomapiinfo(struct json_object *, struct json_object *output) {
     json_object *apis = json_object_new_array();
     api_custom_lib_foreach_path(
         [](const char *path, void *array) {

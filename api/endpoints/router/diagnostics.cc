@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqowner.hpp"
@@ -104,33 +105,35 @@ extern "C" int net_reachable(void) {
 }
 
 extern "C" int check_internet_reachable(json_object *, json_object *output) {
-    gjson_add_boolean(output, "reachable", net_reachable());
+    return admin::c_edge("check_internet_reachable", endpoints::kFailedInside, [&] {
+        gjson_add_boolean(output, "reachable", probe_reachable());
+        return 0;
+    });
+}
+
+int handlers::api_internet_reachable(json_object *, json_object *output) {
+    gjson_add_boolean(output, "reachable", probe_reachable());
     return 0;
 }
 
-extern "C" int api_internet_reachable(json_object *input, json_object *output) {
-    return check_internet_reachable(input, output);
-}
-
-extern "C" int api_internet_public_ip_get(json_object *, json_object *output) {
+int handlers::api_internet_public_ip_get(json_object *, json_object *output) {
     std::string ip;
     if (!wget_running()) ip = ask_service(Service::a, "-t 1 -T 3");
     if (ip.empty()) ip = ask_service(Service::b, "-t 1 -T 3");
-    gjson_add_string(output, "serverip", ip.empty() ? "No Internet" : ip.c_str());
+    endpoints::add(output, "serverip", ip.empty() ? "No Internet" : ip);
     return 0;
 }
 
-extern "C" int api_router_file_download(json_object *input, json_object *output) {
+int handlers::api_router_file_download(json_object *input, json_object *output) {
     const char *path = gjson_get_string(input, "path");
     if (!path) return -99;
-    if (auto name = admin::download_file_name(path))
-        gjson_add_string(output, "file_name", std::string(*name).c_str());
+    if (auto name = admin::download_file_name(path)) endpoints::add(output, "file_name", *name);
     // The web server sends the file: name it where the web server finds it.
-    gjson_add_string(output, "file_path", admin::device_path(path).c_str());
+    endpoints::add(output, "file_path", admin::device_path(path));
     return 0;
 }
 
-extern "C" int api_storage_usbdiskinfo(json_object *, json_object *output) {
+int handlers::api_storage_usbdiskinfo(json_object *, json_object *output) {
     MountTable table(setmntent(tq_root_path("/etc/mtab").c_str(), "r"));
     if (!table) {
         gjson_add_string(output, "msg", "no mount table");

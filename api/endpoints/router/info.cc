@@ -20,8 +20,9 @@
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/netdev.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/network/client_scan.hpp"
 #include "api/endpoints/network/clients.h"
@@ -45,17 +46,7 @@ void store_count(int32_t &counter, int32_t value) {
 
 std::string file_first_line(const char *device_path, std::size_t max) {
     auto text = read_device_file(device_path);
-    return text ? first_line(*text, max) : std::string();
-}
-
-std::string lan_ip() {
-    char ip[20] = {0};
-    lan_get_ip(ip);
-    return ip;
-}
-
-const char *text_or_empty(const char *s) {
-    return s ? s : "";
+    return text ? std::string(first_line(*text, max)) : std::string();
 }
 
 // The time as `date` prints it, from the same C library and zone (TZ, else the system's
@@ -69,132 +60,158 @@ std::string local_time() {
     return std::string(text, std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Z %Y", &tm));
 }
 
+void client_count_opendrv(json_object *output) {
+    std::size_t wifi = 0;
+    for (const auto &ifname : wifi_interfaces_of_sysfs()) wifi += stations_of(ifname).size();
+    std::size_t lan = wired_macs().size();
+    gjson_add_int(output, "wifi_cli_count", static_cast<int>(wifi));
+    gjson_add_int(output, "lan_cli_count", static_cast<int>(lan));
+    store_count(g_wifi_cli_count, static_cast<int32_t>(wifi));
+    store_count(g_lan_cli_count, static_cast<int32_t>(lan));
+}
+
+void client_count_private(json_object *output) {
+    gjson_add_int(output, "lan_cli_count", static_cast<int>(arp_client_count()));
+}
+
+void clients_count(json_object *output) {
+    if (!ageing_time_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
+    if (model_is_nocase(get_model_name(), {"larch"}))
+        client_count_private(output);
+    else
+        client_count_opendrv(output);
+}
+
+void mem_info(json_object *output) {
+    std::string meminfo = read_device_file("/proc/meminfo").value_or(std::string());
+    // By name: kernels before 3.14 have no MemAvailable, so "Buffers" is not always line 4.
+    endpoints::add(output, "mem_total", meminfo_value(meminfo, "MemTotal"));
+    endpoints::add(output, "mem_free", meminfo_value(meminfo, "MemFree"));
+    endpoints::add(output, "mem_buffers", meminfo_value(meminfo, "Buffers"));
+}
+
+void uptime_info(json_object *output) {
+    endpoints::add(output, "local_time", local_time());
+    auto uptime = read_device_file("/proc/uptime");
+    gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
+    // The first line as read, line end included.
+    auto loadavg = read_device_file("/proc/loadavg");
+    std::string load;
+    if (loadavg) {
+        std::size_t eol = loadavg->find('\n');
+        load = cut(*loadavg, eol == std::string::npos ? loadavg->size() : eol + 1);
+        load = cut(load, 63);
+    }
+    endpoints::add(output, "loadavg", load);
+}
+
+// The exported form of a step that adds members to output.
+template <void (*Step)(json_object *)>
+int exported_step(const char *name, json_object *output) {
+    return c_edge(name, kFailedInside, [&] {
+        Step(output);
+        return 0;
+    });
+}
+
 }  // namespace
 
+namespace info {
+
 // ifconfig prints a first line exactly for a device that exists, up or down.
+bool lan_ready() {
+    return netdev_exists("br-lan");
+}
+
+std::string lan_ip() {
+    return tq::Uci().get("network.lan.ipaddr", 20);
+}
+
+}  // namespace info
+
 extern "C" int lan_is_ready(void) {
-    return endpoints::c_edge("LAN check", -1, [] { return netdev_exists("br-lan") ? 1 : 0; });
+    return c_edge("lan_is_ready", 0, [] { return info::lan_ready() ? 1 : 0; });
 }
 
 extern "C" int lan_get_ip(char *out) {
     if (!out) return 0;
     out[0] = '\0';
-    const std::string ip = tq::Uci().get("network.lan.ipaddr", 20);
-    std::memcpy(out, ip.c_str(), ip.size() + 1);
-    return 0;
+    return c_edge("lan_get_ip", kFailedInside, [&] {
+        const std::string ip = info::lan_ip();
+        std::memcpy(out, ip.c_str(), ip.size() + 1);
+        return 0;
+    });
 }
 
 extern "C" int get_client_count_for_opendrv(json_object *, json_object *output) {
-    return endpoints::c_edge("client count", -1, [&] {
-        std::size_t wifi = 0;
-        for (const auto &ifname : wifi_interfaces_of_sysfs()) wifi += stations_of(ifname).size();
-        std::size_t lan = wired_macs().size();
-        gjson_add_int(output, "wifi_cli_count", static_cast<int>(wifi));
-        gjson_add_int(output, "lan_cli_count", static_cast<int>(lan));
-        store_count(g_wifi_cli_count, static_cast<int32_t>(wifi));
-        store_count(g_lan_cli_count, static_cast<int32_t>(lan));
-        return 0;
-    });
+    return exported_step<client_count_opendrv>("get_client_count_for_opendrv", output);
 }
 
 extern "C" int get_client_count_for_mt76x8_private(json_object *, json_object *output) {
-    return endpoints::c_edge("client count", -1, [&] {
-        gjson_add_int(output, "lan_cli_count", static_cast<int>(arp_client_count()));
-        return 0;
-    });
+    return exported_step<client_count_private>("get_client_count_for_mt76x8_private", output);
 }
 
-extern "C" int get_clients_count(json_object *input, json_object *output) {
-    return endpoints::c_edge("client count", -1, [&] {
-        if (!check_ageing_time_is_ok()) run_wait({"brctl", "setageing", "br-lan", "180"});
-        if (model_is_nocase(get_model_name(), {"larch"}))
-            return get_client_count_for_mt76x8_private(input, output);
-        return get_client_count_for_opendrv(input, output);
-    });
+extern "C" int get_clients_count(json_object *, json_object *output) {
+    return exported_step<clients_count>("get_clients_count", output);
 }
 
 extern "C" int get_mem_info(json_object *, json_object *output) {
-    return endpoints::c_edge("memory figures", -1, [&] {
-        std::string meminfo = read_device_file("/proc/meminfo").value_or(std::string());
-        // By name: kernels before 3.14 have no MemAvailable, so "Buffers" is not always line 4.
-        gjson_add_string(output, "mem_total", meminfo_value(meminfo, "MemTotal").c_str());
-        gjson_add_string(output, "mem_free", meminfo_value(meminfo, "MemFree").c_str());
-        gjson_add_string(output, "mem_buffers", meminfo_value(meminfo, "Buffers").c_str());
-        return 0;
-    });
+    return exported_step<mem_info>("get_mem_info", output);
 }
 
 extern "C" int get_uptime_info(json_object *, json_object *output) {
-    return endpoints::c_edge("uptime", -1, [&] {
-        gjson_add_string(output, "local_time", local_time().c_str());
-        auto uptime = read_device_file("/proc/uptime");
-        gjson_add_string(output, "uptime", uptime ? uptime_text(*uptime).c_str() : "");
-        // The first line as read, line end included.
-        auto loadavg = read_device_file("/proc/loadavg");
-        std::string load;
-        if (loadavg) {
-            std::size_t eol = loadavg->find('\n');
-            load = cut(*loadavg, eol == std::string::npos ? loadavg->size() : eol + 1);
-            load = cut(load, 63);
-        }
-        gjson_add_string(output, "loadavg", load.c_str());
-        return 0;
-    });
+    return exported_step<uptime_info>("get_uptime_info", output);
 }
 
-extern "C" int api_router_info(json_object *, json_object *output) {
-    return endpoints::c_edge("router info", -1, [&] {
-        gjson_add_string(output, "model", text_or_empty(get_model_name()));
-        gjson_add_string(output, "ddns", text_or_empty(get_ddns_name()));
-        gjson_add_string(output, "sn", text_or_empty(get_service_code()));
-        gjson_add_string(output, "mac", text_or_empty(get_default_mac()));
-        gjson_add_string(output, "version", file_first_line("/etc/tqversion", 19).c_str());
-        gjson_add_string(output, "type", file_first_line("/etc/tqproduct", 31).c_str());
-        gjson_add_string(output, "ip", lan_ip().c_str());
+int handlers::api_router_info(json_object *, json_object *output) {
+    gjson_add_string(output, "model", get_model_name());
+    gjson_add_string(output, "ddns", get_ddns_name());
+    gjson_add_string(output, "sn", get_service_code());
+    gjson_add_string(output, "mac", get_default_mac());
+    endpoints::add(output, "version", file_first_line("/etc/tqversion", 19));
+    endpoints::add(output, "type", file_first_line("/etc/tqproduct", 31));
+    endpoints::add(output, "ip", info::lan_ip());
 
+    tq::Uci uci;
+    std::string ssid, owner;
+    if (uci) {
+        int idx = uci.section_count("wireless.@wifi-device") == 2 ? 1 : 0;
+        ssid = uci.get_idx("wireless.@wifi-iface", idx, "ssid", 33);
+        owner = uci.get("tqconfig.general.owner", 32);
+    }
+    uci.reset();
+    endpoints::add(output, "ssid", ssid);
+    endpoints::add(output, "owner", owner);
+
+    std::string banner = read_device_file("/etc/banner").value_or(std::string());
+    endpoints::add(output, "system", banner_release(banner));
+    endpoints::add(output, "kernel", file_first_line("/proc/version", 255));
+    return 0;
+}
+
+int handlers::api_router_status(json_object *, json_object *output) {
+    if (!info::lan_ready()) {
+        gjson_add_string(output, "msg", "lan not ready");
+        return -99;
+    }
+    endpoints::add(output, "ip_addr", info::lan_ip());
+    const char *model = get_model_name();
+    gjson_add_boolean(output, "has_sw", !model_is(model, {"hazel", "dogwood", "larch"}));
+    gjson_add_string(output, "model", model);
+
+    std::string wan_ifname, mode;
+    {
         tq::Uci uci;
-        std::string ssid, owner;
-        if (uci) {
-            int idx = uci.section_count("wireless.@wifi-device") == 2 ? 1 : 0;
-            ssid = uci.get_idx("wireless.@wifi-iface", idx, "ssid", 33);
-            owner = uci.get("tqconfig.general.owner", 32);
-        }
-        uci.reset();
-        gjson_add_string(output, "ssid", ssid.c_str());
-        gjson_add_string(output, "owner", owner.c_str());
+        wan_ifname = uci.get("network.wan.ifname", 16);
+        mode = uci.get("tqconfig.bridge.mode", 10);
+    }
+    // An unset ifname means the WAN port was joined to the LAN (or there is none).
+    const char *wan = get_wan_name();
+    gjson_add_string(output, "port", !wan_ifname.empty() && wan_ifname == wan ? "wan" : "lan");
+    endpoints::add(output, "mode", mode.empty() ? "router" : mode);
 
-        std::string banner = read_device_file("/etc/banner").value_or(std::string());
-        gjson_add_string(output, "system", banner_release(banner).c_str());
-        gjson_add_string(output, "kernel", file_first_line("/proc/version", 255).c_str());
-        return 0;
-    });
-}
-
-extern "C" int api_router_status(json_object *input, json_object *output) {
-    return endpoints::c_edge("router status", -1, [&] {
-        if (!lan_is_ready()) {
-            gjson_add_string(output, "msg", "lan not ready");
-            return -99;
-        }
-        gjson_add_string(output, "ip_addr", lan_ip().c_str());
-        const char *model = text_or_empty(get_model_name());
-        gjson_add_boolean(output, "has_sw", !model_is(model, {"hazel", "dogwood", "larch"}));
-        gjson_add_string(output, "model", model);
-
-        std::string wan_ifname, mode;
-        {
-            tq::Uci uci;
-            wan_ifname = uci.get("network.wan.ifname", 16);
-            mode = uci.get("tqconfig.bridge.mode", 10);
-        }
-        // An unset ifname means the WAN port was joined to the LAN (or there is none).
-        const char *wan = text_or_empty(get_wan_name());
-        gjson_add_string(output, "port", !wan_ifname.empty() && wan_ifname == wan ? "wan" : "lan");
-        gjson_add_string(output, "mode", mode.empty() ? "router" : mode.c_str());
-
-        get_clients_count(input, output);
-        get_mem_info(input, output);
-        get_uptime_info(input, output);
-        return 0;
-    });
+    clients_count(output);
+    mem_info(output);
+    uptime_info(output);
+    return 0;
 }

@@ -8,14 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
-#include "api/endpoints/common/validate.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "api/endpoints/router/login_throttle.hpp"
@@ -61,37 +60,34 @@ const char *client_address(json_object *input) {
     return addr ? addr : "";
 }
 
-bool must_wait(const char *addr) {
-    tq::CancelGuard no_cancel;
-    std::lock_guard<std::mutex> lock(g_throttle_mutex);
-    return g_throttle.wait_ms(addr, monotonic_ms()) > 0;
-}
-
-// Records the outcome of a password check: a digest mismatch (-9) counts against the
-// address, a match clears it; other refusals (format, missing) are no guess.
-void record_password_check(const char *addr, int result) {
-    if (result != 0 && result != -9) return;
-    tq::CancelGuard no_cancel;
-    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+// Records the outcome of a password check (the throttle's lock held): a digest mismatch
+// (-9) counts against the address, a match clears it; other refusals (format, missing)
+// are no guess.
+void record_locked(const char *addr, int result) {
     if (result == 0)
         g_throttle.succeeded(addr);
-    else
+    else if (result == -9)
         g_throttle.failed(addr, monotonic_ms());
 }
 
-// One password guess: the throttle's verdict, the check and its record as one step, so
-// that guesses sent at the same moment are counted one after the other and none slips past
-// the budget. Nothing when the address must wait, else the check's result.
-std::mutex g_guess_mutex;
-
-template <class Check>
-std::optional<int> one_guess(const char *addr, Check &&check) {
+void record_password_check(const char *addr, int result) {
     tq::CancelGuard no_cancel;
-    std::lock_guard<std::mutex> lock(g_guess_mutex);
-    if (must_wait(addr)) return std::nullopt;
-    const int checked = check();
-    record_password_check(addr, checked);
-    return checked;
+    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+    record_locked(addr, result);
+}
+
+// check()'s result, or kRefused without calling it while addr must wait. The wait, the
+// check and its record are one step: requests at the same moment never see the same
+// spare budget, so no more guesses are checked than it allows.
+constexpr int kRefused = 1;
+template <class Check>
+int throttled(const char *addr, Check &&check) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> lock(g_throttle_mutex);
+    if (g_throttle.wait_ms(addr, monotonic_ms()) > 0) return kRefused;
+    const int result = check();
+    record_locked(addr, result);
+    return result;
 }
 
 // Refused without looking at the password; answered at once, no worker waits.
@@ -165,49 +161,49 @@ extern "C" int router_set_root_pwd(json_object *input, json_object *output) {
 }
 
 extern "C" int check_old_password(json_object *input, json_object *output) {
-    return admin::c_edge("check_old_password", -9,
+    return admin::c_edge("check_old_password", endpoints::kFailedInside,
                          [&] { return check_password_member(input, output, "oldpwd"); });
 }
 
-extern "C" int api_router_initpwd(json_object *input, json_object *output) {
+int handlers::api_router_initpwd(json_object *input, json_object *output) {
     if (check_router_is_configured() == 1) return fail(output, "permission denied", -1);
-    const int result = router_set_root_pwd(input, output);
+    const int result = set_root_pwd(input, output);
     // Logged in by setting the password: remembered like a login.
     record_password_check(client_address(input), result == 0 ? 0 : 1);
     return result;
 }
 
-extern "C" int api_router_changeadminpwd(json_object *input, json_object *output) {
-    if (!gjson_contain_key(input, "oldpwd")) return fail(output, "old password missing", -5);
-    const auto checked =
-        one_guess(client_address(input), [&] { return check_old_password(input, output); });
-    if (!checked) return too_many_attempts(output);
-    if (*checked < 0) return fail(output, "old password wrong", -9);
-    if (!gjson_contain_key(input, "newpwd")) return fail(output, "new password missing", -5);
-    return router_set_root_pwd(input, output);
+int handlers::api_router_changeadminpwd(json_object *input, json_object *output) {
+    if (int r = endpoints::required(input, output, "oldpwd", "old password")) return r;
+    const int checked = throttled(client_address(input),
+                                  [&] { return check_password_member(input, output, "oldpwd"); });
+    if (checked == kRefused) return too_many_attempts(output);
+    if (checked < 0) return fail(output, "old password wrong", -9);
+    if (int r = endpoints::required(input, output, "newpwd", "new password")) return r;
+    return set_root_pwd(input, output);
 }
 
-extern "C" int api_router_login(json_object *input, json_object *output) {
-    const auto checked = one_guess(client_address(input),
-                                   [&] { return check_password_member(input, output, "pwd"); });
-    return checked ? *checked : too_many_attempts(output);
+int handlers::api_router_login(json_object *input, json_object *output) {
+    const int checked = throttled(client_address(input),
+                                  [&] { return check_password_member(input, output, "pwd"); });
+    return checked == kRefused ? too_many_attempts(output) : checked;
 }
 
-extern "C" int api_router_logout(json_object *, json_object *) {
+int handlers::api_router_logout(json_object *, json_object *) {
     return 0;
 }
 
-extern "C" int api_router_checkloggedin(json_object *, json_object *output) {
+int handlers::api_router_checkloggedin(json_object *, json_object *output) {
     gjson_add_boolean(output, "logged", 1);
     return 0;
 }
 
-extern "C" int api_router_reboot(json_object *, json_object *) {
+int handlers::api_router_reboot(json_object *, json_object *) {
     fork_exec2("sleep 1; reboot");
     return 0;
 }
 
-extern "C" int api_router_hello(json_object *, json_object *output) {
+int handlers::api_router_hello(json_object *, json_object *output) {
     std::string cmd = "cat " + tq_root_path_quoted("/proc/mounts") + " |grep -e jffs2 -e ubi";
     char mounts[128] = {};
     getUciReturn(cmd.c_str(), mounts, sizeof mounts);
@@ -217,7 +213,7 @@ extern "C" int api_router_hello(json_object *, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_model(json_object *, json_object *output) {
+int handlers::api_router_model(json_object *, json_object *output) {
     gjson_add_string(output, "model", get_model_name());
     return 0;
 }

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "api/endpoints/common/client.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin.h"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqpath.hpp"
@@ -96,28 +97,29 @@ extern "C" int router_get_clone_mac(char *buffer) {
 }
 
 extern "C" int router_set_macs(json_object *input, json_object *output) {
-    return admin::c_edge("router_set_macs", -4, [&] { return set_macs(input, output); });
+    return admin::c_edge("router_set_macs", endpoints::kFailedInside,
+                         [&] { return set_macs(input, output); });
 }
 
-extern "C" int api_router_mac_get(json_object *input, json_object *output) {
+int handlers::api_router_mac_get(json_object *input, json_object *output) {
     char mac[kMacLen + 1] = {};
-    router_get_clone_mac(mac);
+    get_clone_mac(mac);
     gjson_add_string(output, "mac", mac);
     gjson_add_string(output, "factorymac", get_default_mac());
-    gjson_add_string(output, "remotemac", client_mac(input).c_str());
+    endpoints::add(output, "remotemac", client_mac(input));
     return 0;
 }
 
-extern "C" int api_router_mac_clone(json_object *input, json_object *output) {
-    return router_set_macs(input, output);
+int handlers::api_router_mac_clone(json_object *input, json_object *output) {
+    return set_macs(input, output);
 }
 
-extern "C" int api_router_mac_cloneclient(json_object *input, json_object *output) {
-    gjson_add_string(input, "newmac", client_mac(input).c_str());
-    return router_set_macs(input, output);
+int handlers::api_router_mac_cloneclient(json_object *input, json_object *output) {
+    endpoints::add(input, "newmac", client_mac(input));
+    return set_macs(input, output);
 }
 
-extern "C" int api_router_mac_resetfactory(json_object *input, json_object *output) {
+int handlers::api_router_mac_resetfactory(json_object *input, json_object *output) {
     gjson_add_string(input, "newmac", get_default_mac());
-    return router_set_macs(input, output);
+    return set_macs(input, output);
 }

@@ -15,10 +15,9 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/wan.h"
 #include "api/endpoints/network/wan_parse.hpp"
-#include "api/endpoints/router/lan_restart.hpp"
 #include "api/endpoints/router/modes_parse.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
@@ -65,7 +64,7 @@ int to_router(const char *wan, const char *lan, json_object *output) {
     uci.set("network.lan.ifname", lan);
     uci.set("network.lan.proto", "static");
     if (!ip.empty()) {
-        gjson_add_string(output, "ip", ip.c_str());
+        endpoints::add(output, "ip", ip);
     } else {
         uci.set("network.lan.ipaddr", kLanDefaultIp);
         uci.set("network.lan.netmask", kLanDefaultMask);
@@ -122,9 +121,9 @@ int to_bridge(const char *wan, const char *lan, json_object *output) {
     uci.set("dhcp.lan.ignore", "1");
     uci.set("network.lan.proto", "dhcp");
     if (lease) {
-        gjson_add_string(output, "ip", lease->ip.c_str());
-        gjson_add_string(output, "netmask", lease->netmask.c_str());
-        gjson_add_string(output, "gateway", lease->gateway.c_str());
+        endpoints::add(output, "ip", lease->ip);
+        endpoints::add(output, "netmask", lease->netmask);
+        endpoints::add(output, "gateway", lease->gateway);
     }
     uci.remove("network.stabridge");
     uci.commit("tqconfig");
@@ -198,15 +197,13 @@ int to_wds() {
     return 0;
 }
 
-std::string restart_command() {
-    std::string r = tq::shell_quote(tq_sysroot());
+const char *restart_line() {
     if (router_is({"maple"}))
-        return "sleep 1; " + r + "/etc/init.d/network restart; " + r +
-               "/etc/init.d/dnsmasq restart; sleep 1; swconfig dev switch0 set phy_reset";
+        return "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; sleep 1; "
+               "swconfig dev switch0 set phy_reset";
     if (router_is({"larch"}))
-        return "sleep 1; " + r + "/etc/init.d/network restart; sleep 10; " + r +
-               "/etc/init.d/dnsmasq reload";
-    return "sleep 1; " + r + "/etc/init.d/network restart; " + r + "/etc/init.d/dnsmasq restart";
+        return "sleep 1; /etc/init.d/network restart; sleep 10; /etc/init.d/dnsmasq reload";
+    return "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart";
 }
 
 int bridge_set(json_object *input, json_object *output) {
@@ -216,60 +213,61 @@ int bridge_set(json_object *input, json_object *output) {
     std::string_view m = mode ? mode : "";
     int result;
     if (m == "router") {
-        result = switch_mode_to_router(wan, lan, output);
+        result = to_router(text(wan).c_str(), text(lan).c_str(), output);
     } else if (m == "ap") {
         if (router_is({"hazel"})) return -17;
-        if (!wan_check_cable()) return fail(output, "cable not in wan", -8);
-        std::string word;
-        {
-            core::WriterPause only_waiting;
-            word = wan::first_word(endpoints::run_capture({"tq_wan_detect", text(wan)}), 64);
-        }
-        if (word != "dhcp") return fail(output, "cable not in wan", -8);
-        result = switch_mode_to_bridge(wan, lan, output);
+        if (!wan::cable_connected()) return fail(output, "cable not in wan", -8);
+        if (wan::detected_protocol() != "dhcp") return fail(output, "cable not in wan", -8);
+        result = to_bridge(wan, lan, output);
     } else {
         return -99;
     }
     // Also after a refused access-point switch: the web interface waits for the restart.
-    fork_exec2(restart_command().c_str());
+    endpoints::restart_in_background(restart_line());
     return result;
 }
 
 }  // namespace
 
+int modes::bridge_mode(int mode) {
+    if (mode == 1) return to_wds();
+    if (mode == 0) return to_relay();
+    return 0;
+}
+
 extern "C" int switch_mode_to_router(const char *wan, const char *lan, json_object *output) {
-    return endpoints::c_edge("switch_mode_to_router", 0,
-                             [&] { return to_router(wan ? wan : "", lan ? lan : "", output); });
+    return endpoints::c_edge("switch_mode_to_router", endpoints::kFailedInside, [&] {
+        return to_router(text(wan).c_str(), text(lan).c_str(), output);
+    });
 }
 
 extern "C" int switch_mode_to_bridge(const char *wan, const char *lan, json_object *output) {
-    return endpoints::c_edge("switch_mode_to_bridge", -27,
+    return endpoints::c_edge("switch_mode_to_bridge", endpoints::kFailedInside,
                              [&] { return to_bridge(wan, lan, output); });
 }
 
 extern "C" int switch_mode_to_relay(void) {
-    return endpoints::c_edge("switch_mode_to_relay", 0, [] { return to_relay(); });
+    return endpoints::c_edge("switch_mode_to_relay", endpoints::kFailedInside,
+                             [] { return to_relay(); });
 }
 
 extern "C" int switch_mode_to_wds(void) {
-    return endpoints::c_edge("switch_mode_to_wds", 0, [] { return to_wds(); });
+    return endpoints::c_edge("switch_mode_to_wds", endpoints::kFailedInside,
+                             [] { return to_wds(); });
 }
 
 extern "C" int wireless_bridge_mode(int mode) {
-    if (mode == 1) return switch_mode_to_wds();
-    if (mode == 0) return switch_mode_to_relay();
+    return endpoints::c_edge("wireless_bridge_mode", endpoints::kFailedInside,
+                             [&] { return modes::bridge_mode(mode); });
+}
+
+int handlers::api_router_bridge_get(json_object *, json_object *output) {
+    tq::Uci uci;
+    std::string mode = uci.get("tqconfig.bridge.mode", 10);
+    endpoints::add(output, "bridge", mode.empty() ? "router" : mode);
     return 0;
 }
 
-extern "C" int api_router_bridge_get(json_object *, json_object *output) {
-    return endpoints::c_edge("bridge mode", -1, [&] {
-        tq::Uci uci;
-        std::string mode = uci.get("tqconfig.bridge.mode", 10);
-        gjson_add_string(output, "bridge", mode.empty() ? "router" : mode.c_str());
-        return 0;
-    });
-}
-
-extern "C" int api_router_bridge_set(json_object *input, json_object *output) {
-    return endpoints::c_edge("bridge mode change", -1, [&] { return bridge_set(input, output); });
+int handlers::api_router_bridge_set(json_object *input, json_object *output) {
+    return bridge_set(input, output);
 }

@@ -12,9 +12,9 @@
 
 #include "api/core/core.h"
 #include "api/core/locks.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
-#include "api/endpoints/common/validate.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin_util.hpp"
 #include "tqio.hpp"
 #include "tqowner.hpp"
@@ -38,7 +38,7 @@ bool write_tz_file(const std::string &tz) {
 
 }  // namespace
 
-extern "C" int api_router_timezone_get(json_object *, json_object *output) {
+int handlers::api_router_timezone_get(json_object *, json_object *output) {
     char now[50] = {};
     getUciReturn("date", now, sizeof now);
 
@@ -59,14 +59,14 @@ extern "C" int api_router_timezone_get(json_object *, json_object *output) {
     sync();
 
     gjson_add_string(output, "systemtime", now);
-    gjson_add_string(output, "zonename", admin::blanks_to_underscores(zone).c_str());
+    endpoints::add(output, "zonename", admin::blanks_to_underscores(zone));
     gjson_add_boolean(output, "autotimezone", autotz != "0");
     return 0;
 }
 
-extern "C" int api_router_timezone_set(json_object *input, json_object *output) {
-    const char *zone = gjson_get_string(input, "timezone");
-    if (!zone) return fail(output, "timezone missing", -5);
+int handlers::api_router_timezone_set(json_object *input, json_object *output) {
+    if (int r = endpoints::required(input, output, "timezone")) return r;
+    const std::string zone = endpoints::text(input, "timezone");
 
     auto tz = admin::tz_lookup(
         tq::read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")).value_or(""), zone);
@@ -74,7 +74,7 @@ extern "C" int api_router_timezone_set(json_object *input, json_object *output) 
 
     {
         tq::Uci uci;
-        uci.set("system.@system[0].zonename", zone);
+        uci.set("system.@system[0].zonename", zone.c_str());
         uci.set("system.@system[0].timezone", tz->c_str());
         if (gjson_get_boolean(input, "autotimezoneenabled")) {
             uci.set("tqconfig.general.autotimezone", "1");
@@ -90,7 +90,7 @@ extern "C" int api_router_timezone_set(json_object *input, json_object *output) 
     return 0;
 }
 
-extern "C" int api_router_switch_get(json_object *, json_object *output) {
+int handlers::api_router_switch_get(json_object *, json_object *output) {
     if (std::strcmp(get_model_name(), "hazel") == 0) return -17;
     std::string enable, function;
     {
@@ -100,14 +100,14 @@ extern "C" int api_router_switch_get(json_object *, json_object *output) {
     }
     if (enable == "1") {
         gjson_add_boolean(output, "enabled", 1);
-        gjson_add_string(output, "mode", function.c_str());
+        endpoints::add(output, "mode", function);
     } else {
         gjson_add_boolean(output, "enabled", 0);
     }
     return 0;
 }
 
-extern "C" int api_router_switch_set(json_object *input, json_object *) {
+int handlers::api_router_switch_set(json_object *input, json_object *) {
     tq::Uci uci;
     if (!uci) return -11;
     const char *mode = gjson_get_string(input, "mode");
@@ -135,13 +135,13 @@ extern "C" int api_router_switch_set(json_object *input, json_object *) {
     return 0;
 }
 
-extern "C" int api_cloud_ctrl_get(json_object *, json_object *output) {
+int handlers::api_cloud_ctrl_get(json_object *, json_object *output) {
     tq::Uci uci;
     gjson_add_boolean(output, "enable", uci.get("tqconfig.cloud.enable", 10) == "1");
     return 0;
 }
 
-extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
+int handlers::api_cloud_ctrl_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "enable")) return fail(output, "missing parameters", -5);
     bool on = gjson_get_boolean(input, "enable");
     {
@@ -155,7 +155,7 @@ extern "C" int api_cloud_ctrl_set(json_object *input, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_language_get(json_object *, json_object *output) {
+int handlers::api_router_language_get(json_object *, json_object *output) {
     std::string lang;
     bool defaulted = false;
     {
@@ -174,11 +174,11 @@ extern "C" int api_router_language_get(json_object *, json_object *output) {
         }
     }
     if (defaulted) sync();
-    gjson_add_string(output, "language", admin::to_upper(lang).c_str());
+    endpoints::add(output, "language", admin::to_upper(lang));
     return 0;
 }
 
-extern "C" int api_router_language_set(json_object *input, json_object *output) {
+int handlers::api_router_language_set(json_object *input, json_object *output) {
     const char *lang = gjson_get_string(input, "language");
     if (!lang || !*lang) return fail(output, "language missing", -5);
     if (std::strlen(lang) != 2) return fail(output, "language invalid", -4);
@@ -193,13 +193,13 @@ extern "C" int api_router_language_set(json_object *input, json_object *output) 
     return 0;
 }
 
-extern "C" int api_router_user_get(json_object *, json_object *output) {
+int handlers::api_router_user_get(json_object *, json_object *output) {
     tq::Uci uci;
-    gjson_add_string(output, "owner", uci.get("tqconfig.general.owner", kOwnerMax + 1).c_str());
+    endpoints::add(output, "owner", uci.get("tqconfig.general.owner", kOwnerMax + 1));
     return 0;
 }
 
-extern "C" int api_router_user_set(json_object *input, json_object *output) {
+int handlers::api_router_user_set(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "owner")) return fail(output, "missing parameters", -5);
     if (!endpoints::storable_members(input, {{"owner", kOwnerMax}}))
         return fail(output, "format error", -4);
@@ -210,13 +210,13 @@ extern "C" int api_router_user_set(json_object *input, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_arp_release(json_object *input, json_object *output) {
+int handlers::api_router_arp_release(json_object *input, json_object *output) {
     if (!gjson_contain_key(input, "enable")) return fail(output, "missing parameters", -5);
     if (gjson_get_boolean(input, "reboot")) execCommand("ip neigh flush dev br-lan &");
     return 0;
 }
 
-extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
+int handlers::api_router_vpn_status(json_object *input, json_object *output) {
     tq::DirStream dir(opendir(tq_root_path("/usr/lib/tq").c_str()));
     if (!dir) return 0;
     while (dirent *entry = readdir(dir.get())) {
@@ -238,6 +238,6 @@ extern "C" int api_router_vpn_status(json_object *input, json_object *output) {
     return 0;
 }
 
-extern "C" int api_router_update_configs(json_object *, json_object *) {
+int handlers::api_router_update_configs(json_object *, json_object *) {
     return 0;
 }

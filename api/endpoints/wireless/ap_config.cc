@@ -9,11 +9,12 @@
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
-#include "api/endpoints/common/validate.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
+#include "tqtext.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 #include "tqwificore.h"
@@ -25,17 +26,11 @@ constexpr const char *kReload = "wifi reload >/dev/null 2>/dev/null";
 // Keys: a 64-digit PSK is whole and a longer one shows as longer, never cut to fit.
 constexpr size_t kSsidSize = 33, kKeySize = 66, kNameSize = 16, kShortSize = 10, kOptionSize = 12;
 
-std::string str(json_object *input, const char *key) {
-    const char *v = gjson_get_string(input, key);
-    return v ? v : "";
-}
+using endpoints::text;
 
 // A radio named by a request becomes part of a UCI key: only a plain section name may.
 bool valid_radio(const std::string &radio) {
-    if (radio.empty() || radio.size() >= kNameSize) return false;
-    for (char c : radio)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    return true;
+    return radio.size() < kNameSize && tq::is_section_name(radio);
 }
 
 std::string radio_key(const std::string &radio, const char *option) {
@@ -91,6 +86,149 @@ bool write_speed(const tq::Uci &uci, const std::string &radio,
     return ok;
 }
 
+int enable_by_ssid(json_object *input, json_object *output) {
+    if (int r = endpoints::required(input, output, "ssid")) return r;
+    if (int r = endpoints::required(input, output, "enable", "enable command")) return r;
+    const bool enable = gjson_get_boolean(input, "enable");
+    if (!gjson_contain_key(input, "radio")) return endpoints::fail(output, "radio value error", -4);
+    tq::Uci uci;
+    const int i = find_ap(uci, text(input, "ssid"), text(input, "radio"), true);
+    if (i < 0) return 0;
+    uci.set_idx(kIfaceType, i, "disabled", enable ? "0" : "1");
+    if (enable) {
+        const std::string device = uci.get_idx(kIfaceType, i, "device", kNameSize);
+        if (valid_radio(device)) uci.set(radio_key(device, "disabled").c_str(), "0");
+    }
+    uci.commit("wireless");
+    uci.reset();
+    sync();
+    fork_exec2(kReload);
+    if (enable) verify_ap_enable(i);
+    return 0;
+}
+
+int enable_by_index(json_object *input, json_object *output) {
+    tq::Uci uci;
+    const int i = interface_index(input, uci);
+    if (i < 0) return -4;
+    if (int r = endpoints::required(input, output, "enable")) return r;
+    const char *target = gjson_get_boolean(input, "enable") ? "0" : "1";
+    if (uci.get_idx(kIfaceType, i, "disabled", kShortSize) == target)
+        return endpoints::fail(output, "don't modify the ap.", 1);
+    if (uci.set_idx(kIfaceType, i, "disabled", target) != 0 || uci.commit("wireless") != 0)
+        return -99;
+    uci.reset();
+    fork_exec2(kReload);
+    return 0;
+}
+
+int new_ssid(json_object *input, json_object *output) {
+    tq::Uci uci;
+    const int i = interface_index(input, uci);
+    if (i < 0) return -4;
+    if (!gjson_contain_key(input, "newssid")) return 1;
+    const std::string ssid = text(input, "newssid");
+    if (ssid.empty() || ssid.size() > 32)
+        return endpoints::fail(output, "newssid length error!", -4);
+    if (uci.get_idx(kIfaceType, i, "ssid", kSsidSize) == ssid) return 1;
+    if (uci.set_idx(kIfaceType, i, "ssid", ssid.c_str()) != 0 || uci.commit("wireless") != 0)
+        return -99;
+    return 0;
+}
+
+int new_password(json_object *input, json_object *output) {
+    tq::Uci uci;
+    const int i = interface_index(input, uci);
+    if (i < 0) return -4;
+    if (!gjson_contain_key(input, "key") || !gjson_contain_key(input, "encrypt")) return 1;
+    const std::string key = text(input, "key"), encrypt = text(input, "encrypt");
+    if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()))
+        return endpoints::fail(output, "wrong key length", -101);
+    if (!key.empty() && (encrypt.empty() || encrypt == "none"))
+        return endpoints::fail(output, "encrypt missing or error", -4);
+    if (uci.get_idx(kIfaceType, i, "key", kKeySize) == key) return 1;
+    if (uci.set_idx(kIfaceType, i, "key", key.c_str()) != 0 ||
+        uci.set_idx(kIfaceType, i, "encryption", encrypt.c_str()) != 0 ||
+        uci.commit("wireless") != 0)
+        return -99;
+    return 0;
+}
+
+int new_channel(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "channel") || !gjson_contain_key(input, "radio")) return 1;
+    const std::string channel = text(input, "channel"), radio = text(input, "radio");
+    if (channel.empty()) return endpoints::fail(output, "channel error", -4);
+    if (!valid_radio(radio)) return endpoints::fail(output, "radio error", -4);
+    if (wifi_check_repeater_is_connected(radio.c_str()))
+        return endpoints::fail(output, "don't modify the channel when repeater is connected.", 1);
+    tq::Uci uci;
+    const std::string key = radio_key(radio, "channel");
+    if (uci.get(key.c_str(), kOptionSize) == channel) return 1;
+    if (uci.set(key.c_str(), channel.c_str()) != 0 || uci.commit("wireless") != 0) return -99;
+    return 0;
+}
+
+int new_speed(json_object *input, json_object *output) {
+    if (!gjson_contain_key(input, "radio") || !gjson_contain_key(input, "htmode")) return 1;
+    const std::string label = text(input, "htmode"), radio = text(input, "radio");
+    if (label.empty()) return endpoints::fail(output, "htmode error", -4);
+    if (!valid_radio(radio)) return endpoints::fail(output, "jradio error", -4);
+    tq::Uci uci;
+    const bool n150 = wireless::is_n150_model(get_model_name());
+    if (!write_speed(uci, radio, wireless::speed_options_v2(n150, label))) return -99;
+    uci.commit("wireless");
+    return 0;
+}
+
+// The steps in their order; the first refusal ends it, a change reloads Wi-Fi.
+int update_by_index(json_object *input, json_object *output) {
+    bool changed = false;
+    for (auto step : {new_ssid, new_password, new_channel, new_speed}) {
+        const int r = step(input, output);
+        if (r < 0) return r;
+        changed = changed || r == 0;
+    }
+    if (changed) fork_exec2(kReload);
+    return 0;
+}
+
+int update_by_ssid(json_object *input, json_object *output) {
+    static const struct {
+        const char *member, *msg;
+        int code;
+    } required[] = {{"ssid", "ssid missing", -5},       {"key", "key missing", -5},
+                    {"encrypt", "encrypt missing", -5}, {"radio", "radio value error", -4},
+                    {"channel", "channel missing", -5}, {"htmode", "htmode missing", -5}};
+    for (const auto &r : required)
+        if (!gjson_contain_key(input, r.member)) return endpoints::fail(output, r.msg, r.code);
+    const std::string ssid = text(input, "ssid"), key = text(input, "key"),
+                      encrypt = text(input, "encrypt"), radio = text(input, "radio"),
+                      channel = text(input, "channel"), label = text(input, "htmode");
+    if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()))
+        return endpoints::fail(output, "wrong key length", -101);
+    const bool rename = gjson_contain_key(input, "newssid") && text(input, "newssid") != ssid;
+    const std::string newssid = text(input, "newssid");
+    if (rename && (newssid.empty() || newssid.size() > 32))
+        return endpoints::fail(output, "wrong new ssid length", -102);
+    tq::Uci uci;
+    const int i = find_ap(uci, ssid, radio, false);
+    if (i < 0 || !valid_radio(radio)) return endpoints::fail(output, "ssid not found", -5);
+    if (rename && uci.get_idx(kIfaceType, i, "ssid", kSsidSize) != newssid)
+        uci.set_idx(kIfaceType, i, "ssid", newssid.c_str());
+    if (uci.get_idx(kIfaceType, i, "key", kKeySize) != key)
+        uci.set_idx(kIfaceType, i, "key", key.c_str());
+    uci.set_idx(kIfaceType, i, "encryption", encrypt.c_str());
+    if (!wifi_check_repeater_is_connected(radio.c_str()) &&
+        uci.get(radio_key(radio, "channel").c_str(), kOptionSize) != channel)
+        uci.set(radio_key(radio, "channel").c_str(), channel.c_str());
+    const bool n150 = wireless::is_n150_model(get_model_name());
+    write_speed(uci, radio, wireless::speed_options_v1(n150, label));
+    uci.commit("wireless");
+    uci.reset();
+    wifi_reload();
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int verify_ap_enable(int i) {
@@ -106,171 +244,51 @@ extern "C" int verify_ap_enable(int i) {
 }
 
 extern "C" int ap_enalbe_v1(json_object *input, json_object *output) {
-    return endpoints::c_edge("ap_enalbe_v1", -99, [&] {
-        if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-        if (!gjson_contain_key(input, "enable"))
-            return endpoints::fail(output, "enable command missing", -5);
-        const bool enable = gjson_get_boolean(input, "enable");
-        if (!gjson_contain_key(input, "radio"))
-            return endpoints::fail(output, "radio value error", -4);
-        tq::Uci uci;
-        const int i = find_ap(uci, str(input, "ssid"), str(input, "radio"), true);
-        if (i < 0) return 0;
-        uci.set_idx(kIfaceType, i, "disabled", enable ? "0" : "1");
-        if (enable) {
-            const std::string device = uci.get_idx(kIfaceType, i, "device", kNameSize);
-            if (valid_radio(device)) uci.set(radio_key(device, "disabled").c_str(), "0");
-        }
-        uci.commit("wireless");
-        uci.reset();
-        sync();
-        fork_exec2(kReload);
-        if (enable) verify_ap_enable(i);
-        return 0;
-    });
+    return endpoints::c_edge("ap_enalbe_v1", endpoints::kFailedInside,
+                             [&] { return enable_by_ssid(input, output); });
 }
 
 extern "C" int ap_enalbe_v2(json_object *input, json_object *output) {
-    return endpoints::c_edge("ap_enalbe_v2", -99, [&] {
-        tq::Uci uci;
-        const int i = interface_index(input, uci);
-        if (i < 0) return -4;
-        if (!gjson_contain_key(input, "enable"))
-            return endpoints::fail(output, "enable missing", -5);
-        const char *target = gjson_get_boolean(input, "enable") ? "0" : "1";
-        if (uci.get_idx(kIfaceType, i, "disabled", kShortSize) == target)
-            return endpoints::fail(output, "don't modify the ap.", 1);
-        if (uci.set_idx(kIfaceType, i, "disabled", target) != 0 || uci.commit("wireless") != 0)
-            return -99;
-        uci.reset();
-        fork_exec2(kReload);
-        return 0;
-    });
+    return endpoints::c_edge("ap_enalbe_v2", endpoints::kFailedInside,
+                             [&] { return enable_by_index(input, output); });
 }
 
-extern "C" int api_ap_enable(json_object *input, json_object *output) {
-    return gjson_contain_key(input, "id") ? ap_enalbe_v2(input, output)
-                                          : ap_enalbe_v1(input, output);
+int handlers::api_ap_enable(json_object *input, json_object *output) {
+    return gjson_contain_key(input, "id") ? enable_by_index(input, output)
+                                          : enable_by_ssid(input, output);
 }
 
 extern "C" int update_ssid(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_ssid", -99, [&] {
-        tq::Uci uci;
-        const int i = interface_index(input, uci);
-        if (i < 0) return -4;
-        if (!gjson_contain_key(input, "newssid")) return 1;
-        const std::string ssid = str(input, "newssid");
-        if (ssid.empty() || ssid.size() > 32)
-            return endpoints::fail(output, "newssid length error!", -4);
-        if (uci.get_idx(kIfaceType, i, "ssid", kSsidSize) == ssid) return 1;
-        if (uci.set_idx(kIfaceType, i, "ssid", ssid.c_str()) != 0 || uci.commit("wireless") != 0)
-            return -99;
-        return 0;
-    });
+    return endpoints::c_edge("update_ssid", endpoints::kFailedInside,
+                             [&] { return new_ssid(input, output); });
 }
 
 extern "C" int update_password(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_password", -99, [&] {
-        tq::Uci uci;
-        const int i = interface_index(input, uci);
-        if (i < 0) return -4;
-        if (!gjson_contain_key(input, "key") || !gjson_contain_key(input, "encrypt")) return 1;
-        const std::string key = str(input, "key"), encrypt = str(input, "encrypt");
-        if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()))
-            return endpoints::fail(output, "wrong key length", -101);
-        if (!key.empty() && (encrypt.empty() || encrypt == "none"))
-            return endpoints::fail(output, "encrypt missing or error", -4);
-        if (uci.get_idx(kIfaceType, i, "key", kKeySize) == key) return 1;
-        if (uci.set_idx(kIfaceType, i, "key", key.c_str()) != 0 ||
-            uci.set_idx(kIfaceType, i, "encryption", encrypt.c_str()) != 0 ||
-            uci.commit("wireless") != 0)
-            return -99;
-        return 0;
-    });
+    return endpoints::c_edge("update_password", endpoints::kFailedInside,
+                             [&] { return new_password(input, output); });
 }
 
 extern "C" int update_channel(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_channel", -99, [&] {
-        if (!gjson_contain_key(input, "channel") || !gjson_contain_key(input, "radio")) return 1;
-        const std::string channel = str(input, "channel"), radio = str(input, "radio");
-        if (channel.empty()) return endpoints::fail(output, "channel error", -4);
-        if (!valid_radio(radio)) return endpoints::fail(output, "radio error", -4);
-        if (wifi_check_repeater_is_connected(radio.c_str()))
-            return endpoints::fail(output, "don't modify the channel when repeater is connected.",
-                                   1);
-        tq::Uci uci;
-        const std::string key = radio_key(radio, "channel");
-        if (uci.get(key.c_str(), kOptionSize) == channel) return 1;
-        if (uci.set(key.c_str(), channel.c_str()) != 0 || uci.commit("wireless") != 0) return -99;
-        return 0;
-    });
+    return endpoints::c_edge("update_channel", endpoints::kFailedInside,
+                             [&] { return new_channel(input, output); });
 }
 
 extern "C" int update_speed(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_speed", -99, [&] {
-        if (!gjson_contain_key(input, "radio") || !gjson_contain_key(input, "htmode")) return 1;
-        const std::string label = str(input, "htmode"), radio = str(input, "radio");
-        if (label.empty()) return endpoints::fail(output, "htmode error", -4);
-        if (!valid_radio(radio)) return endpoints::fail(output, "jradio error", -4);
-        tq::Uci uci;
-        const bool n150 = wireless::is_n150_model(get_model_name());
-        if (!write_speed(uci, radio, wireless::speed_options_v2(n150, label))) return -99;
-        uci.commit("wireless");
-        return 0;
-    });
+    return endpoints::c_edge("update_speed", endpoints::kFailedInside,
+                             [&] { return new_speed(input, output); });
 }
 
 extern "C" int ap_update_v2(json_object *input, json_object *output) {
-    bool changed = false;
-    for (auto step : {update_ssid, update_password, update_channel, update_speed}) {
-        const int r = step(input, output);
-        if (r < 0) return r;
-        changed = changed || r == 0;
-    }
-    if (changed) fork_exec2(kReload);
-    return 0;
+    return endpoints::c_edge("ap_update_v2", endpoints::kFailedInside,
+                             [&] { return update_by_index(input, output); });
 }
 
 extern "C" int ap_update_v1(json_object *input, json_object *output) {
-    return endpoints::c_edge("ap_update_v1", -99, [&] {
-        static const struct {
-            const char *member, *msg;
-            int code;
-        } required[] = {{"ssid", "ssid missing", -5},       {"key", "key missing", -5},
-                        {"encrypt", "encrypt missing", -5}, {"radio", "radio value error", -4},
-                        {"channel", "channel missing", -5}, {"htmode", "htmode missing", -5}};
-        for (const auto &r : required)
-            if (!gjson_contain_key(input, r.member)) return endpoints::fail(output, r.msg, r.code);
-        const std::string ssid = str(input, "ssid"), key = str(input, "key"),
-                          encrypt = str(input, "encrypt"), radio = str(input, "radio"),
-                          channel = str(input, "channel"), label = str(input, "htmode");
-        if (!wifi_verify_key_length(key.c_str(), encrypt.c_str()))
-            return endpoints::fail(output, "wrong key length", -101);
-        const bool rename = gjson_contain_key(input, "newssid") && str(input, "newssid") != ssid;
-        const std::string newssid = str(input, "newssid");
-        if (rename && (newssid.empty() || newssid.size() > 32))
-            return endpoints::fail(output, "wrong new ssid length", -102);
-        tq::Uci uci;
-        const int i = find_ap(uci, ssid, radio, false);
-        if (i < 0 || !valid_radio(radio)) return endpoints::fail(output, "ssid not found", -5);
-        if (rename && uci.get_idx(kIfaceType, i, "ssid", kSsidSize) != newssid)
-            uci.set_idx(kIfaceType, i, "ssid", newssid.c_str());
-        if (uci.get_idx(kIfaceType, i, "key", kKeySize) != key)
-            uci.set_idx(kIfaceType, i, "key", key.c_str());
-        uci.set_idx(kIfaceType, i, "encryption", encrypt.c_str());
-        if (!wifi_check_repeater_is_connected(radio.c_str()) &&
-            uci.get(radio_key(radio, "channel").c_str(), kOptionSize) != channel)
-            uci.set(radio_key(radio, "channel").c_str(), channel.c_str());
-        const bool n150 = wireless::is_n150_model(get_model_name());
-        write_speed(uci, radio, wireless::speed_options_v1(n150, label));
-        uci.commit("wireless");
-        uci.reset();
-        wifi_reload();
-        return 0;
-    });
+    return endpoints::c_edge("ap_update_v1", endpoints::kFailedInside,
+                             [&] { return update_by_ssid(input, output); });
 }
 
-extern "C" int api_ap_update(json_object *input, json_object *output) {
+int handlers::api_ap_update(json_object *input, json_object *output) {
     // Control characters, and lengths the steps below do not check themselves (SSIDs and
     // keys have their own answers).
     if (!endpoints::storable_members(input, {{"ssid", 128},
@@ -280,11 +298,11 @@ extern "C" int api_ap_update(json_object *input, json_object *output) {
                                              {"channel", 15},
                                              {"htmode", 31}}))
         return endpoints::fail(output, "format error", -4);
-    if (!gjson_contain_key(input, "id")) return ap_update_v1(input, output);
+    if (!gjson_contain_key(input, "id")) return update_by_ssid(input, output);
     // A radio that names no radio is refused before any step writes, with the answer of the
     // step that checks it.
-    if (gjson_contain_key(input, "radio") && !radio_exists(str(input, "radio")))
+    if (gjson_contain_key(input, "radio") && !radio_exists(text(input, "radio")))
         return endpoints::fail(
             output, gjson_contain_key(input, "channel") ? "radio error" : "jradio error", -4);
-    return ap_update_v2(input, output);
+    return update_by_index(input, output);
 }

@@ -8,8 +8,9 @@
 
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/model.hpp"
+#include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
 #include "api/endpoints/wireless/radio_facts.hpp"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
@@ -57,9 +58,9 @@ void radio_block(uci_context *ctx, json_object *record, int n, const wireless::R
     const bool n150 = wireless::is_n150_model(model);
 
     const std::string label = wireless::ap_label(n150, htmode, hwmode, noscan);
-    if (!label.empty()) gjson_add_string(record, "htmode", label.c_str());
-    gjson_add_string(record, "txpower", txpower.c_str());
-    gjson_add_string(record, "band", band.c_str());
+    if (!label.empty()) endpoints::add(record, "htmode", label);
+    endpoints::add(record, "txpower", txpower);
+    endpoints::add(record, "band", band);
     gjson_add_int(record, "txpower_max", wireless::ap_info_txpower_max(model));
     json_object *channels = json_object_new_array();
     for (long c : wireless::iw_list_channels(facts.iw_list(), band.rfind("2G", 0) == 0,
@@ -86,157 +87,163 @@ std::string ifname_of_ssid(const std::string &ssid) {
     return out.substr(b, e == std::string::npos ? e : e - b);
 }
 
+int open_ap_info(json_object *output) {
+    tq::JsonPtr aps(json_object_new_array());
+    tq::Uci uci;
+    const wireless::RadioFacts facts;
+    const int count = uci.section_count(kIfaceType);
+    for (int i = 0; i < count; ++i) {
+        auto opt = [&](const char *name, size_t size) {
+            return uci.get_idx(kIfaceType, i, name, size);
+        };
+        if (opt("mode", kShortSize) != "ap") continue;
+        const std::string device = opt("device", kNameSize), ifname = opt("ifname", kNameSize);
+        int n = 0;
+        if (std::sscanf(device.c_str(), "radio%d", &n) != 1) n = 0;
+        std::string channel = uci.get_idx(kRadioType, n, "channel", kOptionSize);
+        if (channel.compare(0, 4, "auto") != 0) {
+            const std::string live = live_channel(ifname);
+            if (!live.empty() && live.compare(0, 7, "unknown") != 0 && live != channel)
+                channel = live;
+        }
+        const std::string band =
+            wireless::band_rule(uci.get_idx(kRadioType, n, "band", kOptionSize), channel);
+
+        json_object *ap = json_object_new_object();
+        gjson_add_int(ap, "id", i);
+        endpoints::add(ap, "ssid", opt("ssid", kSsidSize));
+        gjson_add_string(ap, "mode", "ap");
+        endpoints::add(ap, "network", opt("network", kNameSize));
+        endpoints::add(ap, "encryption", opt("encryption", kEncSize));
+        endpoints::add(ap, "device", device);
+        endpoints::add(ap, "key", opt("key", kKeySize));
+        endpoints::add(ap, "channel", channel);
+        endpoints::add(ap, "band", band);
+        gjson_add_boolean(ap, "up", opt("disabled", kShortSize) != "1");
+        radio_block(uci.get(), ap, n, facts);
+        gjson_array_add(aps.get(), ap);
+    }
+    uci.reset();
+    gjson_add_object(output, "aps", aps.release());
+    return 0;
+}
+
+int private_ap_info(json_object *output) {
+    tq::Uci uci;
+    auto radio = [&](const char *name) {
+        return uci.get((std::string("wireless.mt7628.") + name).c_str(), kOptionSize);
+    };
+    auto iface = [&](const char *name, size_t size) {
+        return uci.get_idx(kIfaceType, 0, name, size);
+    };
+    const std::string hwmode = radio("hwmode"), htmode = radio("htmode");
+    json_object *ap = json_object_new_object();
+    gjson_add_int(ap, "id", 0);
+    gjson_add_string(ap, "device", "mt7628");
+    endpoints::add(ap, "ssid", iface("ssid", kSsidSize));
+    endpoints::add(ap, "mode", iface("mode", kShortSize));
+    endpoints::add(ap, "network", iface("network", kNameSize));
+    endpoints::add(ap, "encryption", iface("encryption", kEncSize));
+    endpoints::add(ap, "key", iface("key", kKeySize));
+    endpoints::add(ap, "channel", radio("channel"));
+    // As configured (no channel rule), in the upper case the pages compare with.
+    std::string band = radio("band");
+    if (!band.empty()) band = wireless::band_rule(band, "");
+    endpoints::add(ap, "band", band);
+    gjson_add_boolean(ap, "up", iface("disabled", kShortSize) != "1");
+    endpoints::add(ap, "txpower", radio("txpower"));
+    gjson_add_int(ap, "txpower_max", 20);
+    json_object *channels = json_object_new_array();
+    for (int c = 1; c <= 11; ++c) json_object_array_add(channels, json_object_new_int(c));
+    gjson_add_object(ap, "channels", channels);
+    const std::string label = wireless::ap_label(false, htmode, hwmode, "");
+    if (!label.empty()) endpoints::add(ap, "htmode", label);
+    json_object *labels = json_object_new_array();
+    for (const char *l : {"300M", "150M", "54M", "11M"}) gjson_array_add_string(labels, l);
+    gjson_add_object(ap, "htmodelist", labels);
+    uci.reset();
+    json_object *aps = json_object_new_array();
+    gjson_array_add(aps, ap);
+    gjson_add_object(output, "aps", aps);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int verify_txpower(const char *radio, char *out, size_t out_size) {
     if (!out || out_size == 0) return 0;
     out[0] = '\0';
     if (!radio || !*radio) return 0;
-    const std::string word =
-        wireless::word_of_line(endpoints::run_capture({"iwinfo", radio, "info"}), "Tx-Power", 2);
-    std::snprintf(out, out_size, "%s", word.c_str());
-    return 0;
+    return endpoints::c_edge("verify_txpower", 0, [&] {
+        const std::string word = wireless::word_of_line(
+            endpoints::run_capture({"iwinfo", radio, "info"}), "Tx-Power", 2);
+        std::snprintf(out, out_size, "%s", word.c_str());
+        return 0;
+    });
 }
 
 extern "C" int add_radio_list_info(struct uci_context *ctx, json_object *record, int n) {
-    return endpoints::c_edge("add_radio_list_info", 0, [&] {
+    return endpoints::c_edge("add_radio_list_info", endpoints::kFailedInside, [&] {
         radio_block(ctx, record, n, wireless::RadioFacts());
         return 0;
     });
 }
 
-extern "C" int api_ap_list(json_object *input, json_object *output) {
+int handlers::api_ap_list(json_object *input, json_object *output) {
     (void)input;
-    return endpoints::c_edge("api_ap_list", 0, [&] {
-        tq::JsonPtr aps(json_object_new_array());
-        tq::Uci uci;
-        const int count = uci.section_count(kIfaceType);
-        for (int i = 0; i < count; ++i) {
-            auto opt = [&](const char *name, size_t size) {
-                return uci.get_idx(kIfaceType, i, name, size);
-            };
-            if (opt("mode", kShortSize) != "ap") continue;
-            const std::string ssid = opt("ssid", kSsidSize), disabled = opt("disabled", kShortSize);
-            std::string ifname = opt("ifname", kNameSize);
-            if (ifname.empty()) ifname = ifname_of_ssid(ssid);
-            std::string mac;
-            if (auto text = endpoints::read_device_file("/sys/class/net/wlan" + std::to_string(i) +
-                                                        "/address"))
-                mac = text->substr(0, text->find('\n'));
-            // The interface's index stands for the radio's here.
-            std::string channel = uci.get_idx(kRadioType, i, "channel", kOptionSize);
-            const std::string live = live_channel(ifname);
-            if (!live.empty() && live != channel) channel = live;
-            const std::string band =
-                wireless::band_rule(uci.get_idx(kRadioType, i, "band", kOptionSize), channel);
+    tq::JsonPtr aps(json_object_new_array());
+    tq::Uci uci;
+    const int count = uci.section_count(kIfaceType);
+    for (int i = 0; i < count; ++i) {
+        auto opt = [&](const char *name, size_t size) {
+            return uci.get_idx(kIfaceType, i, name, size);
+        };
+        if (opt("mode", kShortSize) != "ap") continue;
+        const std::string ssid = opt("ssid", kSsidSize), disabled = opt("disabled", kShortSize);
+        std::string ifname = opt("ifname", kNameSize);
+        if (ifname.empty()) ifname = ifname_of_ssid(ssid);
+        std::string mac;
+        if (auto text =
+                endpoints::read_device_file("/sys/class/net/wlan" + std::to_string(i) + "/address"))
+            mac = text->substr(0, text->find('\n'));
+        // The interface's index stands for the radio's here.
+        std::string channel = uci.get_idx(kRadioType, i, "channel", kOptionSize);
+        const std::string live = live_channel(ifname);
+        if (!live.empty() && live != channel) channel = live;
+        const std::string band =
+            wireless::band_rule(uci.get_idx(kRadioType, i, "band", kOptionSize), channel);
 
-            json_object *ap = json_object_new_object();
-            gjson_add_string(ap, "ssid", ssid.c_str());
-            gjson_add_string(ap, "mode", "ap");
-            gjson_add_string(ap, "encryption", opt("encryption", kEncSize).c_str());
-            gjson_add_int(ap, "wds", static_cast<int>(std::atol(opt("wds", kShortSize).c_str())));
-            gjson_add_string(ap, "device", opt("device", kNameSize).c_str());
-            gjson_add_string(ap, "static_mac", mac.c_str());
-            gjson_add_string(ap, "key", opt("key", kKeySize).c_str());
-            gjson_add_string(ap, "channel", channel.c_str());
-            gjson_add_string(ap, "band", band.c_str());
-            gjson_add_boolean(ap, "disabled", disabled == "1");
-            gjson_add_boolean(ap, "up", wifi_check_ap_is_ok(ifname.c_str()));
-            gjson_array_add(aps.get(), ap);
-        }
-        uci.reset();
-        gjson_add_object(output, "aps", aps.release());
-        return 0;
-    });
+        json_object *ap = json_object_new_object();
+        endpoints::add(ap, "ssid", ssid);
+        gjson_add_string(ap, "mode", "ap");
+        endpoints::add(ap, "encryption", opt("encryption", kEncSize));
+        gjson_add_int(ap, "wds", static_cast<int>(std::atol(opt("wds", kShortSize).c_str())));
+        endpoints::add(ap, "device", opt("device", kNameSize));
+        endpoints::add(ap, "static_mac", mac);
+        endpoints::add(ap, "key", opt("key", kKeySize));
+        endpoints::add(ap, "channel", channel);
+        endpoints::add(ap, "band", band);
+        gjson_add_boolean(ap, "disabled", disabled == "1");
+        gjson_add_boolean(ap, "up", wifi_check_ap_is_ok(ifname.c_str()));
+        gjson_array_add(aps.get(), ap);
+    }
+    uci.reset();
+    gjson_add_object(output, "aps", aps.release());
+    return 0;
 }
 
 extern "C" int ap_info_for_open(json_object *output) {
-    return endpoints::c_edge("ap_info_for_open", 0, [&] {
-        tq::JsonPtr aps(json_object_new_array());
-        tq::Uci uci;
-        const wireless::RadioFacts facts;
-        const int count = uci.section_count(kIfaceType);
-        for (int i = 0; i < count; ++i) {
-            auto opt = [&](const char *name, size_t size) {
-                return uci.get_idx(kIfaceType, i, name, size);
-            };
-            if (opt("mode", kShortSize) != "ap") continue;
-            const std::string device = opt("device", kNameSize), ifname = opt("ifname", kNameSize);
-            int n = 0;
-            if (std::sscanf(device.c_str(), "radio%d", &n) != 1) n = 0;
-            std::string channel = uci.get_idx(kRadioType, n, "channel", kOptionSize);
-            if (channel.compare(0, 4, "auto") != 0) {
-                const std::string live = live_channel(ifname);
-                if (!live.empty() && live.compare(0, 7, "unknown") != 0 && live != channel)
-                    channel = live;
-            }
-            const std::string band =
-                wireless::band_rule(uci.get_idx(kRadioType, n, "band", kOptionSize), channel);
-
-            json_object *ap = json_object_new_object();
-            gjson_add_int(ap, "id", i);
-            gjson_add_string(ap, "ssid", opt("ssid", kSsidSize).c_str());
-            gjson_add_string(ap, "mode", "ap");
-            gjson_add_string(ap, "network", opt("network", kNameSize).c_str());
-            gjson_add_string(ap, "encryption", opt("encryption", kEncSize).c_str());
-            gjson_add_string(ap, "device", device.c_str());
-            gjson_add_string(ap, "key", opt("key", kKeySize).c_str());
-            gjson_add_string(ap, "channel", channel.c_str());
-            gjson_add_string(ap, "band", band.c_str());
-            gjson_add_boolean(ap, "up", opt("disabled", kShortSize) != "1");
-            radio_block(uci.get(), ap, n, facts);
-            gjson_array_add(aps.get(), ap);
-        }
-        uci.reset();
-        gjson_add_object(output, "aps", aps.release());
-        return 0;
-    });
+    return endpoints::c_edge("ap_info_for_open", endpoints::kFailedInside,
+                             [&] { return open_ap_info(output); });
 }
 
 extern "C" int ap_info_for_mt76x8_private(json_object *output) {
-    return endpoints::c_edge("ap_info_for_mt76x8_private", 0, [&] {
-        tq::Uci uci;
-        auto radio = [&](const char *name) {
-            return uci.get((std::string("wireless.mt7628.") + name).c_str(), kOptionSize);
-        };
-        auto iface = [&](const char *name, size_t size) {
-            return uci.get_idx(kIfaceType, 0, name, size);
-        };
-        const std::string hwmode = radio("hwmode"), htmode = radio("htmode");
-        json_object *ap = json_object_new_object();
-        gjson_add_int(ap, "id", 0);
-        gjson_add_string(ap, "device", "mt7628");
-        gjson_add_string(ap, "ssid", iface("ssid", kSsidSize).c_str());
-        gjson_add_string(ap, "mode", iface("mode", kShortSize).c_str());
-        gjson_add_string(ap, "network", iface("network", kNameSize).c_str());
-        gjson_add_string(ap, "encryption", iface("encryption", kEncSize).c_str());
-        gjson_add_string(ap, "key", iface("key", kKeySize).c_str());
-        gjson_add_string(ap, "channel", radio("channel").c_str());
-        // As configured (no channel rule), in the upper case the pages compare with.
-        std::string band = radio("band");
-        if (!band.empty()) band = wireless::band_rule(band, "");
-        gjson_add_string(ap, "band", band.c_str());
-        gjson_add_boolean(ap, "up", iface("disabled", kShortSize) != "1");
-        gjson_add_string(ap, "txpower", radio("txpower").c_str());
-        gjson_add_int(ap, "txpower_max", 20);
-        json_object *channels = json_object_new_array();
-        for (int c = 1; c <= 11; ++c) json_object_array_add(channels, json_object_new_int(c));
-        gjson_add_object(ap, "channels", channels);
-        const std::string label = wireless::ap_label(false, htmode, hwmode, "");
-        if (!label.empty()) gjson_add_string(ap, "htmode", label.c_str());
-        json_object *labels = json_object_new_array();
-        for (const char *l : {"300M", "150M", "54M", "11M"}) gjson_array_add_string(labels, l);
-        gjson_add_object(ap, "htmodelist", labels);
-        uci.reset();
-        json_object *aps = json_object_new_array();
-        gjson_array_add(aps, ap);
-        gjson_add_object(output, "aps", aps);
-        return 0;
-    });
+    return endpoints::c_edge("ap_info_for_mt76x8_private", endpoints::kFailedInside,
+                             [&] { return private_ap_info(output); });
 }
 
-extern "C" int api_ap_info(json_object *input, json_object *output) {
+int handlers::api_ap_info(json_object *input, json_object *output) {
     (void)input;
-    if (endpoints::router_is_nocase({"larch"})) return ap_info_for_mt76x8_private(output);
-    return ap_info_for_open(output);
+    if (endpoints::router_is_nocase({"larch"})) return private_ap_info(output);
+    return open_ap_info(output);
 }

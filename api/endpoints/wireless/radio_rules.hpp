@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/endpoints/common/model.hpp"
+#include "tqtext.hpp"
 
 namespace wireless {
 
@@ -141,16 +142,7 @@ inline std::string word_of_line(std::string_view text, std::string_view marker, 
     b = b == std::string_view::npos ? 0 : b + 1;
     size_t e = text.find('\n', at);
     std::string_view line = text.substr(b, e == std::string_view::npos ? e : e - b);
-    const char *white = " \t\r";
-    size_t pos = 0;
-    for (int i = 1;; ++i) {
-        pos = line.find_first_not_of(white, pos);
-        if (pos == std::string_view::npos) return "";
-        size_t end = line.find_first_of(white, pos);
-        if (end == std::string_view::npos) end = line.size();
-        if (i == n) return std::string(line.substr(pos, end - pos));
-        pos = end;
-    }
+    return n < 1 ? std::string() : std::string(tq::field(line, static_cast<size_t>(n)));
 }
 
 enum class Skip165 { exact, prefix };

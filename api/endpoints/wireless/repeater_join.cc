@@ -20,17 +20,18 @@
 
 #include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
+#include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
-#include "api/endpoints/common/validate.hpp"
 #include "api/endpoints/common/waits.hpp"
-#include "api/endpoints/handlers.h"
-#include "api/endpoints/router/lan_restart.hpp"
+#include "api/endpoints/handlers.hpp"
+#include "api/endpoints/network/wan.h"
 #include "api/endpoints/router/modes.h"
 #include "api/endpoints/wireless/radio_rules.hpp"
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
+#include "tqstation.hpp"
 #include "tquci.hpp"
 #include "tqutf8.hpp"
 #include "tqutil.h"
@@ -41,23 +42,18 @@ namespace {
 // Owners of the wireless core's lists and records.
 using ScanList = tq::Owner<list_head *, wifi_deinit_scan_list>;
 using SavedList = tq::Owner<list_head *, wifi_deinit_saved_hotspot_list>;
-struct FreeSetting {
-    void operator()(wifi_setting *s) const noexcept { std::free(s); }
-};
-using Setting = std::unique_ptr<wifi_setting, FreeSetting>;
+using Setting = tq::Malloced<wifi_setting>;
 
 // Resumes the repeater manager when the request ends, however it ends.
 struct ResumeManager {
     ~ResumeManager() { repeater_mgmt_enable(); }
 };
 
-std::string str(json_object *input, const char *key) {
-    const char *v = gjson_get_string(input, key);
-    return v ? v : "";
-}
+using endpoints::text;
 
-bool flag(json_object *input, const char *key) {
-    const std::string v = str(input, key);
+// The join's flags are "true" or "1", nothing else.
+bool true_or_one(json_object *input, const char *key) {
+    const std::string v = text(input, key);
     return v == "true" || v == "1";
 }
 
@@ -118,50 +114,52 @@ std::string station_address(const char *ifname) {
     return word.rfind("addr:", 0) == 0 ? word.substr(5) : "";
 }
 
-}  // namespace
-
-extern "C" int wifi_get_scan(json_object *input, json_object *output) {
-    (void)input;
+// The scan with the saved mark of each network; the repeater manager rests meanwhile.
+int scan_networks(json_object *output) {
     repeater_mgmt_disable();
     ResumeManager resume;
-    return endpoints::c_edge("wifi_get_scan", -11, [&] {
-        ScanList scan(list_init());
-        if (!scan) {
-            syslog(LOG_DEBUG, "%s() - can't allocate list\n", "wifi_get_scan");
-            return -11;
-        }
-        const int count = endpoints::router_is_nocase({"larch"})
-                              ? wifi_set_scan_for_mt76x8_private(scan.get())
-                              : wifi_set_scan_for_open(scan.get());
-        syslog(LOG_INFO, "[%5d] %s wifi scan finish. - scan list.size=%d\n", 116, "tq-sdk>>",
-               count);
-        SavedList saved(list_init());
-        if (!saved) {
-            syslog(LOG_DEBUG, "%s : can't allocate list\n", "wifi_get_scan");
-            return -11;
-        }
-        wifi_read_saved_hotspot_from_config(saved.get(), "ssids");
-        tq::JsonPtr wifis(json_object_new_array());
-        for (list_head *n = scan.get()->next; n != scan.get(); n = n->next) {
-            const scan_entry *e = tq_list_entry(n, scan_entry, node);
-            json_object *o = json_object_new_object();
-            gjson_add_string(o, "ssid", e->ssid);
-            gjson_add_string(o, "mac", e->mac);
-            gjson_add_string(o, "channel", e->channel);
-            gjson_add_int(o, "signal", e->signal);
-            gjson_add_string(o, "encrypt", e->encrypt);
-            gjson_add_boolean(o, "issaved", wifi_check_is_saved(e->ssid, e->mac, saved.get()));
-            gjson_add_string(o, "type", e->type);
-            gjson_add_string(o, "device", e->device);
-            gjson_array_add(wifis.get(), o);
-        }
-        gjson_add_object(output, "wifis", wifis.release());
-        return 0;
-    });
+    ScanList scan(list_init());
+    if (!scan) {
+        syslog(LOG_DEBUG, "%s() - can't allocate list\n", "wifi_get_scan");
+        return -11;
+    }
+    const int count = endpoints::router_is_nocase({"larch"})
+                          ? wifi_set_scan_for_mt76x8_private(scan.get())
+                          : wifi_set_scan_for_open(scan.get());
+    syslog(LOG_INFO, "[%5d] %s wifi scan finish. - scan list.size=%d\n", 116, "tq-sdk>>", count);
+    SavedList saved(list_init());
+    if (!saved) {
+        syslog(LOG_DEBUG, "%s : can't allocate list\n", "wifi_get_scan");
+        return -11;
+    }
+    wifi_read_saved_hotspot_from_config(saved.get(), "ssids");
+    tq::JsonPtr wifis(json_object_new_array());
+    tq_list_for_each(n, scan.get()) {
+        const scan_entry *e = tq_list_entry(n, scan_entry, node);
+        json_object *o = json_object_new_object();
+        gjson_add_string(o, "ssid", e->ssid);
+        gjson_add_string(o, "mac", e->mac);
+        gjson_add_string(o, "channel", e->channel);
+        gjson_add_int(o, "signal", e->signal);
+        gjson_add_string(o, "encrypt", e->encrypt);
+        gjson_add_boolean(o, "issaved", wifi_check_is_saved(e->ssid, e->mac, saved.get()));
+        gjson_add_string(o, "type", e->type);
+        gjson_add_string(o, "device", e->device);
+        gjson_array_add(wifis.get(), o);
+    }
+    gjson_add_object(output, "wifis", wifis.release());
+    return 0;
 }
 
-extern "C" int api_repeater_scan(json_object *input, json_object *output) {
-    return wifi_get_scan(input, output);
+}  // namespace
+
+extern "C" int wifi_get_scan(json_object *, json_object *output) {
+    return endpoints::c_edge("wifi_get_scan", endpoints::kFailedInside,
+                             [&] { return scan_networks(output); });
+}
+
+int handlers::api_repeater_scan(json_object *, json_object *output) {
+    return scan_networks(output);
 }
 
 extern "C" int wifi_get_valid_channel(const char *device, const char *ssid, const char *bssid,
@@ -202,135 +200,148 @@ extern "C" int get_ip_by_interface(const char *ifname, char *out) {
     return 0;
 }
 
-extern "C" int api_repeater_join(json_object *input, json_object *output) {
-    return endpoints::c_edge("api_repeater_join", -99, [&] {
-        if (!gjson_contain_key(input, "ssid")) return endpoints::fail(output, "ssid missing", -5);
-        std::string ssid = str(input, "ssid");
-        // The scan shows bytes that are not UTF-8 as "\xNN": such a name joins by its bytes.
-        if (std::string raw = tq::unescape_hex(ssid); !tq::is_utf8(raw)) ssid = std::move(raw);
-        if (ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
-        if (!endpoints::storable(ssid, 32) || !endpoints::storable_members(input, {{"key", 63},
+namespace {
+
+// What a join asks for, as read from its request.
+struct JoinRequest {
+    std::string ssid, bssid, encryption, key, identity, password, channel, device, mode;
+    bool saved = false, wds = false;
+    int timeout = 0;
+};
+
+// Reads and checks the request in its fixed order; 0, or the first refusal's code (with
+// its "msg" where it has one). The channel of a saved network, or of one given without,
+// is looked up here.
+int read_join(json_object *input, json_object *output, JoinRequest &req) {
+    if (int r = endpoints::required(input, output, "ssid")) return r;
+    req.ssid = text(input, "ssid");
+    // The scan shows bytes that are not UTF-8 as "\xNN": such a name joins by its bytes.
+    if (std::string raw = tq::unescape_hex(req.ssid); !tq::is_utf8(raw)) req.ssid = std::move(raw);
+    if (req.ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
+    if (!endpoints::storable(req.ssid, 32) || !endpoints::storable_members(input, {{"key", 63},
                                                                                    {"identity", 31},
                                                                                    {"encrypt", 31},
                                                                                    {"mac", 17},
                                                                                    {"channel", 15},
                                                                                    {"device", 15}}))
-            return -4;
-        const std::string encryption =
-            gjson_contain_key(input, "encrypt") ? str(input, "encrypt") : "psk2";
-        const bool saved = flag(input, "issaved");
-        std::string key, identity, password;
-        if (encryption.find("wpa") != std::string::npos) {
-            identity = str(input, "identity");
-            password = str(input, "key");
-        } else if (gjson_contain_key(input, "key")) {
-            key = str(input, "key");
-        } else if (encryption != "none" && !saved) {
-            return endpoints::fail(output, "key missing", -5);
-        }
-        if (!gjson_contain_key(input, "mac")) return endpoints::fail(output, "mac missing", -5);
-        if (!gjson_contain_key(input, "channel"))
-            return endpoints::fail(output, "channel missing", -5);
-        if (!gjson_contain_key(input, "device"))
-            return endpoints::fail(output, "device missing", -5);
-        const std::string bssid = str(input, "mac");
-        std::string channel = str(input, "channel"), device = str(input, "device");
-        if (device.empty()) device = "radio0";
-        // A value cut to its field would join with something else than was asked (a cut
-        // key is a wrong key): refuse instead.
-        if (key.size() > 63 || password.size() > 63 || identity.size() > 31 ||
-            channel.size() > 15 || bssid.size() > 17 || device.size() > 15 ||
-            encryption.size() > 31)
-            return -4;
-        const std::string mode = str(input, "mode");
-        const bool wds = flag(input, "wds") || mode == "wds";
-        if (mode == "relay") {
-            const char *wan = get_wan_name();
-            std::string detected;
-            if (str_check_ifname_format(wan)) {
-                core::WriterPause only_waiting;
-                detected = endpoints::run_capture({"tq_wan_detect", wan});
-                detected = wireless::word_of_line(detected, "", 1);
-            }
-            if (detected == "dhcp" || detected == "pppoe")
-                return endpoints::fail(output, "cable not in wan", -8);
-        }
-        const int timeout = join_timeout(input);
-        if (saved || channel.empty()) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%s", channel.c_str());
-            const int r = wifi_get_valid_channel(device.c_str(), ssid.c_str(), bssid.c_str(), buf,
-                                                 sizeof buf);
-            if (r < 0) return r;
-            channel = buf;
-        }
-        Setting setting(wifi_init_setting_struct(
-            ssid.c_str(), bssid.c_str(), key.c_str(), channel.c_str(), device.c_str(), 0,
-            encryption.c_str(), wds ? 1 : 0, 0, identity.c_str(), password.c_str()));
-        if (!setting) return -11;
-        // Never the key or the password.
-        syslog(LOG_INFO,
-               "[%5d] %s join: saved=%d ssid=%s encryption=%s bssid=%s wds=%d device=%s "
-               "identity=%s channel=%s\n",
-               533, "tq-sdk>>", saved ? 1 : 0, ssid.c_str(), encryption.c_str(), bssid.c_str(),
-               wds ? 1 : 0, device.c_str(), identity.c_str(), channel.c_str());
+        return -4;
+    req.encryption = gjson_contain_key(input, "encrypt") ? text(input, "encrypt") : "psk2";
+    req.saved = true_or_one(input, "issaved");
+    if (req.encryption.find("wpa") != std::string::npos) {
+        req.identity = text(input, "identity");
+        req.password = text(input, "key");
+    } else if (gjson_contain_key(input, "key")) {
+        req.key = text(input, "key");
+    } else if (req.encryption != "none" && !req.saved) {
+        return endpoints::fail(output, "key missing", -5);
+    }
+    if (int r = endpoints::required(input, output, "mac")) return r;
+    if (int r = endpoints::required(input, output, "channel")) return r;
+    if (int r = endpoints::required(input, output, "device")) return r;
+    req.bssid = text(input, "mac");
+    req.channel = text(input, "channel");
+    req.device = text(input, "device");
+    if (req.device.empty()) req.device = "radio0";
+    // A value cut to its field would join with something else than was asked (a cut
+    // key is a wrong key): refuse instead.
+    if (req.key.size() > 63 || req.password.size() > 63 || req.identity.size() > 31 ||
+        req.channel.size() > 15 || req.bssid.size() > 17 || req.device.size() > 15 ||
+        req.encryption.size() > 31)
+        return -4;
+    req.mode = text(input, "mode");
+    req.wds = true_or_one(input, "wds") || req.mode == "wds";
+    if (req.mode == "relay") {
+        const std::string detected = wan::detected_protocol();
+        if (detected == "dhcp" || detected == "pppoe")
+            return endpoints::fail(output, "cable not in wan", -8);
+    }
+    req.timeout = join_timeout(input);
+    if (req.saved || req.channel.empty()) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%s", req.channel.c_str());
+        const int r = wifi_get_valid_channel(req.device.c_str(), req.ssid.c_str(),
+                                             req.bssid.c_str(), buf, sizeof buf);
+        if (r < 0) return r;
+        req.channel = buf;
+    }
+    return 0;
+}
 
-        repeater_mgmt_disable();
-        ResumeManager resume;
-        wifi_set_join_wait_hook(join_wait);
-        const auto before = station_network();
-        const int r = wifi_join(setting.get(), timeout);
-        syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
-        // Another join may have written the station while this one waited: that one owns
-        // it now, and this one's outcome changes nothing of it.
-        const auto now = station_network();
-        const bool own_station = now == network_of(*setting) || now == before;
-        int result = 0;
-        if (r == 0) {
-            if (gjson_contain_key(input, "save2uci") && gjson_get_boolean(input, "save2uci")) {
-                if (own_station) wifi_enable_sta_in_uci(1);
-                Save2SSIDConfig(setting.get());
-            }
-            if (own_station) {
-                wifi_save_to_uci_sta(setting.get());
-                if (mode == "wds")
-                    result = wireless_bridge_mode(1);
-                else if (mode == "relay")
-                    result = wireless_bridge_mode(0);
-            }
-        } else {
-            result = join_failure(output, r);
-            if (own_station) {
-                wifi_enable_sta_in_uci(0);
-                wifi_restart();
-            }
+// Joins the network and keeps what the outcome asks for: the station and the mode after
+// success, the station switched off after a failure. Another join may have written the
+// station while this one waited: that one owns it then, and this one's outcome changes
+// nothing of it.
+int join(const JoinRequest &req, bool save2uci, json_object *output) {
+    Setting setting(wifi_init_setting_struct(req.ssid.c_str(), req.bssid.c_str(), req.key.c_str(),
+                                             req.channel.c_str(), req.device.c_str(), 0,
+                                             req.encryption.c_str(), req.wds ? 1 : 0, 0,
+                                             req.identity.c_str(), req.password.c_str()));
+    if (!setting) return -11;
+    // Never the key or the password.
+    syslog(LOG_INFO,
+           "[%5d] %s join: saved=%d ssid=%s encryption=%s bssid=%s wds=%d device=%s "
+           "identity=%s channel=%s\n",
+           533, "tq-sdk>>", req.saved ? 1 : 0, req.ssid.c_str(), req.encryption.c_str(),
+           req.bssid.c_str(), req.wds ? 1 : 0, req.device.c_str(), req.identity.c_str(),
+           req.channel.c_str());
+
+    repeater_mgmt_disable();
+    ResumeManager resume;
+    wifi_set_join_wait_hook(join_wait);
+    const auto before = station_network();
+    const int r = wifi_join(setting.get(), req.timeout);
+    syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
+    const auto now = station_network();
+    const bool own_station = now == network_of(*setting.get()) || now == before;
+    if (r != 0) {
+        if (own_station) {
+            wifi_enable_sta_in_uci(0);
+            wifi_restart();
         }
-        if (mode == "wds" || mode == "relay") {
-            std::string ip;
-            if (mode == "relay") {
-                tq::Uci uci;
-                ip = uci.get("network.lan.ipaddr", 16);
-            } else {
-                const char *ifname = endpoints::router_is_nocase({"larch"}) ? "apcli0" : "wlan-sta";
-                core::WriterPause only_waiting;
-                for (int attempt = 0; attempt < endpoints::waits::kStationAddressTries; ++attempt) {
-                    ip = station_address(ifname);
-                    if (str_check_ip_format(ip.c_str())) break;
-                    ip.clear();
-                    sleep(1);
-                }
-            }
-            gjson_add_string(output, "ip", ip.c_str());
-            // Init scripts are named under the system root ("" on the device).
-            const std::string r = tq::shell_quote(tq_sysroot());
-            std::string restart = "sleep 1; " + r + "/etc/init.d/network restart; " + r +
-                                  "/etc/init.d/dnsmasq restart";
-            if (endpoints::router_is({"maple"}))
-                restart += "; sleep 2; swconfig dev switch0 set phy_reset";
-            else if (endpoints::router_is({"larch"}))
-                restart += "; sleep 2; swconfig dev switch0 set reset 1";
-            fork_exec2(restart.c_str());
+        return join_failure(output, r);
+    }
+    if (save2uci) {
+        if (own_station) wifi_enable_sta_in_uci(1);
+        Save2SSIDConfig(setting.get());
+    }
+    if (!own_station) return 0;
+    wifi_save_to_uci_sta(setting.get());
+    if (req.mode == "wds") return modes::bridge_mode(1);
+    if (req.mode == "relay") return modes::bridge_mode(0);
+    return 0;
+}
+
+// After a WDS or relay join, whatever its outcome: the address the router now has ("ip")
+// and the network restart.
+void after_bridge_join(const std::string &mode, json_object *output) {
+    std::string ip;
+    if (mode == "relay") {
+        ip = tq::Uci().get("network.lan.ipaddr", 16);
+    } else {
+        const std::string ifname = tq::station_ifname(tq::Uci());
+        core::WriterPause only_waiting;
+        for (int attempt = 0; attempt < endpoints::waits::kStationAddressTries; ++attempt) {
+            ip = station_address(ifname.c_str());
+            if (str_check_ip_format(ip.c_str())) break;
+            ip.clear();
+            sleep(1);
         }
-        return result;
-    });
+    }
+    endpoints::add(output, "ip", ip);
+    std::string restart = "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart";
+    if (endpoints::router_is({"maple"}))
+        restart += "; sleep 2; swconfig dev switch0 set phy_reset";
+    else if (endpoints::router_is({"larch"}))
+        restart += "; sleep 2; swconfig dev switch0 set reset 1";
+    endpoints::restart_in_background(restart);
+}
+
+}  // namespace
+
+int handlers::api_repeater_join(json_object *input, json_object *output) {
+    JoinRequest req;
+    if (int r = read_join(input, output, req)) return r;
+    const int result = join(req, endpoints::flag(input, "save2uci"), output);
+    if (req.mode == "wds" || req.mode == "relay") after_bridge_join(req.mode, output);
+    return result;
 }

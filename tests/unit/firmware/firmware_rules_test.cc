@@ -80,9 +80,9 @@ TEST(FirmwareList, ColumnsDigestsAndSizes) {
     const std::string list =
         "4.3-2000\tfw-4.3.bin\t0123456789abcdef0123456789abcdef\t1000000\n"
         "4.2-1024  old.bin \t fedcba9876543210fedcba9876543210 \t 900000\n";
-    EXPECT_EQ(column(first_line(list), 2), "fw-4.3.bin");
-    EXPECT_EQ(column("  a \t b", 2), "b");
-    EXPECT_EQ(column("a", 2), "");
+    EXPECT_EQ(field(first_line(list), 2), "fw-4.3.bin");
+    EXPECT_EQ(field("  a \t b", 2), "b");
+    EXPECT_EQ(field("a", 2), "");
     EXPECT_EQ(version_of_digest(list, "fedcba9876543210fedcba9876543210"), "4.2-1024");
     EXPECT_EQ(version_of_digest(list, "0123456789abcdef0123456789abcdef"), "4.3-2000");
     EXPECT_EQ(version_of_digest(list, "00000000000000000000000000000000"), "");

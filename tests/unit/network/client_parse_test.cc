@@ -81,7 +81,7 @@ namespace {
 std::string shown_ageing_time(const std::string &showstp) {
     std::string out;
     for_each_line(showstp, showstp.size(), [&](std::string_view line) {
-        auto w = words(line);
+        auto w = fields(line);
         if (out.empty() && contains(line, "ageing time") && w.size() >= 3) out = w[2];
     });
     return out;

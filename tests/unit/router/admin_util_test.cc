@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "api/endpoints/common/run.hpp"
+#include "api/endpoints/network/client_parse.hpp"
 #include "api/endpoints/router/admin_util.hpp"
 #include "api/endpoints/router/lan_restart.hpp"
 
@@ -126,27 +128,36 @@ TEST(DigestCompare, FindsADifferenceInAnyPosition) {
     }
 }
 
-TEST(ArpLookup, OnlyAStrictIpv4AddressReachesTheCommand) {
-    EXPECT_EQ(admin::arp_lookup_command("192.168.1.2", "/proc/net/arp").value(),
-              "cat /proc/net/arp|grep -w -F 192.168.1.2|awk '{print $4}'");
+TEST(ArpLookup, OnlyAStrictIpv4AddressIsLookedUpAndOnlyAsAWholeAddress) {
+    const std::string arp =
+        "IP address       HW type     Flags       HW address            Mask     Device\n"
+        "192.168.1.23     0x1         0x2         aa:bb:cc:dd:ee:23     *        br-lan\n"
+        "10.192.168.1.2   0x1         0x2         aa:bb:cc:dd:ee:10     *        br-lan\n"
+        "192.168.1.2      0x1         0x2         aa:bb:cc:dd:ee:02     *        br-lan\n"
+        "192.168.1.2      0x1         0x2         aa:bb:cc:dd:ee:99     *        br-lan\n"
+        "192.168.1.9      0x1\n";
+    EXPECT_EQ(clients::arp_mac_of(arp, "192.168.1.2"), "aa:bb:cc:dd:ee:02");
+    EXPECT_EQ(clients::arp_mac_of(arp, "192.168.1.23"), "aa:bb:cc:dd:ee:23");
+    EXPECT_EQ(clients::arp_mac_of(arp, "192.168.1.3"), "");
+    EXPECT_EQ(clients::arp_mac_of(arp, "192.168.1.9"), "");
     for (const char *odd :
          {"::1", "fe80::1", "192.168.1.2; reboot", "192.168.1", "192.168.1.256", "$(reboot)", ""})
-        EXPECT_FALSE(admin::arp_lookup_command(odd, "/proc/net/arp").has_value()) << odd;
-    EXPECT_FALSE(admin::arp_lookup_command(nullptr, "/proc/net/arp").has_value());
-    // A simulated root with a blank in its path stays one word.
-    EXPECT_EQ(admin::arp_lookup_command("192.168.1.2", "/tmp/my root/proc/net/arp").value(),
-              "cat '/tmp/my root/proc/net/arp'|grep -w -F 192.168.1.2|awk '{print $4}'");
+        EXPECT_EQ(clients::arp_mac_of(arp, odd), "") << odd;
+    EXPECT_EQ(clients::arp_mac_of(arp, nullptr), "");
 }
 
 TEST(LanRestart, CommandByModelWithTheRootPrefixed) {
-    EXPECT_EQ(lan::restart_command("maple-pro", ""),
-              "sleep 1;/etc/init.d/network reload; /etc/init.d/dnsmasq restart; ifup lan; "
-              "swconfig dev switch0 set phy_reset");
-    EXPECT_EQ(lan::restart_command("larch", ""),
-              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
-    EXPECT_EQ(lan::restart_command("Larch", ""),
-              "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; ifup lan");
-    EXPECT_EQ(lan::restart_command("alder", "/tmp/r 1"),
+    EXPECT_STREQ(lan::restart_line("maple-pro"),
+                 "sleep 1;/etc/init.d/network reload; /etc/init.d/dnsmasq restart; ifup lan; "
+                 "swconfig dev switch0 set phy_reset");
+    EXPECT_STREQ(lan::restart_line("larch"),
+                 "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq reload");
+    EXPECT_STREQ(lan::restart_line("Larch"),
+                 "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; ifup lan");
+    EXPECT_EQ(endpoints::under_root(lan::restart_line("alder"), "/tmp/r 1"),
               "sleep 1; '/tmp/r 1'/etc/init.d/network restart; '/tmp/r 1'/etc/init.d/dnsmasq "
               "restart; ifup lan");
+    EXPECT_EQ(endpoints::under_root(lan::restart_line("larch"), ""), lan::restart_line("larch"));
+    EXPECT_EQ(endpoints::under_root("sleep 1; /etc/init.d/x;/etc/init.d/y", "/r"),
+              "sleep 1; /r/etc/init.d/x;/r/etc/init.d/y");
 }

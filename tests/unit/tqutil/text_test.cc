@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tqtext.hpp"
 #include "tqutil.h"
 
 TEST(Text, IpFormatAcceptsOnlyAStrictDottedQuad) {
@@ -128,4 +130,45 @@ TEST(Text, SplitCutsInPlaceSkipsEmptyPiecesAndStopsAtTheLimit) {
     }
     char *pieces[2];
     EXPECT_EQ(split_string(nullptr, ":", pieces, 2), 0);
+}
+
+TEST(TextViews, FieldsSplitOnRunsOfSeparatorsAsAwkDoes) {
+    struct Case {
+        const char *text, *separators;
+        std::vector<std::string_view> fields;
+    } cases[] = {
+        {"  br-lan\t8000.1 \r\n", tq::kBlanks.data(), {"br-lan", "8000.1"}},
+        {"", tq::kBlanks.data(), {}},
+        {" \t\r\n", tq::kBlanks.data(), {}},
+        {"a::b:", ":", {"a", "b"}},
+        {"lan 'wan'  wan6", " ", {"lan", "'wan'", "wan6"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tq::fields(c.text, c.separators), c.fields) << c.text;
+        for (size_t n = 1; n <= c.fields.size(); ++n)
+            EXPECT_EQ(tq::field(c.text, n, c.separators), c.fields[n - 1]) << c.text << n;
+        EXPECT_EQ(tq::field(c.text, c.fields.size() + 1, c.separators), "") << c.text;
+    }
+    EXPECT_EQ(tq::field("a b", 0), "");
+}
+
+TEST(TextViews, FirstLineDropsItsLineEndAndIsCutAfterwards) {
+    EXPECT_EQ(tq::first_line("4.3.1\r\nsecond"), "4.3.1");
+    EXPECT_EQ(tq::first_line("no end"), "no end");
+    EXPECT_EQ(tq::first_line("\nsecond"), "");
+    EXPECT_EQ(tq::first_line("abcdef\r\n", 3), "abc");
+    EXPECT_EQ(tq::first_line("ab\r\n", 3), "ab");
+}
+
+TEST(TextViews, TrimRemovesEveryKindOfWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(tq::trim(" \t\v\f model = alder \r\n"), "model = alder");
+    EXPECT_EQ(tq::trim(" \r\n"), "");
+    EXPECT_EQ(tq::trim("a b"), "a b");
+}
+
+TEST(TextViews, SectionNamesAreAsciiLettersDigitsAndUnderscore) {
+    for (const char *name : {"radio0", "wifi_iface", "cfg033579", "A", "_"})
+        EXPECT_TRUE(tq::is_section_name(name)) << name;
+    for (const char *name : {"", "radio0.x", "a-b", "radio0]", "ra dio", "radio0\n", "r\xc3\xa4"})
+        EXPECT_FALSE(tq::is_section_name(name)) << name;
 }

@@ -37,11 +37,31 @@ class Cross : public RootTest {
                                          (root_ / side / "etc/config").string(), "-t",
                                          (root_ / side / "tmp/.uci").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        Result r = run_program(argv, input);
+        Result r = run_target_program(argv, input);
         // Messages begin with the program's name as it was called.
         for (std::size_t at; (at = r.err.find(argv[0])) != std::string::npos;)
             r.err.replace(at, argv[0].size(), "uci");
         return r;
+    }
+
+    // One step on both sides, answers and files compared. A first word "@p" stands for
+    // "-p <the side's save dir>", "@P" for "-P <another dir of the side>".
+    void expect_alike(const Step &step) {
+        SCOPED_TRACE(step.args.back());
+        auto on = [&](const std::string &side, bool real) {
+            std::vector<std::string> args = step.args;
+            if (args[0] == "@p" || args[0] == "@P") {
+                const bool search = args[0] == "@p";
+                args[0] = (root_ / side / (search ? "tmp/.uci" : "tmp/other")).string();
+                args.insert(args.begin(), search ? "-p" : "-P");
+            }
+            return run(side, real, args, step.input);
+        };
+        Result ours = on("ours", false), real = on("real", true);
+        EXPECT_EQ(ours.out, real.out);
+        EXPECT_EQ(ours.err, real.err);
+        EXPECT_EQ(ours.status, real.status);
+        EXPECT_EQ(files("ours"), files("real"));
     }
 
     // Every file under a side's root: package files and change files.
@@ -177,6 +197,64 @@ TEST_F(Cross, ChangesStagedByOneAreShownAndCommittedByTheOther) {
                 << pkg;
         EXPECT_EQ(run("ours", !ours_stage, {"changes"}).out, "");
         EXPECT_EQ(run("ours", !ours_stage, {"show"}).out, run("third", !ours_stage, {"show"}).out);
+    }
+}
+
+// Each side's save directory named again as a search directory (-p): its changes count
+// once, in what is shown and in what a commit writes.
+TEST_F(Cross, ASearchDirectoryThatIsTheSaveDirectoryCountsOnce) {
+    const std::vector<Step> steps = {
+        {{"set", "network.t=sec"}, ""},      {{"add_list", "network.t.l=a"}, ""},
+        {{"add_list", "network.t.l=b"}, ""}, {{"@p", "changes"}, ""},
+        {{"@p", "show", "network.t"}, ""},   {{"@p", "commit", "network"}, ""},
+        {{"show", "network.t"}, ""},
+    };
+    for (const Step &step : steps) expect_alike(step);
+}
+
+// Lists emptied by del_list, list values that hold line ends, and lists staged into a
+// save directory of -P's: shown, committed and written as the device does.
+TEST_F(Cross, ListsEmptiedOrHoldingLineEndsOrStagedUnderPAreAsTheDevicesLists) {
+    const std::vector<Step> steps = {
+        {{"add_list", "network.lan.dns=1.1.1.1"}, ""},
+        {{"del_list", "network.lan.dns=1.1.1.1"}, ""},
+        {{"changes"}, ""},
+        {{"show", "network.lan"}, ""},
+        {{"add_list", "network.lan.note=two\nlines"}, ""},
+        {{"add_list", "network.lan.note=ends\n"}, ""},
+        {{"show", "network.lan.note"}, ""},
+        {{"@P", "add_list", "dhcp.lan.dhcp_option=6,1.1.1.1"}, ""},
+        {{"@P", "add_list", "dhcp.lan.dhcp_option=3,10.0.0.1"}, ""},
+        {{"@P", "changes"}, ""},
+        {{"@P", "commit", "dhcp"}, ""},
+        {{"commit", "network"}, ""},
+        {{"show", "network.lan"}, ""},
+        {{"show", "dhcp.lan"}, ""},
+    };
+    for (const Step &step : steps) expect_alike(step);
+}
+
+// A revert that leaves nothing staged keeps the package's change file, empty; later
+// changes go on from there.
+TEST_F(Cross, RevertingTheLastChangeLeavesAnEmptyChangeFile) {
+    const std::vector<Step> steps = {
+        {{"set", "network.lan.ipaddr=10.0.0.1"}, ""},
+        {{"revert", "network.lan.ipaddr"}, ""},
+        {{"changes"}, ""},
+        {{"set", "dhcp.lan.start=50"}, ""},
+        {{"revert", "dhcp"}, ""},
+        {{"add_list", "network.lan.dns=1.1.1.1"}, ""},
+        {{"del_list", "network.lan.dns=1.1.1.1"}, ""},
+        {{"changes"}, ""},
+        {{"commit", "network"}, ""},
+    };
+    for (const Step &step : steps) {
+        expect_alike(step);
+        if (step.args[0] == "commit") continue;  // a commit's own emptied file is known apart
+        for (const char *pkg : {"network", "dhcp"})
+            EXPECT_EQ(fs::exists(root_ / "ours/tmp/.uci" / pkg),
+                      fs::exists(root_ / "real/tmp/.uci" / pkg))
+                << pkg;
     }
 }
 

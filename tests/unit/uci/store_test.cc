@@ -335,11 +335,12 @@ TEST_F(UciStore, EditsFollowOpenWrtRules) {
     EXPECT_EQ(lookup(ctx.get(), "lists.space_separated.network"), "[wan wan6|lan]");
     EXPECT_EQ(edit(uci_set, "lists.option_then_list.network=wan"), UCI_OK);
     EXPECT_EQ(lookup(ctx.get(), "lists.option_then_list.network"), "wan");
-    // del_list removes every equal item; the last one takes the option with it.
+    // del_list removes every equal item; an emptied list stays until the package is
+    // written, which leaves it out (as the device's library does).
     EXPECT_EQ(edit(uci_del_list, "lists.interleaved.network=lan"), UCI_OK);
     EXPECT_EQ(lookup(ctx.get(), "lists.interleaved.network"), "[guest]");
     EXPECT_EQ(edit(uci_del_list, "lists.interleaved.network=guest"), UCI_OK);
-    EXPECT_EQ(lookup(ctx.get(), "lists.interleaved.network"), "<none>");
+    EXPECT_EQ(lookup(ctx.get(), "lists.interleaved.network"), "[]");
     // Options need their section; sections need a valid name and type.
     EXPECT_EQ(edit(uci_set, "lists.nosuch.opt=1"), UCI_ERR_INVAL);
     EXPECT_EQ(edit(uci_set, "lists.@rule[5]=rule"), UCI_ERR_INVAL);
@@ -365,7 +366,11 @@ TEST_F(UciStore, EditsFollowOpenWrtRules) {
     Ctx after = make_ctx();
     uci_package *c = nullptr;
     ASSERT_EQ(uci_load(after.get(), "lists", &c), UCI_OK);
-    EXPECT_EQ(dump(c), dump(a));
+    std::string written = dump(a);
+    const std::string emptied = "interleaved=zone\n  list network\n";
+    ASSERT_NE(written.find(emptied), std::string::npos);
+    written.replace(written.find(emptied), emptied.size(), "interleaved=zone\n");
+    EXPECT_EQ(dump(c), written);
 }
 
 TEST_F(UciStore, AddedSectionsAreAnonymousBeforeAndAfterCommit) {

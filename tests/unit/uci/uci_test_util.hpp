@@ -116,15 +116,23 @@ inline Result run_program(std::vector<std::string> argv, const std::string &inpu
     return r;
 }
 
-// Runs our uci command (under the target emulator, words split at '|', in a cross build).
-inline Result run_uci(const std::vector<std::string> &args, const std::string &input = "") {
-    std::vector<std::string> argv;
+// Runs a program of this build (under the target emulator, words split at '|', in a cross
+// build).
+inline Result run_target_program(const std::vector<std::string> &argv,
+                                 const std::string &input = "") {
+    std::vector<std::string> full;
     std::stringstream emu(TQ_TEST_EMULATOR);
     for (std::string w; std::getline(emu, w, '|');)
-        if (!w.empty()) argv.push_back(w);
-    argv.push_back(TQ_UCI_BIN);
+        if (!w.empty()) full.push_back(w);
+    full.insert(full.end(), argv.begin(), argv.end());
+    return run_program(std::move(full), input);
+}
+
+// Runs our uci command.
+inline Result run_uci(const std::vector<std::string> &args, const std::string &input = "") {
+    std::vector<std::string> argv = {TQ_UCI_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(std::move(argv), input);
+    return run_target_program(argv, input);
 }
 
 #endif

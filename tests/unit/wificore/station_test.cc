@@ -177,7 +177,7 @@ TEST(SavedNetworks, AddUpdateFindAndRemoveBySsidAndBssid) {
     ASSERT_EQ(save("Home Net", "02:11:22:33:44:66", "new-key-1"), 0) << "same network: updated";
     Saved list = read_saved();
     std::vector<std::string> got;
-    for (list_head *n = list->next; n != list.get(); n = n->next) {
+    tq_list_for_each(n, list.get()) {
         auto *s = tq_list_entry(n, wifi_setting, node);
         got.push_back(std::string(s->ssid) + "|" + s->bssid + "|" + s->key);
     }

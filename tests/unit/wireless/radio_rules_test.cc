@@ -45,7 +45,7 @@ TEST(SpeedLabel, TablesPerModelGroupAndPage) {
     }
     EXPECT_TRUE(wireless::is_n150_model("dogwood"));
     EXPECT_FALSE(wireless::is_n150_model("Alder"));
-    EXPECT_FALSE(wireless::is_n150_model(nullptr));
+    EXPECT_FALSE(wireless::is_n150_model(""));  // an unknown model
 }
 
 TEST(SpeedLabel, WrittenBackByEachVersionInItsOwnForm) {

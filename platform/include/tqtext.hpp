@@ -1,6 +1,7 @@
-// General text helpers of the endpoints: pieces of tool output, cases, comparisons. No I/O.
-#ifndef API_ENDPOINTS_COMMON_TEXT_HPP
-#define API_ENDPOINTS_COMMON_TEXT_HPP
+// Text helpers for tool output, files and names: pieces, lines, fields, cases, comparisons.
+// No I/O; views point into the text they were given.
+#ifndef TQTEXT_HPP
+#define TQTEXT_HPP
 
 #include <cstddef>
 #include <string>
@@ -8,7 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-namespace endpoints {
+namespace tq {
+
+// What awk's default field splitting skips (and a line end left by "\r\n").
+inline constexpr std::string_view kBlanks = " \t\r\n";
 
 // The first max characters of text.
 inline std::string_view cut(std::string_view text, std::size_t max) {
@@ -37,27 +41,60 @@ void for_each_line(std::string_view text, std::size_t max, Fn &&fn) {
     }
 }
 
-// Words separated by blanks and tabs, as awk's default field splitting sees them.
-inline std::vector<std::string_view> words(std::string_view line) {
+// The pieces of text between runs of separators (blanks by default, as awk splits);
+// empty pieces do not count.
+inline std::vector<std::string_view> fields(std::string_view text,
+                                            std::string_view separators = kBlanks) {
     std::vector<std::string_view> out;
     std::size_t pos = 0;
-    while (pos < line.size()) {
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r'))
-            ++pos;
-        std::size_t end = pos;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
-            ++end;
-        if (end > pos) out.push_back(line.substr(pos, end - pos));
+    while ((pos = text.find_first_not_of(separators, pos)) != std::string_view::npos) {
+        std::size_t end = text.find_first_of(separators, pos);
+        if (end == std::string_view::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
         pos = end;
     }
     return out;
 }
 
-// First line of text without its line end, cut to max.
-inline std::string first_line(std::string_view text, std::size_t max) {
+// Field n (from 1) as fields() counts them; "" when there are fewer.
+inline std::string_view field(std::string_view text, std::size_t n,
+                              std::string_view separators = kBlanks) {
+    std::size_t pos = 0;
+    for (std::size_t i = 1;
+         (pos = text.find_first_not_of(separators, pos)) != std::string_view::npos; ++i) {
+        std::size_t end = text.find_first_of(separators, pos);
+        if (end == std::string_view::npos) end = text.size();
+        if (i == n) return text.substr(pos, end - pos);
+        pos = end;
+    }
+    return {};
+}
+
+// The first line of text without its line end ("\n" or "\r\n"), cut to max characters.
+inline std::string_view first_line(std::string_view text,
+                                   std::size_t max = std::string_view::npos) {
     std::string_view line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return std::string(cut(line, max));
+    return cut(line, max);
+}
+
+// Text without the white space around it.
+inline std::string_view trim(std::string_view text) {
+    constexpr std::string_view kWhite = " \t\r\n\v\f";
+    std::size_t b = text.find_first_not_of(kWhite);
+    if (b == std::string_view::npos) return {};
+    return text.substr(b, text.find_last_not_of(kWhite) - b + 1);
+}
+
+// A UCI section (or option) name: ASCII letters, digits and '_', at least one. Nothing
+// else may become part of a UCI key.
+inline bool is_section_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    return true;
 }
 
 // ASCII letters changed, everything else kept.
@@ -107,6 +144,6 @@ inline bool digest_equal(const char *a, const char *b, std::size_t n) noexcept {
     return diff == 0;
 }
 
-}  // namespace endpoints
+}  // namespace tq
 
 #endif

@@ -1,0 +1,16 @@
+// The exported entry points, made from the endpoint list: each calls its group's function
+// through the core's handler guard, so that every built-in path fails inside the same way.
+#include "api/core/internal.hpp"
+#include "api/endpoints/handlers.h"
+#include "api/endpoints/handlers.hpp"
+
+#define TQ_ENDPOINT(path, method, handler, gate, flags)                    \
+    extern "C" int handler(json_object *input, json_object *output) {      \
+        return core::call_handler(handlers::handler, path, input, output); \
+    }
+#define TQ_PENDING(path, method, handler, gate, flags)
+#define TQ_EXCEPTION(path, condition)
+#include "api/endpoints/endpoints.def"
+#undef TQ_ENDPOINT
+#undef TQ_PENDING
+#undef TQ_EXCEPTION
