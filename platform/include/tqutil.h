@@ -155,6 +155,10 @@ struct tq_input_piece {
  * pause ends early when the child closes its input. */
 int tq_run_argv_paced(const char *const argv[], const struct tq_input_piece *pieces, size_t count,
                       unsigned pause_ms, char **output);
+/* As tq_run_argv without input, for tools that may hang: when the child has not ended
+ * limit_ms milliseconds after its start (0: no limit), it and every process of its process
+ * group (it gets one of its own) are killed, and the call returns -1 (*output NULL). */
+int tq_run_argv_within(const char *const argv[], unsigned limit_ms, char **output);
 
 /* ---- Texts ------------------------------------------------------------------------- */
 

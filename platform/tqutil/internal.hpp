@@ -31,6 +31,7 @@ struct SpawnOptions {
     Stream in = Stream::null;           // caller: not offered (always /dev/null or a pipe)
     Stream out = Stream::caller;
     Stream err = Stream::caller;
+    bool own_group = false;  // a process group of its own, to end it whole
 };
 
 // A started child. in is the write end of its standard input, out the read end of its

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -97,8 +99,9 @@ bool set_nonblocking(int fd) {
 
 // Writes the input and reads the output at the same time, so that a child that prints
 // much before it reads (or the other way round) cannot stall on a full pipe.
+// A limit (limit_ms > 0) ends the child's whole process group once it is spent.
 int run(const char *const argv[], const tq_input_piece *pieces, size_t count, unsigned pause_ms,
-        char **output) {
+        char **output, unsigned limit_ms = 0) {
     if (output) *output = nullptr;
     if (!argv || !argv[0] || (count > 0 && !pieces)) return -1;
     tq::CancelGuard no_cancel;
@@ -109,6 +112,7 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
     opts.in = count > 0 ? tq::Stream::pipe : tq::Stream::null;
     opts.out = output ? tq::Stream::pipe : tq::Stream::null;
     opts.err = tq::Stream::null;
+    opts.own_group = limit_ms > 0;
 
     std::optional<SigpipeHold> hold;
     if (count > 0) hold.emplace();
@@ -126,6 +130,15 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
     Buffer captured;
     size_t piece = 0, offset = 0;
     Clock::time_point ready = Clock::now();
+    const Clock::time_point deadline = ready + std::chrono::milliseconds(limit_ms);
+    bool spent = false;
+    auto left_ms = [&]() -> int {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return 0;
+        return static_cast<int>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
+               1;
+    };
     const auto pause = std::chrono::milliseconds(pause_ms);
     while (child->in || child->out) {
         if (child->in && piece == count) {
@@ -150,6 +163,16 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
         if (child->out) {
             fds[n] = {child->out.get(), POLLIN, 0};
             out_at = static_cast<int>(n++);
+        }
+        if (limit_ms > 0) {
+            const int left = left_ms();
+            if (left == 0) {
+                spent = true;
+                child->in.reset();
+                child->out.reset();
+                break;
+            }
+            if (timeout < 0 || left < timeout) timeout = left;
         }
         if (poll(fds, n, timeout) < 0) {
             if (errno == EINTR) continue;
@@ -190,9 +213,25 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
         }
     }
 
+    // Its output closed, the child may still run: the limit holds for the wait too.
+    while (limit_ms > 0 && !spent) {
+        siginfo_t info{};
+        const int got =
+            waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((got == 0 && info.si_pid == child->pid) || (got < 0 && errno != EINTR)) break;
+        const int left = left_ms();
+        if (left == 0) {
+            spent = true;
+            break;
+        }
+        const int step = left < 20 ? left : 20;
+        const timespec pause_step{0, step * 1000000L};
+        nanosleep(&pause_step, nullptr);
+    }
+    if (spent) ::kill(-child->pid, SIGKILL);
     const int status = tq::wait_child(child->pid);
     hold.reset();
-    if (!ok || status < 0) return -1;
+    if (!ok || spent || status < 0) return -1;
     if (output) {
         *output = captured.release();
         if (!*output) return -1;
@@ -218,6 +257,14 @@ extern "C" int tq_run_argv(const char *const argv[], const char *input, size_t i
 extern "C" int tq_run_argv_paced(const char *const argv[], const tq_input_piece *pieces,
                                  size_t count, unsigned pause_ms, char **output) {
     return tq::edge_hold([&] { return run(argv, pieces, count, pause_ms, output); },
+                         [&] {
+                             if (output) *output = nullptr;
+                             return -1;
+                         });
+}
+
+extern "C" int tq_run_argv_within(const char *const argv[], unsigned limit_ms, char **output) {
+    return tq::edge_hold([&] { return run(argv, nullptr, 0, 0, output, limit_ms); },
                          [&] {
                              if (output) *output = nullptr;
                              return -1;

@@ -139,9 +139,12 @@ std::optional<Child> spawn(const SpawnOptions &opts) {
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
     sigemptyset(&empty);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (opts.own_group) flags |= POSIX_SPAWN_SETPGROUP;
     if (posix_spawnattr_setsigdefault(attr.get(), &defaults) != 0 ||
         posix_spawnattr_setsigmask(attr.get(), &empty) != 0 ||
-        posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0)
+        (opts.own_group && posix_spawnattr_setpgroup(attr.get(), 0) != 0) ||
+        posix_spawnattr_setflags(attr.get(), flags) != 0)
         return std::nullopt;
 
     pid_t pid = -1;

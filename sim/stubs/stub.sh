@@ -70,6 +70,11 @@ stub_find() {
 stub_answer() {
     stub_find "$@"
     [ -n "$stub_file" ] || return 0
+    # A tool that takes its time (or hangs): the answer after that many seconds.
+    if [ -f "$stub_file.delay" ]; then
+        read -r _delay <"$stub_file.delay" || :
+        sleep "${_delay:-0}"
+    fi
     [ -f "$stub_file" ] && cat "$stub_file"
     [ -f "$stub_file.err" ] && cat "$stub_file.err" >&2
     _rc=0

@@ -52,10 +52,10 @@ Root and stubs:
     r.commands() -> command-log lines; r.clear_commands();
     r.wait_command(pattern, timeout=5) -> first log line matching the regular expression
         (background commands start after "sleep 1;"), AssertionError when none appears
-    r.set_answer(cmd, text, args=None, rc=0, stderr=None, body=None): the stub's answer
-        for exactly these arguments (list, or a str split on blanks), its answer without
-        arguments for args=[], or its default when args is None; body is the file wget
-        writes to its -O path.
+    r.set_answer(cmd, text, args=None, rc=0, stderr=None, body=None, delay=None): the stub's
+        answer for exactly these arguments (list, or a str split on blanks), its answer
+        without arguments for args=[], or its default when args is None; body is the file
+        wget writes to its -O path; delay, seconds the stub waits before it answers.
     r.set_bridge_macs(rows, bridge="br-lan"): the bridge's address table, rows (port, mac,
         local, ageing seconds): its sysfs file (what api reads) and the matching `brctl
         showmacs` answer; harness.bridge_fdb(rows) and harness.showmacs(rows) give the two.
@@ -544,7 +544,7 @@ class Router:
                                      % (pattern, timeout, "\n".join(self.commands())))
             time.sleep(0.05)
 
-    def set_answer(self, cmd, text, args=None, rc=0, stderr=None, body=None):
+    def set_answer(self, cmd, text, args=None, rc=0, stderr=None, body=None, delay=None):
         if args is None:
             key = "default"
         else:
@@ -553,7 +553,8 @@ class Router:
             key = "_".join(args).replace("/", "%") or "noargs"
         base = "sim/answers/%s/%s" % (cmd, key)
         self.write(base, text)
-        for suffix, value in ((".rc", "%d\n" % rc if rc else None), (".err", stderr), (".body", body)):
+        for suffix, value in ((".rc", "%d\n" % rc if rc else None), (".err", stderr), (".body", body),
+                              (".delay", "%d\n" % delay if delay else None)):
             if value is None:
                 try:
                     os.unlink(self.path(base + suffix))

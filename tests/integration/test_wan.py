@@ -4,6 +4,7 @@ import os
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from harness import Router, RouterCase, tool_output
@@ -257,6 +258,34 @@ class AccessGet(unittest.TestCase):
             r.login()
             self.assertEqual(r.get("/api/wan/access/get").json(),
                              {"proto": "", "msg": "cable not in wan", "code": -17})
+
+    def test_a_hanging_detector_is_ended_at_its_limit(self):
+        def detectors():
+            mark = ("TQ_SYSROOT=" + r.root).encode()
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/environ" % pid, "rb") as f:
+                        env = f.read().split(b"\0")
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        cmd = f.read()
+                except OSError:
+                    continue
+                if mark in env and (b"tq_wan_detect" in cmd or cmd.startswith(b"sleep")):
+                    found.append(pid)
+            return found
+
+        with Router(model="alder", env={"TQ_TOOL_LIMIT_MS": "1500"}) as r:
+            r.login()
+            r.set_answer("tq_wan_detect", "dhcp\n", args=["eth0.2"], delay=600)
+            for _ in range(2):  # the next request detects again: nothing of the first is left
+                t0 = time.monotonic()
+                self.assertEqual(r.get("/api/wan/access/get").json(), {"proto": "", "code": 0})
+                self.assertLess(time.monotonic() - t0, 60)
+                self.assertEqual(detectors(), [], "the detector and its sleep were killed")
+            self.assertEqual(r.commands().count("tq_wan_detect eth0.2"), 2)
+            r.set_answer("tq_wan_detect", "pppoe\n", args=["eth0.2"])
+            self.assertEqual(r.get("/api/wan/access/get").json(), {"proto": "pppoe", "code": 0})
 
     def test_concurrent_detections_answer_whole_words(self):
         with Router(model="alder") as r:

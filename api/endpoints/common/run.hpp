@@ -34,22 +34,24 @@ inline std::vector<const char *> argv_of(std::initializer_list<std::string> args
 // Output larger than this is not kept: no tool we read prints anywhere near it.
 constexpr std::size_t kMaxToolOutput = 1 << 20;
 
-// Standard output of the tool, or "" when it could not be started or printed nothing.
-inline std::string run_capture(std::initializer_list<std::string> args) {
+// Standard output of the tool, or "" when it could not be started, printed nothing or
+// (limit_ms > 0) did not end within the limit.
+inline std::string run_capture(std::initializer_list<std::string> args, unsigned limit_ms = 0) {
     if (args.size() == 0) return {};
     auto argv = detail::argv_of(args);
     char *text = nullptr;
-    tq_run_argv(argv.data(), nullptr, 0, &text);
+    tq_run_argv_within(argv.data(), limit_ms, &text);
     tq::MallocText owned(text);
     if (!text) return {};
     return std::string(text, ::strnlen(text, kMaxToolOutput));
 }
 
-// Runs the tool and waits for it; what it prints goes to /dev/null.
-inline void run_wait(std::initializer_list<std::string> args) {
+// Runs the tool and waits for it (with limit_ms > 0, at most that long); what it prints
+// goes to /dev/null.
+inline void run_wait(std::initializer_list<std::string> args, unsigned limit_ms = 0) {
     if (args.size() == 0) return;
     auto argv = detail::argv_of(args);
-    tq_run_argv(argv.data(), nullptr, 0, nullptr);
+    tq_run_argv_within(argv.data(), limit_ms, nullptr);
 }
 
 // The device's command line with root (as one shell word) before every init script it

@@ -17,13 +17,15 @@
 // | supplicant attach, scan retries       | libtqwificore                 | 200 ms; 3 x 500 ms  |
 // | download progress pause               | online.cc download_progress   | 100 us              |
 // | DHCP probe for access-point mode      | modes.cc (udhcpc -T3 -t3)     | 3 tries x 3 s       |
-// | WAN protocol detection                | wan.cc, modes.cc, join (relay)| the detector's own  |
-// | relayd package fetch for relay mode   | modes.cc (opkg)               | opkg's own time-outs|
+// | WAN protocol detection                | wan.cc, modes.cc, join (relay)| kDetectMs           |
+// | relayd package fetch for relay mode   | modes.cc (opkg)               | 2 x kOpkgMs         |
 // The writers among them (PPPoE, join, the mode switches) let go of the writer lock while
 // they wait.
 // wget's -T bounds each of its steps (name look-up, connection, every read), -t the tries.
 #ifndef API_ENDPOINTS_COMMON_WAITS_HPP
 #define API_ENDPOINTS_COMMON_WAITS_HPP
+
+#include <cstdlib>
 
 namespace endpoints::waits {
 
@@ -37,6 +39,24 @@ inline constexpr int kPppoeSetupSeconds = 15;
 inline constexpr int kJoinSecondsDefault = 20;
 inline constexpr int kJoinSecondsMax = 60;
 inline constexpr int kStationAddressTries = 10;
+
+// Tools that may hang, each killed with what it started once its limit is spent: the WAN
+// detector (its probes take a few seconds) and each step of opkg (a package list over a
+// slow uplink).
+inline constexpr unsigned kDetectMs = 30 * 1000;
+inline constexpr unsigned kOpkgMs = 180 * 1000;
+
+// Test builds: TQ_TOOL_LIMIT_MS shortens them, so that a test of a hanging tool is quick.
+inline unsigned tool_limit_ms(unsigned limit) {
+#ifdef TQ_TEST_HOOKS
+    if (const char *v = std::getenv("TQ_TOOL_LIMIT_MS")) {
+        char *end = nullptr;
+        const unsigned long n = std::strtoul(v, &end, 10);
+        if (end != v && *end == '\0' && n > 0 && n < limit) return static_cast<unsigned>(n);
+    }
+#endif
+    return limit;
+}
 
 }  // namespace endpoints::waits
 

@@ -176,7 +176,9 @@ std::string wan::detected_protocol() {
     if (!str_check_ifname_format(wan)) return {};
     // Only waiting for the detector: a writer lets other writers go on meanwhile.
     core::WriterPause only_waiting;
-    return first_word(run_capture({"tq_wan_detect", wan}), 64);
+    return first_word(run_capture({"tq_wan_detect", wan},
+                                  endpoints::waits::tool_limit_ms(endpoints::waits::kDetectMs)),
+                      64);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
+#include "api/endpoints/common/waits.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/network/wan.h"
 #include "api/endpoints/network/wan_parse.hpp"
@@ -136,8 +137,9 @@ int to_bridge(const char *wan, const char *lan, json_object *output) {
 int to_relay() {
     if (access(tq_root_path("/usr/sbin/relayd").c_str(), F_OK) != 0) {
         core::WriterPause only_waiting;
-        endpoints::run_wait({"opkg", "update"});
-        endpoints::run_wait({"opkg", "install", "relayd"});
+        const unsigned limit = endpoints::waits::tool_limit_ms(endpoints::waits::kOpkgMs);
+        endpoints::run_wait({"opkg", "update"}, limit);
+        endpoints::run_wait({"opkg", "install", "relayd"}, limit);
     }
     tq::Uci uci;
     uci.set("tqconfig.bridge", "service");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -134,4 +135,57 @@ TEST(RunArgv, PacedPiecesArriveInOrderWithThePauseBetween) {
     EXPECT_STREQ(text, "first\nsecond\n");
     std::free(text);
     EXPECT_GE(took, std::chrono::milliseconds(300)) << "two pauses of 150 ms";
+}
+
+namespace {
+
+// Whether the process is gone (or only a zombie that nobody reaped yet).
+bool ended(pid_t pid) {
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return true;
+    char state = '?';
+    const int got = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+    std::fclose(f);
+    return got == 1 && (state == 'Z' || state == 'X');
+}
+
+}  // namespace
+
+TEST(RunArgv, AToolThatOutlivesItsLimitIsKilledWithWhatItStarted) {
+    char dir[] = "/tmp/tqlimit.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string pidfile = std::string(dir) + "/pid";
+    // A tool that started a helper of its own and hangs, with its output open or closed.
+    const std::string hang = "sleep 60 & echo $! >" + pidfile + "; echo partial; wait";
+    for (bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "output captured" : "output not kept");
+        const char *const argv[] = {"sh", "-c", hang.c_str(), nullptr};
+        char *text = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(tq_run_argv_within(argv, 300, capture ? &text : nullptr), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+            << "returned at its limit, not when the tool ended";
+        EXPECT_EQ(text, nullptr);
+        std::free(text);
+        FILE *f = std::fopen(pidfile.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        int helper = 0;
+        ASSERT_EQ(std::fscanf(f, "%d", &helper), 1);
+        std::fclose(f);
+        for (int i = 0; i < 100 && !ended(helper); ++i) usleep(20000);
+        EXPECT_TRUE(ended(helper)) << "the helper it started was killed too";
+        std::remove(pidfile.c_str());
+        EXPECT_TRUE(no_children_left());
+    }
+    rmdir(dir);
+
+    // Within its limit a tool answers as without one; 0 is no limit.
+    for (unsigned limit : {10000u, 0u}) {
+        const char *const argv[] = {"sh", "-c", "echo hi; exit 3", nullptr};
+        char *text = nullptr;
+        EXPECT_EQ(tq_run_argv_within(argv, limit, &text), 3);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "hi\n");
+        std::free(text);
+    }
 }
