@@ -151,9 +151,13 @@ int download(json_object *output) {
 
     // The address is one quoted word: nothing the server lists can add shell syntax.
     const std::string temp = shell_word(tq_root_path(kImageTemp));
-    const std::string job = "wget -T 30 " + shell_word(url + "/" + file) + " -O " + temp +
-                            " >/dev/null; mv " + temp + " " + shell_word(tq_root_path(kImage));
-    fork_exec2(job.c_str());
+    // In the background, in a subshell that never execs (":" comes last): its command line,
+    // which names the temporary image, can be read from its start to its end. A shell in
+    // the middle of an exec shows none, and a second download could start then.
+    const std::string job = "(wget -T 30 " + shell_word(url + "/" + file) + " -O " + temp +
+                            " >/dev/null; mv " + temp + " " + shell_word(tq_root_path(kImage)) +
+                            "; :) </dev/null >/dev/null 2>&1 &";
+    execCommand(job.c_str());
     gjson_add_string(output, "status", "downloading");
     firmware_size().store(list ? listed_size(*list) : 0);
     manual_upload().store(0);
@@ -262,8 +266,7 @@ std::mutex &image_owner_lock() {
     return lock;
 }
 
-// The job's command line names the temporary image from its start (the starting shell
-// holds it as an argument) to its end.
+// The job's command line names the temporary image from its start to its end.
 bool download_running() {
     return command_line_running(tq_root_path(kImageTemp));
 }
