@@ -228,7 +228,10 @@ int run(const char *const argv[], const tq_input_piece *pieces, size_t count, un
         const timespec pause_step{0, step * 1000000L};
         nanosleep(&pause_step, nullptr);
     }
-    if (spent) ::kill(-child->pid, SIGKILL);
+    if (spent) {
+        ::kill(-child->pid, SIGKILL);
+        ::kill(child->pid, SIGKILL);  // also when it left the group: the wait below ends
+    }
     const int status = tq::wait_child(child->pid);
     hold.reset();
     if (!ok || spent || status < 0) return -1;
