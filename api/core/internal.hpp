@@ -48,12 +48,12 @@ void slow_leave();
 // place the thread holds, however often it took them.
 void release_request_locks(void *);
 
-// "code" and "msg" of a slow request refused because the others hold their places.
+// "code" and "msg" of a slow request refused because the others hold their places, or of a
+// change that waited kWriterWaitMs for the writer lock.
 constexpr int kBusy = -503;
 
-// body()'s result, run with a place among the slow requests
-// when slow (none free: kBusy with "msg"
-// "busy" at once, body not run) and the writer lock when it changes settings.
+// body()'s result, run with a place among the slow requests when slow and the writer lock
+// when it changes settings; neither to be had: kBusy with "msg" "busy", body not run.
 template <class Body>
 CORE_PASSES_CANCELLATION int run_guarded(bool slow, bool changes, json_object *output,
                                          Body &&body) {
@@ -61,9 +61,13 @@ CORE_PASSES_CANCELLATION int run_guarded(bool slow, bool changes, json_object *o
         gjson_add_string(output, "msg", "busy");
         return kBusy;
     }
+    if (changes && !writer_lock_within(kWriterWaitMs)) {
+        if (slow) slow_leave();
+        gjson_add_string(output, "msg", "busy");
+        return kBusy;
+    }
     int result = 0;
     pthread_cleanup_push(release_request_locks, nullptr);
-    if (changes) writer_lock();
     result = body();
     if (changes) writer_unlock();
     if (slow) slow_leave();

@@ -2,8 +2,10 @@
 #include "api/core/locks.hpp"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "api/core/internal.hpp"
 
@@ -23,6 +25,27 @@ namespace core {
 
 void writer_lock() {
     if (t_writer_depth++ == 0) pthread_mutex_lock(&g_writer_lock);
+}
+
+bool writer_lock_within(int ms) {
+    if (t_writer_depth > 0) {
+        ++t_writer_depth;
+        return true;
+    }
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        ++until.tv_sec;
+        until.tv_nsec -= 1000000000L;
+    }
+    int rc;
+    while ((rc = pthread_mutex_timedlock(&g_writer_lock, &until)) == EINTR) {
+    }
+    if (rc != 0) return false;
+    t_writer_depth = 1;
+    return true;
 }
 
 void writer_unlock() {

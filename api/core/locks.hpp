@@ -23,6 +23,11 @@ constexpr int kSlowRequestsMax = 6;
 // release per take).
 void writer_lock();
 void writer_unlock();
+// As writer_lock, waiting at most ms milliseconds; false (nothing taken) when another
+// thread held it all that time. A request waits this long at most before it answers
+// "busy": a writer that hangs (a plug-in's tool) must not gather every worker behind it.
+bool writer_lock_within(int ms);
+constexpr int kWriterWaitMs = 20 * 1000;
 
 // Lets go of the writer lock this thread holds for the object's life and takes it again
 // at its end: for a writer that only waits (for the supplicant, a PPPoE session). Whatever

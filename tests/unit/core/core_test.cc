@@ -114,6 +114,22 @@ TEST(WriterLock, NestedTakesAndAPauseLetOtherWritersIn) {
     EXPECT_TRUE(other_writer_gets_in());
 }
 
+TEST(WriterLock, AWaitForAWriterThatDoesNotEndIsBounded) {
+    core::writer_lock();
+    auto from_another_thread = [](auto &&what) {
+        std::thread t(what);
+        t.join();
+    };
+    from_another_thread([] { EXPECT_FALSE(core::writer_lock_within(50)); });
+    EXPECT_TRUE(core::writer_lock_within(50)) << "the holder takes it again at once";
+    core::writer_unlock();
+    core::writer_unlock();
+    from_another_thread([] {
+        ASSERT_TRUE(core::writer_lock_within(1000));
+        core::writer_unlock();
+    });
+}
+
 TEST(StaleInstances, StatLineParentSurvivesAwkwardCommandNames) {
     EXPECT_EQ(core::parent_of("1234 (api) S 1 1234 1234 0 -1"), 1);
     EXPECT_EQ(core::parent_of("77 (a) b) (c) R 42 77"), 42);
