@@ -17,6 +17,9 @@ bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// At most 120 s of the pauses below.
+constexpr int kMaxTries = 120 * 20;
+
 // A short sleep between tests: on a single core, spinning would slow down the very firewall
 // start being waited for.
 void pause_briefly() {
@@ -62,7 +65,15 @@ int main() {
             std::printf("aclboot: no installer for this system firewall in libaccessctl\n");
             return 1;
     }
-    while (!up()) pause_briefly();
+    // Every firewall reload starts this program again: one whose firewall never comes up
+    // (its start failed) gives up instead of polling for ever beside the next ones.
+    for (int tries = 0; !up(); ++tries) {
+        if (tries == kMaxTries) {
+            std::printf("aclboot: the system firewall did not come up in %d s\n", kMaxTries / 20);
+            return 1;
+        }
+        pause_briefly();
+    }
     tq_firewall_start();
     return 0;
 }
