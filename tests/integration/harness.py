@@ -554,7 +554,7 @@ class Router:
         base = "sim/answers/%s/%s" % (cmd, key)
         self.write(base, text)
         for suffix, value in ((".rc", "%d\n" % rc if rc else None), (".err", stderr), (".body", body),
-                              (".delay", "%d\n" % delay if delay else None)):
+                              (".delay", "%s\n" % delay if delay else None)):
             if value is None:
                 try:
                     os.unlink(self.path(base + suffix))
