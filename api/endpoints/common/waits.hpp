@@ -19,6 +19,7 @@
 // | DHCP probe for access-point mode      | modes.cc (udhcpc -T3 -t3)     | 3 tries x 3 s       |
 // | WAN protocol detection                | wan.cc, modes.cc, join (relay)| kDetectMs           |
 // | relayd package fetch for relay mode   | modes.cc (opkg)               | 2 x kOpkgMs         |
+// | channel scan for a join (larch)       | repeater_join.cc              | kScanMs             |
 // The writers among them (PPPoE, join, the mode switches) let go of the writer lock while
 // they wait.
 // wget's -T bounds each of its steps (name look-up, connection, every read), -t the tries.
@@ -41,10 +42,12 @@ inline constexpr int kJoinSecondsMax = 60;
 inline constexpr int kStationAddressTries = 10;
 
 // Tools that may hang, each killed with what it started once its limit is spent: the WAN
-// detector (its probes take a few seconds) and each step of opkg (a package list over a
-// slow uplink).
+// detector (its probes take a few seconds), each step of opkg (a package list over a slow
+// uplink) and a radio scan.
 inline constexpr unsigned kDetectMs = 30 * 1000;
 inline constexpr unsigned kOpkgMs = 180 * 1000;
+// A scan of the radio's neighbourhood, under the writer lock.
+inline constexpr unsigned kScanMs = 15 * 1000;
 
 // Test builds: TQ_TOOL_LIMIT_MS shortens them, so that a test of a hanging tool is quick.
 inline unsigned tool_limit_ms(unsigned limit) {

@@ -168,7 +168,8 @@ extern "C" int wifi_get_valid_channel(const char *device, const char *ssid, cons
     (void)bssid;
     if (!endpoints::router_is({"larch"})) return 0;
     if (!ssid || !channel || channel_size == 0) return -105;
-    const std::string out = endpoints::run_capture({"iwinfo", "ra0", "scan"});
+    const std::string out = endpoints::run_capture(
+        {"iwinfo", "ra0", "scan"}, endpoints::waits::tool_limit_ms(endpoints::waits::kScanMs));
     // The SSID is looked for as plain text; the channel is on one of the next three lines.
     std::string word;
     size_t at = out.find(ssid);
@@ -218,6 +219,8 @@ int read_join(json_object *input, json_object *output, JoinRequest &req) {
     // The scan shows bytes that are not UTF-8 as "\xNN": such a name joins by its bytes.
     if (std::string raw = tq::unescape_hex(req.ssid); !tq::is_utf8(raw)) req.ssid = std::move(raw);
     if (req.ssid.size() > 32) return endpoints::fail(output, "ssid length error", -102);
+    // A value cut to its field would join with something else than was asked (a cut key is
+    // a wrong key): refuse instead.
     if (!endpoints::storable(req.ssid, 32) || !endpoints::storable_members(input, {{"key", 63},
                                                                                    {"identity", 31},
                                                                                    {"encrypt", 31},
@@ -242,12 +245,6 @@ int read_join(json_object *input, json_object *output, JoinRequest &req) {
     req.channel = text(input, "channel");
     req.device = text(input, "device");
     if (req.device.empty()) req.device = "radio0";
-    // A value cut to its field would join with something else than was asked (a cut
-    // key is a wrong key): refuse instead.
-    if (req.key.size() > 63 || req.password.size() > 63 || req.identity.size() > 31 ||
-        req.channel.size() > 15 || req.bssid.size() > 17 || req.device.size() > 15 ||
-        req.encryption.size() > 31)
-        return -4;
     req.mode = text(input, "mode");
     req.wds = true_or_one(input, "wds") || req.mode == "wds";
     if (req.mode == "relay") {
@@ -290,6 +287,8 @@ int join(const JoinRequest &req, bool save2uci, json_object *output) {
     wifi_set_join_wait_hook(join_wait);
     const auto before = station_network();
     const int r = wifi_join(setting.get(), req.timeout);
+    // The writer lock back, also when a failure inside the join skipped the hook's end.
+    t_join_pause.reset();
     syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
     const auto now = station_network();
     const bool own_station = now == network_of(*setting.get()) || now == before;
