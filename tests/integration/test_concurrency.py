@@ -324,6 +324,25 @@ class JoinsConfirmTheirOwnNetwork(RouterCase):
         if uci_get(r, "wireless.sta.disabled") == "0":
             self.assertIn(uci_get(r, "wireless.sta.ssid"), joined)
 
+    def test_the_repeater_manager_rests_until_the_last_overlapping_request_ends(self):
+        r = self.r
+        r.write("sim/supplicant", "silent\n")
+        paused = lambda: os.path.exists(r.path("var/run/tq_repeater_paused"))
+        answers = []
+        join = threading.Thread(target=lambda: answers.append(r.post("/api/repeater/join", data={
+            "ssid": "UpstreamNet", "key": "Up5tream-Secret-Key", "mac": "02:11:22:33:44:66",
+            "channel": "6", "device": "radio0", "timeout": "6"}).json()))
+        join.start()
+        try:
+            wait_for(paused, 20, "the join rests the manager")
+            self.assertEqual(r.get("/api/repeater/scan").json()["code"], 0)
+            self.assertTrue(join.is_alive(), "the join still waits for the supplicant")
+            self.assertTrue(paused(), "a scan that ends first leaves the manager resting")
+        finally:
+            join.join(60)
+        self.assertEqual(answers, [{"msg": "time out or unknow errors", "code": -6}])
+        self.assertFalse(paused(), "the last one to end resumes it")
+
 
 
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/endpoints/common/client.hpp"
+#include "api/endpoints/common/manager_pause.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin.h"
@@ -83,9 +84,10 @@ int set_macs(json_object *input, json_object *output) {
         uci.commit("wireless");
     }
 
-    repeater_mgmt_disable();
-    fork_exec2(admin::mac_restart_command(get_model_name()));
-    repeater_mgmt_enable();
+    {
+        endpoints::ManagerPause rest;
+        fork_exec2(admin::mac_restart_command(get_model_name()));
+    }
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "api/core/locks.hpp"
 #include "api/endpoints/c_edge.hpp"
 #include "api/endpoints/common/input.hpp"
+#include "api/endpoints/common/manager_pause.hpp"
 #include "api/endpoints/common/model.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/common/run.hpp"
@@ -43,11 +44,6 @@ namespace {
 using ScanList = tq::Owner<list_head *, wifi_deinit_scan_list>;
 using SavedList = tq::Owner<list_head *, wifi_deinit_saved_hotspot_list>;
 using Setting = tq::Malloced<wifi_setting>;
-
-// Resumes the repeater manager when the request ends, however it ends.
-struct ResumeManager {
-    ~ResumeManager() { repeater_mgmt_enable(); }
-};
 
 using endpoints::text;
 
@@ -116,8 +112,7 @@ std::string station_address(const char *ifname) {
 
 // The scan with the saved mark of each network; the repeater manager rests meanwhile.
 int scan_networks(json_object *output) {
-    repeater_mgmt_disable();
-    ResumeManager resume;
+    endpoints::ManagerPause rest;
     ScanList scan(list_init());
     if (!scan) {
         syslog(LOG_DEBUG, "%s() - can't allocate list\n", "wifi_get_scan");
@@ -282,8 +277,7 @@ int join(const JoinRequest &req, bool save2uci, json_object *output) {
            req.bssid.c_str(), req.wds ? 1 : 0, req.device.c_str(), req.identity.c_str(),
            req.channel.c_str());
 
-    repeater_mgmt_disable();
-    ResumeManager resume;
+    endpoints::ManagerPause rest;
     wifi_set_join_wait_hook(join_wait);
     const auto before = station_network();
     const int r = wifi_join(setting.get(), req.timeout);
