@@ -181,5 +181,19 @@ class ModelRules(unittest.TestCase):
             self.assertEqual(r.uci("get", "network.lan.ifname")[1], " eth0.2\n")  # no special case on larch
 
 
+class PluginCalls(unittest.TestCase):
+    def test_an_access_point_step_called_by_a_plugin_refuses_a_line_end(self):
+        with Router(setup=with_plugin) as r:
+            r.login()
+            before = r.option("wireless.@wifi-iface[0].ssid")
+            for bad in ["Home\nwpa_passphrase=chosen", "Home\x7f"]:
+                self.assertEqual(r.post("/api/test/updatessid", data={"id": "0", "newssid": bad}).json(),
+                                 {"msg": "format error", "code": -4})
+                self.assertEqual(r.option("wireless.@wifi-iface[0].ssid"), before)
+            self.assertEqual(r.post("/api/test/updatessid", data={"id": "0", "newssid": "Home2"}).json(),
+                             {"code": 0})
+            self.assertEqual(r.option("wireless.@wifi-iface[0].ssid"), "Home2")
+
+
 if __name__ == "__main__":
     unittest.main()

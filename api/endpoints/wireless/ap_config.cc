@@ -229,6 +229,20 @@ int update_by_ssid(json_object *input, json_object *output) {
     return 0;
 }
 
+// Control characters, and lengths the steps do not check themselves (SSIDs and keys have
+// their own answers): refused wherever a change enters, a plug-in's call as well, before
+// any step writes. 0, or -4 with its "msg".
+int unstorable(json_object *input, json_object *output) {
+    if (endpoints::storable_members(input, {{"ssid", 128},
+                                            {"newssid", 128},
+                                            {"key", 128},
+                                            {"encrypt", 31},
+                                            {"channel", 15},
+                                            {"htmode", 31}}))
+        return 0;
+    return endpoints::fail(output, "format error", -4);
+}
+
 }  // namespace
 
 extern "C" int verify_ap_enable(int i) {
@@ -259,45 +273,49 @@ int handlers::api_ap_enable(json_object *input, json_object *output) {
 }
 
 extern "C" int update_ssid(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_ssid", endpoints::kFailedInside,
-                             [&] { return new_ssid(input, output); });
+    return endpoints::c_edge("update_ssid", endpoints::kFailedInside, [&] {
+        if (int r = unstorable(input, output)) return r;
+        return new_ssid(input, output);
+    });
 }
 
 extern "C" int update_password(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_password", endpoints::kFailedInside,
-                             [&] { return new_password(input, output); });
+    return endpoints::c_edge("update_password", endpoints::kFailedInside, [&] {
+        if (int r = unstorable(input, output)) return r;
+        return new_password(input, output);
+    });
 }
 
 extern "C" int update_channel(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_channel", endpoints::kFailedInside,
-                             [&] { return new_channel(input, output); });
+    return endpoints::c_edge("update_channel", endpoints::kFailedInside, [&] {
+        if (int r = unstorable(input, output)) return r;
+        return new_channel(input, output);
+    });
 }
 
 extern "C" int update_speed(json_object *input, json_object *output) {
-    return endpoints::c_edge("update_speed", endpoints::kFailedInside,
-                             [&] { return new_speed(input, output); });
+    return endpoints::c_edge("update_speed", endpoints::kFailedInside, [&] {
+        if (int r = unstorable(input, output)) return r;
+        return new_speed(input, output);
+    });
 }
 
 extern "C" int ap_update_v2(json_object *input, json_object *output) {
-    return endpoints::c_edge("ap_update_v2", endpoints::kFailedInside,
-                             [&] { return update_by_index(input, output); });
+    return endpoints::c_edge("ap_update_v2", endpoints::kFailedInside, [&] {
+        if (int r = unstorable(input, output)) return r;
+        return update_by_index(input, output);
+    });
 }
 
 extern "C" int ap_update_v1(json_object *input, json_object *output) {
-    return endpoints::c_edge("ap_update_v1", endpoints::kFailedInside,
-                             [&] { return update_by_ssid(input, output); });
+    return endpoints::c_edge("ap_update_v1", endpoints::kFailedInside, [&] {
+        if (int r = unstorable(input, output)) return r;
+        return update_by_ssid(input, output);
+    });
 }
 
 int handlers::api_ap_update(json_object *input, json_object *output) {
-    // Control characters, and lengths the steps below do not check themselves (SSIDs and
-    // keys have their own answers).
-    if (!endpoints::storable_members(input, {{"ssid", 128},
-                                             {"newssid", 128},
-                                             {"key", 128},
-                                             {"encrypt", 31},
-                                             {"channel", 15},
-                                             {"htmode", 31}}))
-        return endpoints::fail(output, "format error", -4);
+    if (int r = unstorable(input, output)) return r;
     if (!gjson_contain_key(input, "id")) return update_by_ssid(input, output);
     // A radio that names no radio is refused before any step writes, with the answer of the
     // step that checks it.

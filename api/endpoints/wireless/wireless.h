@@ -38,7 +38,9 @@ int ap_enalbe_v1(struct json_object *input, struct json_object *output);
 int ap_enalbe_v2(struct json_object *input, struct json_object *output);
 /* Five seconds after a reload, restarts Wi-Fi when interface i is enabled but not up. */
 int verify_ap_enable(int i);
-/* Sets SSID ("newssid"), key, encryption, channel and speed of the access point named by
+/* These and the steps below refuse, before anything is written, a member with a control
+ * character (a line end among them) or longer than the settings hold: -4 "format error".
+ * Sets SSID ("newssid"), key, encryption, channel and speed of the access point named by
  * "ssid" on "radio", then reloads Wi-Fi. 0; -5 or -4 for a missing member, -101 for a key
  * whose length does not suit the encryption, -102 for a new SSID of 0 or over 32
  * characters, -5 "ssid not found". */
