@@ -16,13 +16,14 @@ namespace accessctl {
 namespace {
 
 // nftables' quoted strings have no escape for a quote; a trailing '*' would make the name a
-// prefix, and "\*" is its literal form.
+// prefix, and "\*" is its literal form there. Elsewhere a '*' is plain, and nftables would
+// keep a backslash before it.
 bool append_name(std::string &out, const char *name) {
     out += '"';
     for (const char *p = name; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') return false;
-        if (c == '*') out += '\\';
+        if (c == '*' && p[1] == '\0') out += '\\';
         out += static_cast<char>(c);
     }
     out += '"';

@@ -104,6 +104,10 @@ TEST(NftRule, EachRuleBecomesTheStatementOfItsChain) {
          {.in_iface = "eth*"},
          Chain::input,
          "iifname \"eth\\*\" drop"},
+        {"inside the name an asterisk is plain (a backslash there would be kept)",
+         {.in_iface = "e*th"},
+         Chain::input,
+         "iifname \"e*th\" drop"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
