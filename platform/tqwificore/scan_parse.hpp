@@ -3,7 +3,6 @@
 #ifndef TQWIFICORE_SCAN_PARSE_HPP
 #define TQWIFICORE_SCAN_PARSE_HPP
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -21,12 +20,6 @@ struct ScanNet {
 };
 
 using tq::trim;
-
-inline std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 inline bool starts_with(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
@@ -90,7 +83,7 @@ inline std::vector<ScanNet> parse_iw_scan(std::string_view text) {
             finish();
             ScanNet n;
             std::string_view rest = raw.substr(4);
-            n.mac = lower(rest.substr(0, std::min<size_t>(17, rest.size())));
+            n.mac = tq::to_lower(rest.substr(0, std::min<size_t>(17, rest.size())));
             out.push_back(std::move(n));
             in_bss = true;
             block = kNone;
@@ -156,7 +149,7 @@ inline std::vector<ScanNet> parse_iwinfo_scan(std::string_view text) {
             size_t a = line.find("Address:");
             if (a == std::string_view::npos) continue;
             ScanNet n;
-            n.mac = lower(trim(line.substr(a + 8)));
+            n.mac = tq::to_lower(trim(line.substr(a + 8)));
             out.push_back(std::move(n));
             continue;
         }
@@ -258,7 +251,7 @@ inline bool status_is_association(std::string_view reply, std::string_view ssid,
     if (status_value(reply, "wpa_state") != "COMPLETED") return false;
     const std::string seen = status_value(reply, "ssid");
     if (seen != ssid && seen != supplicant_ssid_text(ssid)) return false;
-    return bssid.empty() || lower(status_value(reply, "bssid")) == lower(bssid);
+    return bssid.empty() || tq::to_lower(status_value(reply, "bssid")) == tq::to_lower(bssid);
 }
 
 }  // namespace wificore

@@ -9,7 +9,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +32,7 @@
 #include "api/endpoints/wireless/wireless.h"
 #include "tqowner.hpp"
 #include "tqstation.hpp"
+#include "tqtext.hpp"
 #include "tquci.hpp"
 #include "tqutf8.hpp"
 #include "tqutil.h"
@@ -84,15 +84,12 @@ void join_wait(int waiting) {
 // The network "wireless.sta" names: SSID and BSSID (lower case).
 std::pair<std::string, std::string> station_network() {
     tq::Uci uci;
-    std::string bssid = uci.get("wireless.sta.bssid", sizeof(wifi_setting::bssid));
-    for (char &c : bssid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string bssid = tq::to_lower(uci.get("wireless.sta.bssid", sizeof(wifi_setting::bssid)));
     return {uci.get("wireless.sta.ssid", sizeof(wifi_setting::ssid)), bssid};
 }
 
 std::pair<std::string, std::string> network_of(const wifi_setting &s) {
-    std::string bssid = s.bssid;
-    for (char &c : bssid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return {s.ssid, bssid};
+    return {s.ssid, tq::to_lower(s.bssid)};
 }
 
 // "timeout" in seconds; absent or out of range: the default.
