@@ -21,7 +21,7 @@ static_assert(sizeof(kApiTable) / sizeof(kApiTable[0]) == 78);
 // The upload lock is taken before the writer lock would be (see api/core/locks.hpp).
 constexpr bool upload_rows_take_no_writer_lock() {
     for (const ApiTableRow &row : kApiTable)
-        if ((row.flags & TQ_UPLOAD_LOCK) && (row.flags & TQ_CHANGES)) return false;
+        if ((row.flags & TQ_UPLOAD_LOCK) && (row.flags & TQ_WRITER_LOCK)) return false;
     return true;
 }
 static_assert(upload_rows_take_no_writer_lock());

@@ -9,12 +9,12 @@
 // What the core does around a handler (the flags column of the endpoint list).
 enum EndpointFlag : unsigned {
     TQ_READS = 0,
-    TQ_WRITES = 1u << 0,
+    TQ_SYNC_AFTER = 1u << 0,
     TQ_LOGS_IN = 1u << 1,
     TQ_LOGS_OUT = 1u << 2,
     TQ_UPLOAD_LOCK = 1u << 3,
     TQ_SENDS_FILE = 1u << 4,
-    TQ_CHANGES = 1u << 5,
+    TQ_WRITER_LOCK = 1u << 5,
     TQ_SLOW = 1u << 6,
 };
 

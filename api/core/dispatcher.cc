@@ -221,9 +221,9 @@ bool dispatch_builtin(const char *path, json_object *input, json_object *output,
     int result = -3;
     // The entry point guards itself (entry_points.cc).
     if (e->handler)
-        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_CHANGES, output,
+        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_WRITER_LOCK, output,
                                    [&] { return e->handler(input, output); });
-    *wrote = e->handler && (flags & TQ_WRITES) && result != core::kBusy;
+    *wrote = e->handler && (flags & TQ_SYNC_AFTER) && result != core::kBusy;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
     return true;

@@ -2,7 +2,7 @@
 //
 // A worker takes the core's locks only in this order, never an earlier one while it holds
 // a later one:
-//   1. writer lock      around every handler that changes settings (TQ_CHANGES) and every
+//   1. writer lock      around every handler that changes settings (TQ_WRITER_LOCK) and every
 //                       plug-in handler; the handlers of TQ_UPLOAD_LOCK rows never take it
 //   2. upload lock      a whole "/firmware/upload" request (workers.cc)
 //   3. custom API lock  plug-in reloads and plug-in paths containing "/modem/"
