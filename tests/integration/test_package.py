@@ -62,7 +62,9 @@ class StagedPackage(unittest.TestCase):
         self.assertIsNotNone(api, "no api from " + self.stage)
         with open("/proc/%s/maps" % api) as f:
             maps = f.read()
-        for lib in ("libtqutil.so", "libtqwificore.so"):
+        # The FastCGI library too: the feed's own package, built from the upstream archive
+        # with its patches.
+        for lib in ("libtqutil.so", "libtqwificore.so", "libfcgi.so.0"):
             self.assertIn(self.staged("/usr/lib/" + lib), maps)
         with open(self.staged("/etc/lighttpd/conf.d/50-tqapi.conf")) as f:
             snippet = f.read()
@@ -122,7 +124,7 @@ class PackageChecks(unittest.TestCase):
         env = {"TQ_OPENWRT_FEED": self.FEED}
         names = check("names", env=env)
         self.assertNotEqual(names.returncode, 0)
-        self.assertIn('"libfcgi"', names.stderr)
+        self.assertIn('"fcgi"', names.stderr)
         self.assertNotIn('"libstdcpp"', names.stderr)
         with tempfile.TemporaryDirectory() as work:
             stage = check("stage", BUILD_DIR, os.path.join(work, "root"), env=env)
@@ -133,6 +135,44 @@ class PackageChecks(unittest.TestCase):
     def test_the_package_here_passes(self):
         names = check("names")
         self.assertEqual(names.returncode, 0, names.stderr)
+
+    def broken_copy(self, work, edits):
+        """A copy of the feed with each (Makefile, old, new) replacement made."""
+        feed = os.path.join(work, "feed")
+        shutil.copytree(os.path.join(REPO, "openwrt"), feed)
+        for makefile, old, new in edits:
+            path = os.path.join(feed, makefile)
+            with open(path) as f:
+                text = f.read()
+            self.assertIn(old, text, makefile)
+            with open(path, "w") as f:
+                f.write(text.replace(old, new))
+        return {"TQ_OPENWRT_FEED": feed}
+
+    def test_a_library_that_no_dependency_provides_fails_as_in_openwrts_build(self):
+        with tempfile.TemporaryDirectory() as work:
+            env = self.broken_copy(work, [
+                ("tqapi/Makefile", "+libtqutil +libtqwificore +libjson-c +libfcgi +libuci",
+                 "+libtqutil +libtqwificore +libjson-c +libuci"),
+                ("tqapi/Makefile", "DEPENDS:=+libtqutil +libjson-c\n", "DEPENDS:=+libjson-c\n"),
+                ("tqapi/Makefile", "+libtqutil +libtqwificore", "+fcgi +libtqutil +libtqwificore")])
+            names = check("names", env=env)
+            stage = check("stage", BUILD_DIR, os.path.join(work, "root"), env=env)
+        self.assertNotEqual(names.returncode, 0)
+        self.assertIn('DEPENDS names "fcgi"', names.stderr)
+        self.assertNotEqual(stage.returncode, 0)
+        self.assertIn("Package tqapi is missing dependencies for the following libraries: libfcgi.so.0",
+                      stage.stderr)
+        self.assertIn("Package libtqwificore is missing dependencies for the following libraries: "
+                      "libtqutil.so", stage.stderr)
+        self.assertNotIn("Package libaccessctl", stage.stderr)
+
+    def test_an_archive_that_is_not_the_one_pkg_hash_names_is_refused(self):
+        with tempfile.TemporaryDirectory() as work:
+            env = self.broken_copy(work, [("libfcgi/Makefile", "PKG_HASH:=1fe8", "PKG_HASH:=0fe8")])
+            stage = check("stage", BUILD_DIR, os.path.join(work, "root"), env=env)
+        self.assertNotEqual(stage.returncode, 0)
+        self.assertIn("fcgi2-2.4.2.tar.gz: its sha256 is not PKG_HASH", stage.stderr)
 
 
 if __name__ == "__main__":

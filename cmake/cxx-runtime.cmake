@@ -1,0 +1,64 @@
+# The C++ runtime of the shipped pieces. No default OpenWrt image carries libstdc++, and
+# its package (libstdcpp) costs several times the pieces themselves for the few dozen
+# functions they call (scripts/size measures both ways). So, by default, those parts of the
+# static runtime are linked into libtqutil and exported from there: one copy and one
+# exception runtime for the process, plug-ins (C) unaffected. The other pieces link no
+# runtime of their own (-nodefaultlibs), and a shared library must resolve every symbol when
+# it is linked (-z defs): a runtime function missing from cmake/cxx-runtime.list fails the
+# build instead of bringing a second runtime. libgcc_s (the unwinder) stays shared: every
+# image has it. Sanitizer builds keep the shared runtime, which their own runtimes need.
+if(TQ_SANITIZE)
+  set(tq_runtime_default shared)
+else()
+  set(tq_runtime_default tqutil)
+endif()
+set(TQ_CXX_RUNTIME ${tq_runtime_default} CACHE STRING
+    "C++ runtime of the shipped pieces: tqutil (linked into libtqutil) or shared (libstdc++.so.6)")
+set_property(CACHE TQ_CXX_RUNTIME PROPERTY STRINGS tqutil shared)
+
+# The library that carries the runtime: its parts from cmake/cxx-runtime.list are linked
+# in and exported, everything else of the runtime stays local to it.
+function(tq_cxx_runtime_provider target)
+  if(NOT TQ_CXX_RUNTIME STREQUAL "tqutil")
+    return()
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(size_t_code m)
+  else()
+    set(size_t_code j)
+  endif()
+  set(list ${PROJECT_SOURCE_DIR}/cmake/cxx-runtime.list)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} lines REGEX "^[^#]")
+  set(globals "")
+  foreach(line IN LISTS lines)
+    string(REPLACE "@Z@" "${size_t_code}" symbol "${line}")
+    target_link_options(${target} PRIVATE "LINKER:-u,${symbol}")
+    string(APPEND globals "    ${symbol};\n")
+  endforeach()
+  # Exact names win over the local patterns; the runtime's own state (handlers, type
+  # information classes) stays visible so that the whole process shares it.
+  set(map ${CMAKE_BINARY_DIR}/cxx-runtime.map)
+  file(WRITE ${map} "{\n  global:\n${globals}    __cxa_*;\n    __gxx_personality_v0;\n"
+       "    extern \"C++\" {\n      __cxxabiv1::*;\n      \"vtable for __cxxabiv1::*\";\n"
+       "      \"typeinfo for __cxxabiv1::*\";\n      \"typeinfo name for __cxxabiv1::*\";\n    };\n"
+       "  local:\n    extern \"C++\" {\n      std::*;\n      __gnu_cxx::*;\n      \"typeinfo*\";\n"
+       "      \"vtable*\";\n      \"VTT*\";\n      \"non-virtual thunk*\";\n"
+       "      \"transaction clone*\";\n    };\n    _ZGTt*;\n    _txnal_*;\n};\n")
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/tqutil/runtime/terminate.cc)
+  target_link_options(${target} PRIVATE -static-libstdc++ "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# A shipped piece that takes its runtime from libtqutil.
+function(tq_cxx_runtime_user target)
+  if(NOT TQ_CXX_RUNTIME STREQUAL "tqutil")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -nodefaultlibs)
+  target_link_libraries(${target} PRIVATE tqutil m c gcc_s gcc)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE "LINKER:-z,defs")
+  endif()
+endfunction()
