@@ -17,8 +17,9 @@ set(TQ_CXX_RUNTIME ${tq_runtime_default} CACHE STRING
 set_property(CACHE TQ_CXX_RUNTIME PROPERTY STRINGS tqutil shared)
 
 # The library that carries the runtime: its parts from cmake/cxx-runtime.list are linked
-# in and exported, everything else of the runtime stays local to it.
-function(tq_cxx_runtime_provider target)
+# in and exported, together with the library's own interface (INTERFACE_LIST, one name a
+# line: the list tests/exports checks); everything else stays local to it.
+function(tq_cxx_runtime_provider target interface_list)
   if(NOT TQ_CXX_RUNTIME STREQUAL "tqutil")
     return()
   endif()
@@ -28,7 +29,8 @@ function(tq_cxx_runtime_provider target)
     set(size_t_code j)
   endif()
   set(list ${PROJECT_SOURCE_DIR}/cmake/cxx-runtime.list)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list}
+                                                                               ${interface_list})
   file(STRINGS ${list} lines REGEX "^[^#]")
   set(globals "")
   foreach(line IN LISTS lines)
@@ -36,15 +38,13 @@ function(tq_cxx_runtime_provider target)
     target_link_options(${target} PRIVATE "LINKER:-u,${symbol}")
     string(APPEND globals "    ${symbol};\n")
   endforeach()
-  # Exact names win over the local patterns; the runtime's own state (handlers, type
-  # information classes) stays visible so that the whole process shares it.
+  file(STRINGS ${interface_list} names REGEX "^[A-Za-z_]")
+  foreach(name IN LISTS names)
+    string(APPEND globals "    ${name};\n")
+  endforeach()
   set(map ${CMAKE_BINARY_DIR}/cxx-runtime.map)
   file(WRITE ${map} "{\n  global:\n${globals}    __cxa_*;\n    __gxx_personality_v0;\n"
-       "    extern \"C++\" {\n      __cxxabiv1::*;\n      \"vtable for __cxxabiv1::*\";\n"
-       "      \"typeinfo for __cxxabiv1::*\";\n      \"typeinfo name for __cxxabiv1::*\";\n    };\n"
-       "  local:\n    extern \"C++\" {\n      std::*;\n      __gnu_cxx::*;\n      \"typeinfo*\";\n"
-       "      \"vtable*\";\n      \"VTT*\";\n      \"non-virtual thunk*\";\n"
-       "      \"transaction clone*\";\n    };\n    _ZGTt*;\n    _txnal_*;\n};\n")
+       "  local:\n    *;\n};\n")
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/tqutil/runtime/terminate.cc)
   target_link_options(${target} PRIVATE -static-libstdc++ "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
