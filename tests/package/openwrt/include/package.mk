@@ -22,8 +22,10 @@ else
 PKG_BUILD_DIR?=$(BUILD_DIR)/$(PKG_NAME)-$(PKG_VERSION)
 PKG_INSTALL_DIR:=$(PKG_BUILD_DIR)/ipkg-install
 endif
-CONFIGURE_ARGS:=--prefix=/usr --sysconfdir=/etc --localstatedir=/var
-CONFIGURE_VARS:=
+# A cross build (STAGE_HOST: the target's triplet, STAGE_CFLAGS its flags) as OpenWrt's
+# target build passes them.
+CONFIGURE_ARGS:=--prefix=/usr --sysconfdir=/etc --localstatedir=/var $(if $(STAGE_HOST),--host=$(STAGE_HOST))
+CONFIGURE_VARS:=$(if $(STAGE_HOST),CC=$(STAGE_HOST)-gcc CFLAGS="$(STAGE_CFLAGS)")
 
 define Package/Default
   TITLE:=
