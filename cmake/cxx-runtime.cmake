@@ -6,8 +6,9 @@
 # runtime of their own (-nodefaultlibs), and a shared library must resolve every symbol when
 # it is linked (-z defs): a runtime function missing from cmake/cxx-runtime.list fails the
 # build instead of bringing a second runtime. libgcc_s (the unwinder) stays shared: every
-# image has it. Sanitizer builds keep the shared runtime, which their own runtimes need.
-if(TQ_SANITIZE)
+# image has it. Sanitizer and fuzzing builds keep the shared runtime, which their own
+# runtimes need.
+if(TQ_SANITIZE OR TQ_FUZZ)
   set(tq_runtime_default shared)
 else()
   set(tq_runtime_default tqutil)
