@@ -7,8 +7,11 @@
 # it is linked (-z defs): a runtime function missing from cmake/cxx-runtime.list fails the
 # build instead of bringing a second runtime. libgcc_s (the unwinder) stays shared: every
 # image has it. Sanitizer and fuzzing builds keep the shared runtime, which their own
-# runtimes need.
-if(TQ_SANITIZE OR TQ_FUZZ)
+# runtimes need, and so does a toolchain whose standard library is not GCC's (the list
+# names libstdc++'s symbols).
+include(CheckCXXSymbolExists)
+check_cxx_symbol_exists(__GLIBCXX__ cstddef TQ_HAVE_LIBSTDCXX)
+if(TQ_SANITIZE OR TQ_FUZZ OR NOT TQ_HAVE_LIBSTDCXX)
   set(tq_runtime_default shared)
 else()
   set(tq_runtime_default tqutil)
@@ -16,6 +19,9 @@ endif()
 set(TQ_CXX_RUNTIME ${tq_runtime_default} CACHE STRING
     "C++ runtime of the shipped pieces: tqutil (linked into libtqutil) or shared (libstdc++.so.6)")
 set_property(CACHE TQ_CXX_RUNTIME PROPERTY STRINGS tqutil shared)
+if(TQ_CXX_RUNTIME STREQUAL "tqutil" AND NOT TQ_HAVE_LIBSTDCXX)
+  message(FATAL_ERROR "TQ_CXX_RUNTIME=tqutil needs GCC's libstdc++")
+endif()
 
 # The library that carries the runtime: its parts from cmake/cxx-runtime.list are linked
 # in and exported, together with the library's own interface (INTERFACE_LIST, one name a
