@@ -19,6 +19,11 @@ def check(*args, env=None):
                           env=dict(os.environ, **(env or {})))
 
 
+def sanitizer_build():
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return "TQ_SANITIZE:BOOL=ON\n" in f.read()
+
+
 def uci_library_dir():
     for d in (os.path.join(BUILD_DIR, "platform", "uci"), os.path.join(BUILD_DIR, "libuci", "lib")):
         if os.path.isdir(d) and any(n.endswith("uci.so") for n in os.listdir(d)):
@@ -160,6 +165,9 @@ class PackageChecks(unittest.TestCase):
             stage = check("stage", BUILD_DIR, os.path.join(work, "root"), env=env)
         self.assertNotEqual(names.returncode, 0)
         self.assertIn('DEPENDS names "fcgi"', names.stderr)
+        if sanitizer_build():  # linked with the sanitizers' runtimes, which no package carries
+            self.assertIn("the missing-dependency check skipped", stage.stderr)
+            return
         self.assertNotEqual(stage.returncode, 0)
         self.assertIn("Package tqapi is missing dependencies for the following libraries: libfcgi.so.0",
                       stage.stderr)
