@@ -3,6 +3,8 @@
 
 #include <syslog.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,10 +26,10 @@ std::unique_ptr<Load> g_load;
 }  // namespace
 
 bool load_begin() {
-    const Installer installer = choose_installer();
+    std::string why;
+    const Installer installer = choose_installer(why);
     if (installer == Installer::none) {
-        const char *forced = std::getenv("TQ_ACCESSCTL_INSTALLER");
-        std::printf("Error initializing: no %s installer in this build\n", forced ? forced : "");
+        std::printf("Error initializing: %s\n", why.c_str());
         return false;
     }
     g_load = std::make_unique<Load>();
@@ -54,11 +56,11 @@ void load_end() {
     }
 }
 
-int load_rule(const access_rule &rule) {
+int load_rule(const access_rule &rule, const char *section) {
     if (!g_load) return insert_access_ctrl(rule);
     access_rule copy = rule;
     terminate_fields(copy);
-    g_load->events.push_back({LoadEvent::Kind::rule, {}, copy});
+    g_load->events.push_back({LoadEvent::Kind::rule, section, copy});
     return chain_of(copy) == Chain::none ? -1 : 0;
 }
 
@@ -87,6 +89,28 @@ void emit(const LoadEvent &event) {
         case LoadEvent::Kind::rule:
             break;
     }
+}
+
+namespace {
+
+// i of "@access[i]", for the order of the messages.
+unsigned long section_index(const std::string &section) {
+    const std::size_t at = section.find('[');
+    return at == std::string::npos ? 0 : std::strtoul(section.c_str() + at + 1, nullptr, 10);
+}
+
+}  // namespace
+
+void report_refusals(std::vector<Refusal> refused) {
+    if (refused.empty()) return;
+    std::stable_sort(refused.begin(), refused.end(), [](const Refusal &a, const Refusal &b) {
+        return section_index(a.section) < section_index(b.section);
+    });
+    for (const Refusal &r : refused) {
+        std::printf("%s refused: %s\n", r.section.c_str(), r.why.c_str());
+        syslog(LOG_WARNING, "%s refused: %s", r.section.c_str(), r.why.c_str());
+    }
+    std::exit(refused.front().error_number ? refused.front().error_number : EINVAL);
 }
 
 const char *zone_command() {

@@ -293,7 +293,7 @@ int chain_stage(const char *section) {
         access_rule copy = g_rule;
         std::memset(copy.out_iface, 0, sizeof copy.out_iface);
         set_field(copy.target, value, section, "input");
-        accessctl::load_rule(copy);
+        accessctl::load_rule(copy, section);
         chain_found = true;
     }
 
@@ -303,7 +303,7 @@ int chain_stage(const char *section) {
         std::memset(copy.in_iface, 0, sizeof copy.in_iface);
         std::memset(copy.mac, 0, sizeof copy.mac);
         set_field(copy.target, value, section, "output");
-        accessctl::load_rule(copy);
+        accessctl::load_rule(copy, section);
         chain_found = true;
     }
 
@@ -315,7 +315,7 @@ int chain_stage(const char *section) {
             return -1;
         }
         set_field(copy.target, value, section, "forward");
-        accessctl::load_rule(copy);
+        accessctl::load_rule(copy, section);
         return 0;
     }
     if (chain_found) return 0;
@@ -327,7 +327,7 @@ int chain_stage(const char *section) {
     }
     access_rule copy = g_rule;
     set_field(copy.target, value, section, "action");
-    accessctl::load_rule(copy);
+    accessctl::load_rule(copy, section);
     return 0;
 }
 

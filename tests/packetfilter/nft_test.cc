@@ -4,12 +4,17 @@
 // through the router's namespace by veth pairs.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
@@ -18,6 +23,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -359,45 +366,63 @@ TEST_F(Nftables, AclbootsRunningAtOnceLeaveOneJumpAndOneLoad) {
         EXPECT_EQ(jumps(chain), std::vector<size_t>{0}) << chain;
 }
 
-// The previous load stays in the table and in the files fw4 includes; the output says why.
-TEST_F(Nftables, ARefusedLoadChangesNothingAndSaysWhy) {
-    struct Case {
-        const char *what;
-        std::string config;
-        int status;
-        std::string out;
-    } cases[] = {
-        {"the kernel knows no chain of that name",
-         "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
-         "\toption input 'NOSUCH'\n",
-         ENOENT,
-         "Error commit: Could not process rule: No such file or directory: iifname \"br-lan\" tcp "
-         "dport 53 jump NOSUCH\n"},
-        {"a target that is no chain name never reaches nftables",
-         "config access\n\toption src_device 'br-lan'\n\toption input 'x;flush'\n", EINVAL,
-         "Error commit: target x;flush is no chain name\n"},
-        {"no frame has arrived in output: the kernel refuses libiptc's mac match there too",
-         "config access\n\toption dest_device 'eth0.2'\n\toption mac '00:11:22:33:44:55'\n"
-         "\toption action 'DROP'\n",
-         EINVAL, "Error commit: a MAC match cannot apply to output\n"},
-    };
+// At boot (no saved rules, the table just made) a section nftables refuses is left out alone:
+// the others are installed and saved for fw4's next reload, the refused one is named with
+// the reason on the output and in the system log, and the status is its error number.
+TEST_F(Nftables, ABadSectionIsRefusedAloneAndTheOthersHoldFromBoot) {
+    std::vector<BadSection> table = bad_sections();
+    table.push_back({"a chain the kernel does not have",
+                     "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
+                     "\toption input 'NOSUCH'\n",
+                     "",
+                     0,
+                     "Could not process rule: No such file or directory: iifname \"br-lan\" tcp "
+                     "dport 53 jump NOSUCH",
+                     ENOENT,
+                     {}});
+    table.push_back({"a target that is no chain name never reaches nftables",
+                     "config access\n\toption src_device 'br-lan'\n\toption input 'x;flush'\n",
+                     "",
+                     0,
+                     "target x;flush is no chain name",
+                     EINVAL,
+                     {}});
+    table.push_back({"no frame has arrived in output: the kernel refuses a mac match there",
+                     "config access\n\toption dest_device 'eth0.2'\n"
+                     "\toption mac '00:11:22:33:44:55'\n\toption action 'DROP'\n",
+                     "",
+                     0,
+                     "a MAC match cannot apply to output",
+                     EINVAL,
+                     {}});
+    const std::vector<std::string> good = {
+        "input: iifname \"br-lan\" ether saddr 00:11:22:33:44:55 drop",
+        "forward: iifname \"br-lan\" oifname \"eth0.2\" ether saddr 02:00:00:00:00:0a drop"};
     router_->install_package_files();
-    router_->reload();
-    for (const Case &c : cases) {
+    for (const BadSection &c : table) {
         SCOPED_TRACE(c.what);
-        config(kInputMacDrop);
-        ASSERT_EQ(tq_firewall_start(), 0);
-        const auto before = fw4_rules();
-        const std::string files = state_files(root());
+        fs::remove_all(root() / "var/run/tq_firewall");
+        router_->restart();
+        config(std::string(kGoodBefore) + c.config + kGoodAfter +
+               "config access\n\toption forward 'DROP'\n");
+        ChildRun load = in_child(root(), [] { tq_firewall_start(); });
 
-        config(std::string(kInputMacDrop) + c.config + "config access\n\toption forward 'DROP'\n");
-        const ChildRun load = in_child(root(), [] { tq_firewall_start(); });
-
-        EXPECT_EQ(load.status, c.status);
-        EXPECT_EQ(load.out, c.out);
-        EXPECT_EQ(load.log, std::vector<std::string>{"@access[2] forward invalid"});
-        EXPECT_EQ(fw4_rules(), before);
-        EXPECT_EQ(state_files(root()), files);
+        // nftables words its own syntax errors differently from version to version: the
+        // reason begins with the case's text.
+        EXPECT_EQ(load.status, c.nft_status);
+        const std::string refusal = "@access[1] refused: " + c.nft_why;
+        EXPECT_EQ(load.out.substr(0, refusal.size()), refusal) << load.out;
+        EXPECT_EQ(std::count(load.out.begin(), load.out.end(), '\n'), 1) << load.out;
+        std::vector<std::string> log = c.warnings;
+        log.push_back("@access[3] forward invalid");
+        ASSERT_EQ(load.log.size(), log.size() + 1);
+        EXPECT_EQ(load.log.back() + "\n", load.out);
+        load.log.pop_back();
+        EXPECT_EQ(load.log, log);
+        EXPECT_EQ(access_rules(), good);
+        router_->restart();  // the next boot's table, with the saved rules
+        EXPECT_EQ(access_rules(), good);
+        EXPECT_EQ(jumps("input").size(), 1u);
     }
 }
 
@@ -468,6 +493,64 @@ TEST_F(Nftables, TheInstallerFollowsWhatTheRootAndTheKernelSay) {
         EXPECT_EQ(accessctl_fw4_loaded(), c.table ? 1 : 0);
     }
     unsetenv("TQ_ACCESSCTL_INSTALLER");
+}
+
+// Where netlink is refused (no nfnetlink, qemu-user), libnftables would end the process
+// (exit 3) at its first command: the choice falls back to libiptc, and a load or aclboot that
+// must use nftables says why and ends on its own terms.
+void refuse_netfilter_netlink() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NETLINK_NETFILTER, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPROTONOSUPPORT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                              filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        _exit(121);
+}
+
+TEST_F(Nftables, WithoutNetlinkNothingEndsTheProcessAndTheChoiceFallsBack) {
+    router_->reload();  // both signs of fw4: /sbin/fw4 and its table
+    config(kInputMacDrop);
+    const std::string why =
+        "nftables: no netlink socket for the packet filter (Protocol not supported)";
+    const ChildRun chosen = in_child(root(), [] {
+        refuse_netfilter_netlink();
+        std::printf("%d %d\n", accessctl_installer(), accessctl_fw4_loaded());
+    });
+    EXPECT_EQ(chosen.status, 0);
+#if defined(TQ_TEST_HAVE_LIBIPTC)
+    EXPECT_EQ(chosen.out, std::to_string(ACCESSCTL_LIBIPTC) + " 0\n");
+#else
+    EXPECT_EQ(chosen.out, std::to_string(ACCESSCTL_NO_INSTALLER) + " 0\n");
+#endif
+
+    setenv("TQ_ACCESSCTL_INSTALLER", "nftables", 1);
+    const ChildRun load = in_child(root(), [] {
+        refuse_netfilter_netlink();
+        std::printf("%s\n", accessctl_installer_error());
+        std::printf("%d\n", tq_firewall_start());
+    });
+    EXPECT_EQ(load.status, 0);
+    EXPECT_EQ(load.out, why + "\nError initializing: " + why + "\n-1\n");
+
+    const ChildRun aclboot = in_child(root(), [] {
+        refuse_netfilter_netlink();
+        execl(ACLBOOT_PATH, ACLBOOT_PATH, static_cast<char *>(nullptr));
+        _exit(122);
+    });
+    unsetenv("TQ_ACCESSCTL_INSTALLER");
+    EXPECT_EQ(aclboot.status, 1);
+    EXPECT_EQ(aclboot.out,
+              "aclboot: no installer for this system firewall in libaccessctl: " + why + "\n");
+    EXPECT_TRUE(access_rules().empty());
 }
 
 TEST_F(Nftables, AclbootWaitsForFw4sTableAndLoadsOnceItIsThere) {
