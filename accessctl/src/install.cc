@@ -249,7 +249,7 @@ void iptc_finish(const std::vector<LoadEvent> &events) {
         else if (no_memory[i])
             std::printf("malloc failure");
     }
-    report_refusals(refused);
+    finish_load(events, std::move(refused));
 }
 
 }  // namespace accessctl

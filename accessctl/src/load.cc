@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "conntrack.hpp"
 #include "installer.hpp"
 #include "rule.hpp"
 
@@ -111,6 +112,18 @@ void report_refusals(std::vector<Refusal> refused) {
         syslog(LOG_WARNING, "%s refused: %s", r.section.c_str(), r.why.c_str());
     }
     std::exit(refused.front().error_number ? refused.front().error_number : EINVAL);
+}
+
+void finish_load(const std::vector<LoadEvent> &events, std::vector<Refusal> refused) {
+    std::vector<const access_rule *> installed;
+    for (const LoadEvent &event : events) {
+        if (event.kind != LoadEvent::Kind::rule) continue;
+        bool out = false;
+        for (const Refusal &r : refused) out = out || r.section == event.text;
+        if (!out) installed.push_back(&event.rule);
+    }
+    end_blocked_connections(installed);
+    report_refusals(std::move(refused));
 }
 
 const char *zone_command() {

@@ -24,6 +24,10 @@ struct Refusal {
     int error_number;
 };
 
+// The end of a load once its installer has committed: the connections of the clients its
+// rules (those of sections not refused) block end, then the refusals are reported.
+void finish_load(const std::vector<LoadEvent> &events, std::vector<Refusal> refused);
+
 // After the load's messages: each refused section on standard output and in the system log,
 // in the order of the sections, then the process ends with the first one's error number
 // (none refused: it goes on).

@@ -443,7 +443,7 @@ void nft_finish(const std::vector<LoadEvent> &events) {
     emit_all(events);
     if (failure) fail(*failure);
     for (std::size_t i = 0; i < kChains.size(); ++i) save_state(kChains[i], load.rules[i]);
-    report_refusals(refused);
+    finish_load(events, std::move(refused));
 }
 
 }  // namespace accessctl

@@ -729,6 +729,59 @@ bool silent(const Netns &ns, const std::string &addr, int port) {
     return connect_from(ns, addr, port, 1500) == Reach::silent;
 }
 
+// A TCP connection through the router: the client's end and the server's.
+struct Connection {
+    int client = -1;
+    int server = -1;
+    bool open() const { return client >= 0 && server >= 0; }
+    Connection() = default;
+    Connection(Connection &&o) noexcept : client(o.client), server(o.server) {
+        o.client = o.server = -1;
+    }
+    Connection(const Connection &) = delete;
+    ~Connection() {
+        if (client >= 0) close(client);
+        if (server >= 0) close(server);
+    }
+};
+
+Connection open_connection(const Netns &ns, const std::string &addr, int port, int listening) {
+    Connection c;
+    {
+        Inside in(ns);
+        c.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, addr.c_str(), &a.sin_addr);
+    if (c.client < 0 || connect(c.client, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return c;
+    pollfd p{listening, POLLIN, 0};
+    if (poll(&p, 1, 5000) == 1) c.server = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    return c;
+}
+
+// Whether a byte the client sends reaches the server within two seconds.
+bool carries(const Connection &c) {
+    const char byte = 'x';
+    if (send(c.client, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+    pollfd p{c.server, POLLIN, 0};
+    char got = 0;
+    return poll(&p, 1, 2000) == 1 && recv(c.server, &got, 1, 0) == 1 && got == byte;
+}
+
+// How many conntrack entries the router holds from this source to port 81 (read with Debian's
+// conntrack).
+int tracked(const std::string &source) {
+    auto [out, rc] = run("conntrack -L -p tcp --dport 81 -s " + source);
+    if (rc != 0) ADD_FAILURE() << "conntrack -L (Debian package conntrack): " << out;
+    int entries = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) entries += line.rfind("tcp ", 0) == 0;
+    return entries;
+}
+
 // Two clients on the router's LAN bridge br-lan (A 02:00:00:00:00:0a, B ..:0b) and a server
 // behind its WAN port eth0.2, IPv4 and IPv6; the router (this process's namespace) forwards.
 struct Network {
@@ -810,8 +863,23 @@ TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
     EXPECT_EQ(connects(net.a, "fd00:2::2", 80), Reach::connected);
     EXPECT_EQ(connects(net.server, "192.168.1.20", 8080), Reach::refused);
 
+    // Connections open before the block: the blocked client's end with it, the other's live.
+    const int downloads = listen_on(net.server, 81);
+    ASSERT_GE(downloads, 0);
+    const Connection before_a = open_connection(net.a, "10.0.0.2", 81, downloads);
+    const Connection before_b = open_connection(net.b, "10.0.0.2", 81, downloads);
+    ASSERT_TRUE(before_a.open() && before_b.open());
+    EXPECT_TRUE(carries(before_a));
+    EXPECT_TRUE(carries(before_b));
+    EXPECT_EQ(tracked("192.168.1.10"), 1);
+    EXPECT_EQ(tracked("192.168.1.20"), 1);
+
     config(kBlockAndOpen);
     ASSERT_EQ(wait_exit(start_aclboot()), 0);
+    EXPECT_EQ(tracked("192.168.1.10"), 0);
+    EXPECT_EQ(tracked("192.168.1.20"), 1);
+    EXPECT_FALSE(carries(before_a));
+    EXPECT_TRUE(carries(before_b));
 
     // `blocked` loses its way out; `other` keeps it and the WAN reaches its port 8080 only.
     struct Client {
@@ -861,6 +929,7 @@ TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
     EXPECT_EQ(jumps("forward").size(), 1u);
     holds("after fw4 restart", b, a);
     for (int fd : listening) close(fd);
+    close(downloads);
 }
 
 }  // namespace
