@@ -179,14 +179,34 @@ std::string state_files(const fs::path &root) {
     return all;
 }
 
+// Whether fw4's own sources and the ucode built from them are here (../shared/third-party);
+// without them the tests run on the model of fw4's table alone.
+bool have_fw4() {
+    return std::string(FW4_UCODE) != "" && fs::exists(FW4_UCODE);
+}
+
 // A simulated fw4 router: the root marks fw4 (/sbin/fw4), holds the package's files as the
-// device's root would (their device paths then lead into this root), and renders the model
-// of fw4's table with the includes found there.
+// device's root would (their device paths then lead into this root), and renders fw4's table
+// with the includes found there: by fw4 itself for OpenWrt's default firewall configuration
+// where its sources are here, else from the model.
 class Fw4Router {
   public:
-    explicit Fw4Router(const fs::path &root) : root_(root) {
+    enum class Source { fw4, model };
+
+    explicit Fw4Router(const fs::path &root)
+        : root_(root), source_(have_fw4() ? Source::fw4 : Source::model) {
         write_file(root_ / "sbin/fw4", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
+        // The system log of what the includes start (logger -t TAG): one line per line read,
+        // and "<tag>: (end)" when its input ends.
+        write_file(root_ / "bin/logger",
+                   "#!/bin/sh\n[ \"$1\" = -t ] && tag=$2\n"
+                   "while IFS= read -r line; do echo \"$tag: $line\" >> \"$TQ_SYSROOT/syslog\"; "
+                   "done\necho \"$tag: (end)\" >> \"$TQ_SYSROOT/syslog\"\n",
+                   fs::perms::owner_all);
     }
+
+    void use(Source source) { source_ = source; }
+    void offload(bool on) { offload_ = on; }
 
     void install_package_files() const {
         const fs::path from = fs::path(PACKAGE_FILES_DIR) / "nftables.d";
@@ -204,8 +224,12 @@ class Fw4Router {
         fs::create_symlink(ACLBOOT_PATH, root_ / "usr/sbin/aclboot");
     }
 
+    // The package's firewall include, registered as uci-defaults registers it: fw4 runs it
+    // after every start, restart and reload.
+    void register_include() { includes_ = true; }
+
     // The model with every "# @<position>" replaced by fw4's includes of that position.
-    std::string render() const {
+    std::string render_model() const {
         std::istringstream model(read_file(FW4_MODEL));
         std::string out;
         for (std::string line; std::getline(model, line);) {
@@ -226,27 +250,119 @@ class Fw4Router {
         return out;
     }
 
-    // fw4 reload (and its start): the table rendered again and loaded in one transaction.
-    void reload() const {
-        write_file(root_ / "tmp/fw4.nft", render());
-        auto [out, rc] = run("nft -f " + (root_ / "tmp/fw4.nft").string());
-        ASSERT_EQ(rc, 0) << out;
+    // fw4's own rendering (ACTION=print of its main.uc) of OpenWrt's default configuration,
+    // its include paths led into this root.
+    std::string render_fw4() const {
+        const std::string config = std::string(FW4_SOURCE) + "/root/etc/config/firewall";
+        auto [out, rc] =
+            run("python3 " + std::string(FW4_RENDER) + " " + FW4_UCODE + " " + FW4_SOURCE + " " +
+                config + " " + (root_ / "usr/share/nftables.d").string() +
+                (offload_ ? " offload" : "") + " 2>/dev/null");
+        EXPECT_EQ(rc, 0) << out;
+        for (const char *device :
+             {"include \"/usr/share/nftables.d/", "include \"/etc/nftables.d/"})
+            for (size_t at = 0; (at = out.find(device, at)) != std::string::npos; at += 10)
+                out.insert(at + 9, root_.string());
+        return out;
     }
 
-    // fw4 restart: the table deleted, then started.
-    void restart() const {
-        run("nft delete table inet fw4");
-        reload();
-    }
+    std::string render() const { return source_ == Source::fw4 ? render_fw4() : render_model(); }
+
+    // fw4 reload (and its start), as /sbin/fw4 and main.uc run it: under the lock on
+    // descriptor 1000, the table rendered and loaded in one transaction, then the script
+    // includes with that descriptor closed. What the include starts has ended on return.
+    void reload() { start(false); }
+
+    // fw4 restart: the table deleted under the lock, then started.
+    void restart() { start(true); }
 
     // The package's include, as fw4 runs it after a start, restart or reload.
-    void run_include() const {
+    void run_include() {
         auto [out, rc] = run("sh " + (root_ / "usr/share/tqapi/firewall.include").string());
         ASSERT_EQ(rc, 0) << out;
+        ++include_runs_;
+        wait_for_includes();
     }
 
+    // What the includes' programs wrote to the system log.
+    std::string syslog() const { return read_file(root_ / "syslog"); }
+
   private:
+    void start(bool stop_first) {
+        std::string table = render();
+        // A kernel without flowtables (this one may lack them) cannot load fw4's offload
+        // parts; the rest of the table is loaded as rendered.
+        if (offload_ && !flowtables()) table = without_flowtable(table);
+        write_file(root_ / "tmp/fw4.nft", table);
+        const std::string lock = (root_ / "var/run/fw4.lock").string();
+        std::string script = "{ flock -x 1000 || exit 9; ";
+        if (stop_first) script += "nft delete table inet fw4 2>/dev/null; ";
+        script += "nft -f '" + (root_ / "tmp/fw4.nft").string() + "' || exit 1; ";
+        if (includes_)
+            script += "sh -c \"exec 1000>&-; . '" +
+                      (root_ / "usr/share/tqapi/firewall.include").string() + "'\"; ";
+        script += "} 1000>'" + lock + "'";
+        auto [out, rc] = run("bash -c " + shell_quote(script));
+        ASSERT_EQ(rc, 0) << out;
+        if (includes_) {
+            ++include_runs_;
+            wait_for_includes();
+        }
+    }
+
+    static std::string shell_quote(const std::string &s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+
+    // Whether this kernel and nft take fw4's flowtable (the kernel here may lack them).
+    bool flowtables() const {
+        static const bool have = [this] {
+            const fs::path probe = root_ / "tmp/flowtable.nft";
+            write_file(probe,
+                       "table inet tq_probe {\n\tflowtable ft {\n\t\thook ingress "
+                       "priority 0;\n\t\tdevices = { \"lo\" };\n\t\tcounter;\n\t}\n}\n");
+            const bool ok = run("nft -f " + probe.string()).second == 0;
+            run("nft delete table inet tq_probe");
+            return ok;
+        }();
+        return have;
+    }
+
+    static std::string without_flowtable(const std::string &table) {
+        std::istringstream in(table);
+        std::string out;
+        bool in_flowtable = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("flowtable ft {") != std::string::npos) in_flowtable = true;
+            const bool skip = in_flowtable || line.find("flow offload @ft") != std::string::npos;
+            if (in_flowtable && line.find_first_not_of('\t') == line.find('}'))
+                in_flowtable = false;
+            if (!skip) out += line + "\n";
+        }
+        return out;
+    }
+
+    // Each include run starts one aclboot; its logger writes "(end)" when aclboot is done.
+    void wait_for_includes() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string log = syslog();
+            size_t ends = 0;
+            for (size_t at = 0; (at = log.find("aclboot: (end)", at)) != std::string::npos; ++at)
+                ++ends;
+            if (ends >= include_runs_) return;
+            settle();
+        }
+        ADD_FAILURE() << "the include's aclboot did not end: " << syslog();
+    }
+
     fs::path root_;
+    Source source_;
+    bool offload_ = false;
+    bool includes_ = false;
+    size_t include_runs_ = 0;
 };
 
 class Nftables : public ::testing::Test {
@@ -268,6 +384,54 @@ class Nftables : public ::testing::Test {
     std::unique_ptr<TestRoot> root_;
     std::unique_ptr<Fw4Router> router_;
 };
+
+// The rules of a base chain up to the first after the jump to the access rules: what decides
+// before the access rules do, and what comes right after them.
+std::vector<std::string> around_jump(const std::string &chain) {
+    std::vector<std::string> rules = fw4_rules()[chain];
+    for (size_t i = 0; i < rules.size(); ++i)
+        if (rules[i] == "jump tq_firewall_" + chain) {
+            rules.resize(std::min(rules.size(), i + 2));
+            return rules;
+        }
+    return {};
+}
+
+// fw4's own table and the model agree where the package's includes land (right after the
+// loopback rules, before fw4's connection-state rule; the chains at the table's end) and on
+// the chains' policies; with flow_offloading, fw4 offloads before the include.
+TEST_F(Nftables, Fw4sOwnTableAndTheModelPutTheIncludesInTheSamePlaces) {
+    if (!have_fw4())
+        GTEST_SKIP() << "fw4 and ucode sources absent (" FW4_SOURCE
+                        "): the tests ran on the "
+                        "model of fw4's table only";
+    router_->install_package_files();
+    for (bool offload : {false, true}) {
+        SCOPED_TRACE(offload ? "with flow_offloading" : "without flow_offloading");
+        router_->offload(offload);
+        std::map<Fw4Router::Source, std::vector<std::vector<std::string>>> seen;
+        for (auto source : {Fw4Router::Source::model, Fw4Router::Source::fw4}) {
+            router_->use(source);
+            router_->restart();
+            auto [out, rc] = run("nft list table inet fw4");
+            EXPECT_EQ(rc, 0) << out;
+            for (const char *chain : {"input", "forward", "output"}) {
+                seen[source].push_back(around_jump(chain));
+                EXPECT_EQ(jumps(chain).size(), 1u) << chain;
+            }
+            EXPECT_NE(out.find("chain tq_firewall_forward"), std::string::npos) << out;
+        }
+        EXPECT_EQ(seen[Fw4Router::Source::model], seen[Fw4Router::Source::fw4]);
+        const std::string fw4 = router_->render_fw4();
+        const size_t offloads = fw4.find("flow offload @ft");
+        const size_t include = fw4.find("chain-pre/forward/30-tq-firewall.nft");
+        ASSERT_NE(include, std::string::npos) << fw4;
+        if (offload)
+            EXPECT_LT(offloads, include) << fw4;
+        else
+            EXPECT_EQ(offloads, std::string::npos) << fw4;
+    }
+}
 
 const char *const kBlockAndOpen =
     "config access\n"
