@@ -270,7 +270,8 @@ class Fw4Router {
 
     // fw4 reload (and its start), as /sbin/fw4 and main.uc run it: under the lock on
     // descriptor 1000, the table rendered and loaded in one transaction, then the script
-    // includes with that descriptor closed. What the include starts has ended on return.
+    // includes with that descriptor closed (bash: Debian's dash knows descriptors 0-9 only).
+    // What the include starts has ended on return.
     void reload() { start(false); }
 
     // fw4 restart: the table deleted under the lock, then started.
@@ -299,7 +300,7 @@ class Fw4Router {
         if (stop_first) script += "nft delete table inet fw4 2>/dev/null; ";
         script += "nft -f '" + (root_ / "tmp/fw4.nft").string() + "' || exit 1; ";
         if (includes_)
-            script += "sh -c \"exec 1000>&-; . '" +
+            script += "bash -c \"exec 1000>&-; . '" +
                       (root_ / "usr/share/tqapi/firewall.include").string() + "'\"; ";
         script += "} 1000>'" + lock + "'";
         auto [out, rc] = run("bash -c " + shell_quote(script));
@@ -563,8 +564,11 @@ TEST_F(Nftables, ABadSectionIsRefusedAloneAndTheOthersHoldFromBoot) {
         "input: iifname \"br-lan\" ether saddr 00:11:22:33:44:55 drop",
         "forward: iifname \"br-lan\" oifname \"eth0.2\" ether saddr 02:00:00:00:00:0a drop"};
     router_->install_package_files();
-    for (const BadSection &c : table) {
+    for (size_t n = 0; n < 2 * table.size(); ++n) {
+        const BadSection &c = table[n % table.size()];
+        router_->offload(n >= table.size());
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(n >= table.size() ? "with flow_offloading" : "without flow_offloading");
         fs::remove_all(root() / "var/run/tq_firewall");
         router_->restart();
         config(std::string(kGoodBefore) + c.config + kGoodAfter +
@@ -1005,8 +1009,9 @@ struct Network {
 
 // The client behind the blocked MAC loses its traffic through the router, over IPv4 and IPv6,
 // while the other passes and the WAN reaches the one port the ACCEPT rule opens past fw4's
-// reject. That holds through fw4 reload; the include's aclboot then brings a new block list
-// in (the other client blocked instead), which fw4 restart keeps.
+// reject; connections open before the block end for the blocked client only. That holds
+// through fw4 reload; the include's aclboot then brings a new block list in (the other client
+// blocked instead), which fw4 restart keeps, and a reboot too, beside a malformed section.
 TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
     Network net;
     ASSERT_TRUE(net.a.fd() >= 0 && net.b.fd() >= 0 && net.server.fd() >= 0);
@@ -1018,9 +1023,10 @@ TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
                              listen_on(net.b, 8081)};
     for (int fd : listening) ASSERT_GE(fd, 0);
     router_->install_package_files();
-    router_->reload();
+    router_->register_include();
     root_->zone("lan", "br-lan\n");
     root_->zone("wan", "eth0.2\n");
+    router_->reload();
 
     // fw4 alone: the LAN reaches the WAN, the WAN is refused.
     EXPECT_EQ(connects(net.a, "10.0.0.2", 80), Reach::connected);
@@ -1092,6 +1098,23 @@ TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
     EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0b"));
     EXPECT_EQ(jumps("forward").size(), 1u);
     holds("after fw4 restart", b, a);
+
+    // A reboot: /var/run is empty, fw4 starts and its include's aclboot loads the package,
+    // in which another section is malformed.
+    fs::remove_all(root() / "var/run/tq_firewall");
+    config(other + "config access\n\toption src_device 'br-lan'\n\toption input 'REJECT'\n");
+    router_->restart();
+    EXPECT_NE(router_->syslog().find("aclboot: @access[2] refused: "), std::string::npos)
+        << router_->syslog();
+    EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0b"));
+    holds("after a reboot beside a malformed section", b, a);
+
+    // Nothing doubled after all the reloads, restarts and aclboot runs; nothing of iptables.
+    for (const char *chain : {"input", "forward", "output"})
+        EXPECT_EQ(jumps(chain).size(), 1u) << chain;
+    EXPECT_EQ(run("nft list tables").first, "table inet fw4\n");
+    auto [iptables, rc] = run("iptables-legacy-save; ip6tables-legacy-save");
+    EXPECT_EQ(iptables.find("\n-A "), std::string::npos) << iptables;
     for (int fd : listening) close(fd);
     close(downloads);
 }
