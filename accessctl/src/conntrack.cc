@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ struct Client {
     bool forward = false;  // its forwarded connections end
     bool local = false;    // its connections with the router end
     std::vector<Address> addresses;
+};
+
+struct Clients {
+    std::vector<Client> list;
+    std::map<std::array<std::uint8_t, 6>, std::size_t> index;  // into list, by MAC
 };
 
 class Socket {
@@ -94,7 +100,7 @@ void each_nested(const nlattr *nest, F f) {
 }
 
 int on_neighbour(const nlmsghdr *nlh, void *data) {
-    auto &clients = *static_cast<std::vector<Client> *>(data);
+    auto &clients = *static_cast<Clients *>(data);
     const auto *nd = static_cast<const ndmsg *>(mnl_nlmsg_get_payload(nlh));
     const nlattr *lladdr = nullptr, *dst = nullptr;
     each_attr(nlh, sizeof *nd, [&](const nlattr *attr) {
@@ -104,14 +110,16 @@ int on_neighbour(const nlmsghdr *nlh, void *data) {
     if (!lladdr || !dst || mnl_attr_get_payload_len(lladdr) != 6) return MNL_CB_OK;
     const std::size_t len = mnl_attr_get_payload_len(dst);
     if (len != 4 && len != 16) return MNL_CB_OK;
-    const auto *mac = static_cast<const std::uint8_t *>(mnl_attr_get_payload(lladdr));
-    for (Client &c : clients)
-        if (std::memcmp(c.mac.data(), mac, 6) == 0)
-            c.addresses.emplace_back(static_cast<const char *>(mnl_attr_get_payload(dst)), len);
+    std::array<std::uint8_t, 6> mac;
+    std::memcpy(mac.data(), mnl_attr_get_payload(lladdr), mac.size());
+    auto found = clients.index.find(mac);
+    if (found != clients.index.end())
+        clients.list[found->second].addresses.emplace_back(
+            static_cast<const char *>(mnl_attr_get_payload(dst)), len);
     return MNL_CB_OK;
 }
 
-bool find_addresses(std::vector<Client> &clients) {
+bool find_addresses(Clients &clients) {
     Socket route(NETLINK_ROUTE);
     if (!route) return false;
     std::vector<char> buf(MNL_SOCKET_BUFFER_SIZE);
@@ -271,26 +279,26 @@ bool drops_client(const access_rule &rule, Chain chain) {
 }  // namespace
 
 void end_blocked_connections(const std::vector<const access_rule *> &installed) {
-    std::vector<Client> clients;
+    Clients clients;
     for (const access_rule *rule : installed) {
         const Chain chain = chain_of(*rule);
         if (!drops_client(*rule, chain)) continue;
         const auto mac = mac_bytes(rule->mac);
-        Client *client = nullptr;
-        for (Client &c : clients)
-            if (c.mac == mac) client = &c;
-        if (!client) client = &clients.emplace_back(Client{mac, false, false, {}});
-        (chain == Chain::forward ? client->forward : client->local) = true;
+        auto [at, fresh] = clients.index.emplace(mac, clients.list.size());
+        if (fresh) clients.list.push_back(Client{mac, false, false, {}});
+        Client &client = clients.list[at->second];
+        (chain == Chain::forward ? client.forward : client.local) = true;
     }
-    if (clients.empty()) return;
+    if (clients.list.empty()) return;
     if (!find_addresses(clients)) {
         syslog(LOG_WARNING, "connections of blocked clients not ended: neighbours: %s",
                std::strerror(errno));
         return;
     }
-    bool known = false;
-    for (const Client &c : clients) known = known || !c.addresses.empty();
-    if (known && !delete_entries(clients))
+    std::vector<Client> found;
+    for (Client &c : clients.list)
+        if (!c.addresses.empty()) found.push_back(std::move(c));
+    if (!found.empty() && !delete_entries(found))
         syslog(LOG_WARNING, "connections of blocked clients not ended: conntrack: %s",
                std::strerror(errno));
 }
