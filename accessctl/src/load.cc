@@ -3,11 +3,11 @@
 
 #include <syslog.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "conntrack.hpp"
 #include "installer.hpp"
@@ -104,9 +104,12 @@ unsigned long section_index(const std::string &section) {
 
 void report_refusals(std::vector<Refusal> refused) {
     if (refused.empty()) return;
-    std::stable_sort(refused.begin(), refused.end(), [](const Refusal &a, const Refusal &b) {
-        return section_index(a.section) < section_index(b.section);
-    });
+    // A few at most: an insertion sort, stable, is all it takes.
+    for (std::size_t i = 1; i < refused.size(); ++i)
+        for (std::size_t j = i;
+             j > 0 && section_index(refused[j].section) < section_index(refused[j - 1].section);
+             --j)
+            std::swap(refused[j], refused[j - 1]);
     for (const Refusal &r : refused) {
         std::printf("%s refused: %s\n", r.section.c_str(), r.why.c_str());
         syslog(LOG_WARNING, "%s refused: %s", r.section.c_str(), r.why.c_str());

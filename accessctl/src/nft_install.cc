@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "installer.hpp"
@@ -357,37 +357,33 @@ int nft_insert(const access_rule &rule) {
 
 namespace {
 
-// The rules of a load by chain, each with the sections that gave it (identical rules of two
-// sections are one rule).
+// The rules of a load by chain, each with the first section that gave it (an identical rule
+// of a later section then comes back when the first section is refused).
 struct LoadRules {
     Rules rules;
-    std::array<std::vector<std::vector<std::string>>, kChains.size()> sections;
+    std::array<std::vector<const std::string *>, kChains.size()> sections;
 };
+
+bool is_refused(const std::vector<Refusal> &refused, const std::string &section) {
+    for (const Refusal &r : refused)
+        if (r.section == section) return true;
+    return false;
+}
 
 // Within a chain the rules end up as one transaction per rule would leave them on an empty
 // chain: each above the ones before it, an identical one installed once. Sections in
 // `refused` are left out.
 LoadRules collect(const std::vector<LoadEvent> &events, const std::vector<Refusal> &refused) {
-    auto is_refused = [&](const std::string &section) {
-        for (const Refusal &r : refused)
-            if (r.section == section) return true;
-        return false;
-    };
     LoadRules out;
-    std::unordered_map<std::string, std::size_t> seen;
+    std::unordered_set<std::string> seen;
     for (const LoadEvent &event : events) {
-        if (event.kind != LoadEvent::Kind::rule || is_refused(event.text)) continue;
+        if (event.kind != LoadEvent::Kind::rule || is_refused(refused, event.text)) continue;
         NftRule r = nft_rule(event.rule);
         if (r.chain == Chain::none) continue;
         const std::size_t i = index_of(r.chain);
-        auto [at, fresh] = seen.emplace(std::to_string(i) + r.text, out.rules[i].size());
-        if (fresh) {
-            out.rules[i].push_back(std::move(r.text));
-            out.sections[i].emplace_back();
-        }
-        auto &sections = out.sections[i][at->second];
-        if (std::find(sections.begin(), sections.end(), event.text) == sections.end())
-            sections.push_back(event.text);
+        if (!seen.insert(std::to_string(i) + r.text).second) continue;
+        out.rules[i].push_back(std::move(r.text));
+        out.sections[i].push_back(&event.text);
     }
     for (std::size_t i = 0; i < kChains.size(); ++i) {
         std::reverse(out.rules[i].begin(), out.rules[i].end());
@@ -403,9 +399,7 @@ std::vector<Refusal> inexpressible(const std::vector<LoadEvent> &events) {
         if (event.kind != LoadEvent::Kind::rule) continue;
         const NftRule r = nft_rule(event.rule);
         if (r.refusal.empty()) continue;
-        bool known = false;
-        for (const Refusal &k : refused) known = known || k.section == event.text;
-        if (!known) refused.push_back({event.text, r.refusal, EINVAL});
+        if (!is_refused(refused, event.text)) refused.push_back({event.text, r.refusal, EINVAL});
     }
     return refused;
 }
@@ -436,8 +430,8 @@ void nft_finish(const std::vector<LoadEvent> &events) {
     while ((failure = apply(nft, load.rules, all, &lines))) {
         const std::optional<BatchLine> bad = refused_rule(nft, lines);
         if (!bad) break;
-        for (const std::string &section : load.sections[bad->chain][bad->rule])
-            refused.push_back({section, failure->why, failure->error_number});
+        refused.push_back(
+            {*load.sections[bad->chain][bad->rule], failure->why, failure->error_number});
         load = collect(events, refused);
     }
     emit_all(events);
