@@ -403,9 +403,8 @@ std::vector<std::string> around_jump(const std::string &chain) {
 // the chains' policies; with flow_offloading, fw4 offloads before the include.
 TEST_F(Nftables, Fw4sOwnTableAndTheModelPutTheIncludesInTheSamePlaces) {
     if (!have_fw4())
-        GTEST_SKIP() << "fw4 and ucode sources absent (" FW4_SOURCE
-                        "): the tests ran on the "
-                        "model of fw4's table only";
+        GTEST_SKIP() << "fw4 and ucode sources absent (" FW4_THIRD_PARTY
+                        "): the tests ran on the model of fw4's table only";
     router_->install_package_files();
     for (bool offload : {false, true}) {
         SCOPED_TRACE(offload ? "with flow_offloading" : "without flow_offloading");
