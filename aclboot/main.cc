@@ -17,6 +17,10 @@ bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// Exit statuses of its own; a load's own failure ends the process with an error number.
+constexpr int kNoInstaller = 1;
+constexpr int kFirewallDown = 1;
+
 // At most 120 s of the pauses below.
 constexpr int kMaxTries = 120 * 20;
 
@@ -62,15 +66,16 @@ int main() {
             up = fw4_up;
             break;
         default:
-            std::printf("aclboot: no installer for this system firewall in libaccessctl\n");
-            return 1;
+            std::printf("aclboot: no installer for this system firewall in libaccessctl: %s\n",
+                        accessctl_installer_error());
+            return kNoInstaller;
     }
     // Every firewall reload starts this program again: one whose firewall never comes up
     // (its start failed) gives up instead of polling for ever beside the next ones.
     for (int tries = 0; !up(); ++tries) {
         if (tries == kMaxTries) {
             std::printf("aclboot: the system firewall did not come up in %d s\n", kMaxTries / 20);
-            return 1;
+            return kFirewallDown;
         }
         pause_briefly();
     }

@@ -50,15 +50,18 @@ struct access_rule {
 ACCESSCTL_API extern int32_t section_type;
 
 /* Installs every access section of tq_firewall. 0, or -1 when no UCI context could be made or
- * the installer asked for is not in this build. The whole load is one transaction: identical
- * entries (also within the load) are skipped, and the messages of the load follow its commit.
- * libiptc: when a packet-filter call of the load fails, its rules are installed again one
- * transaction each, so that the table, the messages and the exit status are those of
- * insert_access_ctrl() called for every rule in turn.
- * nftables: the load replaces what the previous one installed (and is kept under /var/run
- * for fw4 to include when it reloads); a refused load changes nothing, prints
- * "Error commit: <why>" after the load's messages and ends the process with the error
- * number (EINVAL for a rule nftables cannot express). */
+ * no installer serves this system (the reason on standard output). The whole load is one
+ * transaction: identical entries (also within the load) are skipped, and the messages of the
+ * load follow its commit. A section the packet filter refuses is left out alone (its other
+ * rules too) and every other section is installed; after the load's messages each refused
+ * section is named with the reason ("@access[i] refused: <why>") on standard output and in
+ * the system log (warning), and the process ends with the first one's error number.
+ * libiptc: a refused commit is tried again in halves of the sections, down to the ones
+ * refused. nftables: the load replaces what the previous one installed (and is kept under
+ * /var/run for fw4 to include when it reloads); a rule nftables cannot express is refused
+ * before the batch (EINVAL), one the kernel refuses by the line the error names. A refusal
+ * that names no rule changes nothing, prints "Error commit: <why>" and ends the process with
+ * the error number. */
 ACCESSCTL_API int tq_firewall_start(void);
 
 /* The stages, in order. Each takes the section name ("@access[i]") and returns 0, or -1 when
@@ -97,8 +100,15 @@ enum accessctl_installer_kind {
 
 /* The installer a load made now would use: TQ_ACCESSCTL_INSTALLER ("libiptc" or "nftables")
  * when set (ACCESSCTL_NO_INSTALLER when this build lacks it); else the only one built; with
- * both, nftables where /sbin/fw4 exists or an "inet fw4" table is loaded, libiptc elsewhere. */
+ * both, nftables where /sbin/fw4 exists or an "inet fw4" table is loaded, libiptc elsewhere.
+ * nftables only where this process can open the packet filter's netlink socket: without it
+ * the choice is libiptc where built, else ACCESSCTL_NO_INSTALLER. */
 ACCESSCTL_API int accessctl_installer(void);
+
+/* Why accessctl_installer() is ACCESSCTL_NO_INSTALLER now ("" when it is not): the installer
+ * asked for is not built, or nftables cannot open its netlink socket (no nfnetlink in the
+ * kernel, a sandbox, qemu-user). Valid until the thread's next call. */
+ACCESSCTL_API const char *accessctl_installer_error(void);
 
 /* 1 when the "inet fw4" table is loaded, 0 when not, -1 without the nftables installer. */
 ACCESSCTL_API int accessctl_fw4_loaded(void);

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "accessctl.h"
 #include "entry_layout.hpp"
@@ -140,12 +142,6 @@ int install(const access_rule &rule) {
     return 0;
 }
 
-// The distinct entries of a load in the order they were made, and what makes them distinct.
-struct Load {
-    std::vector<Entry> entries;
-    std::unordered_set<std::string> seen;
-};
-
 // The bytes of the entry and its chain: two entries of a load with the same key are
 // identical under the every-byte mask of the duplicate check.
 std::string entry_key(const Entry &entry) {
@@ -155,23 +151,66 @@ std::string entry_key(const Entry &entry) {
     return key;
 }
 
-// One handle, one commit. Every entry is checked against the table as it was before any of
-// them is inserted, so the duplicate check costs one pass over the old entries each; the
-// load's own duplicates are already gone. false when a library call refused.
-bool commit_load(Load &load) {
-    if (load.entries.empty()) return true;
+// A load's entries by section, in the order they were made.
+struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+};
+
+// Why a try did not commit: the error number and libiptc's text for it.
+struct TryFailure {
+    int error_number;
+    std::string why;
+};
+
+// The entries of sections [begin, end) in one handle and one commit, those already in the
+// table (or earlier in the try) left out. Every entry is checked against the table as it
+// was before any of them is inserted, so the duplicate check costs one pass over the old
+// entries each. A table that cannot be read ends the process, as for a single rule.
+std::optional<TryFailure> commit_sections(const std::vector<Section> &sections, std::size_t begin,
+                                          std::size_t end) {
+    std::vector<const Entry *> entries;
+    std::unordered_set<std::string> seen;
+    for (std::size_t s = begin; s < end; ++s)
+        for (const Entry &e : sections[s].entries)
+            if (seen.insert(entry_key(e)).second) entries.push_back(&e);
+    if (entries.empty()) return std::nullopt;
     Table table(iptc_init("filter"));
-    if (!table) return false;
-    std::vector<bool> present(load.entries.size());
-    for (std::size_t i = 0; i < load.entries.size(); ++i) {
-        const Entry &e = load.entries[i];
-        present[i] = iptc_check_entry(e.chain, e.get(), e.mask.get(), table.get()) != 0;
+    if (!table) die("Error initializing: %s\n");
+    std::vector<bool> present(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        present[i] = iptc_check_entry(entries[i]->chain, entries[i]->get(), entries[i]->mask.get(),
+                                      table.get()) != 0;
+    bool inserted = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (present[i]) continue;
+        if (!iptc_insert_entry(entries[i]->chain, entries[i]->get(), 0, table.get())) {
+            const int err = errno;
+            return TryFailure{err, iptc_strerror(err)};
+        }
+        inserted = true;
     }
-    for (std::size_t i = 0; i < load.entries.size(); ++i) {
-        const Entry &e = load.entries[i];
-        if (!present[i] && !iptc_insert_entry(e.chain, e.get(), 0, table.get())) return false;
+    if (inserted && !iptc_commit(table.get())) {
+        const int err = errno;
+        return TryFailure{err, iptc_strerror(err)};
     }
-    return iptc_commit(table.get()) != 0;
+    return std::nullopt;
+}
+
+// Sections [begin, end) installed; where the packet filter refuses them together, each half
+// on its own, down to the single sections it refuses. Each commit puts its entries above
+// the earlier ones, so the order is that of one commit.
+void install_sections(const std::vector<Section> &sections, std::size_t begin, std::size_t end,
+                      std::vector<Refusal> &refused) {
+    const std::optional<TryFailure> f = commit_sections(sections, begin, end);
+    if (!f) return;
+    if (end - begin == 1) {
+        refused.push_back({sections[begin].name, f->why, f->error_number});
+        return;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    install_sections(sections, begin, middle, refused);
+    install_sections(sections, middle, end, refused);
 }
 
 }  // namespace
@@ -182,10 +221,8 @@ int iptc_insert(const access_rule &rule) {
     return install(rule);
 }
 
-// A refused commit replays the rules one transaction each, which gives that path's end
-// state, messages and exit status.
 void iptc_finish(const std::vector<LoadEvent> &events) {
-    Load load;
+    std::vector<Section> sections;
     std::vector<bool> no_memory(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (events[i].kind != LoadEvent::Kind::rule) continue;
@@ -199,20 +236,20 @@ void iptc_finish(const std::vector<LoadEvent> &events) {
             case Built::ok:
                 break;
         }
-        if (load.seen.insert(entry_key(entry)).second) load.entries.push_back(std::move(entry));
+        if (sections.empty() || sections.back().name != events[i].text)
+            sections.push_back({events[i].text, {}});
+        sections.back().entries.push_back(std::move(entry));
     }
-    load.seen.clear();
-    const bool replay = !commit_load(load);
-    load.entries.clear();
+    std::vector<Refusal> refused;
+    if (!sections.empty()) install_sections(sections, 0, sections.size(), refused);
+    sections.clear();
     for (std::size_t i = 0; i < events.size(); ++i) {
-        const LoadEvent &event = events[i];
-        if (event.kind != LoadEvent::Kind::rule)
-            emit(event);
-        else if (replay)
-            install(event.rule);
+        if (events[i].kind != LoadEvent::Kind::rule)
+            emit(events[i]);
         else if (no_memory[i])
             std::printf("malloc failure");
     }
+    finish_load(events, std::move(refused));
 }
 
 }  // namespace accessctl

@@ -41,6 +41,20 @@ bool runs_fw4() {
 #endif
 }
 
+// 0, or why nftables cannot serve this process (no netlink for the packet filter).
+int nftables_unusable() {
+#if defined(TQ_ACCESSCTL_HAVE_NFTABLES)
+    return nft_netlink_error();
+#else
+    return 0;
+#endif
+}
+
+std::string no_netlink(int err) {
+    return std::string("nftables: no netlink socket for the packet filter (") + std::strerror(err) +
+           ")";
+}
+
 }  // namespace
 
 const char *installer_name(Installer installer) {
@@ -55,17 +69,36 @@ const char *installer_name(Installer installer) {
     return "none";
 }
 
-Installer choose_installer() {
+Installer choose_installer(std::string &why) {
     const char *forced = std::getenv("TQ_ACCESSCTL_INSTALLER");
     if (forced && forced[0]) {
-        for (Installer i : {Installer::libiptc, Installer::nftables})
-            if (std::string_view(forced) == installer_name(i))
-                return built(i) ? i : Installer::none;
+        for (Installer i : {Installer::libiptc, Installer::nftables}) {
+            if (std::string_view(forced) != installer_name(i)) continue;
+            if (!built(i)) break;
+            if (i == Installer::nftables) {
+                if (const int err = nftables_unusable()) {
+                    why = no_netlink(err);
+                    return Installer::none;
+                }
+            }
+            return i;
+        }
+        why = std::string("no ") + forced + " installer in this build";
         return Installer::none;
     }
     if (!kHaveNftables) return Installer::libiptc;
+    if (const int err = nftables_unusable()) {
+        if (kHaveLibiptc) return Installer::libiptc;
+        why = no_netlink(err);
+        return Installer::none;
+    }
     if (!kHaveLibiptc) return Installer::nftables;
     return runs_fw4() ? Installer::nftables : Installer::libiptc;
+}
+
+Installer choose_installer() {
+    std::string why;
+    return choose_installer(why);
 }
 
 }  // namespace accessctl
@@ -75,6 +108,17 @@ using namespace accessctl;
 extern "C" ACCESSCTL_API int accessctl_installer(void) {
     return tq::edge_hold([] { return static_cast<int>(choose_installer()); },
                          ACCESSCTL_NO_INSTALLER);
+}
+
+extern "C" ACCESSCTL_API const char *accessctl_installer_error(void) {
+    static thread_local std::string why;
+    return tq::edge_hold(
+        [] {
+            why.clear();
+            choose_installer(why);
+            return why.c_str();
+        },
+        "out of memory");
 }
 
 extern "C" ACCESSCTL_API int accessctl_fw4_loaded(void) {

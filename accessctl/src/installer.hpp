@@ -3,6 +3,7 @@
 #ifndef ACCESSCTL_INSTALLER_HPP
 #define ACCESSCTL_INSTALLER_HPP
 
+#include <string>
 #include <vector>
 
 #include "accessctl.h"
@@ -20,6 +21,8 @@ enum class Installer {
 // it (none when not); otherwise the only one built, or with both: nftables where the root
 // has /sbin/fw4 or an "inet fw4" table is loaded, libiptc elsewhere.
 Installer choose_installer();
+// The same, and when it is none, why (for the messages).
+Installer choose_installer(std::string &why);
 // The name the override and the messages use.
 const char *installer_name(Installer installer);
 
@@ -32,6 +35,9 @@ int nft_insert(const access_rule &rule);
 void nft_finish(const std::vector<LoadEvent> &events);
 // 1 when the "inet fw4" table is loaded, 0 when not (or nftables cannot be asked).
 int nft_fw4_loaded();
+// 0 when this process can open the packet filter's netlink socket, else the error number:
+// libnftables ends the process (exit 3) where it cannot, so it is asked first.
+int nft_netlink_error();
 
 }  // namespace accessctl
 

@@ -12,9 +12,26 @@ namespace accessctl {
 
 struct LoadEvent {
     enum class Kind { print, warning, rule } kind;
-    std::string text;
+    std::string text;  // a rule: the section it came from ("@access[i]")
     access_rule rule{};
 };
+
+// A section the packet filter did not take, and why; its other rules stay out too. Every
+// other section is installed.
+struct Refusal {
+    std::string section;
+    std::string why;
+    int error_number;
+};
+
+// The end of a load once its installer has committed: the connections of the clients its
+// rules (those of sections not refused) block end, then the refusals are reported.
+void finish_load(const std::vector<LoadEvent> &events, std::vector<Refusal> refused);
+
+// After the load's messages: each refused section on standard output and in the system log,
+// in the order of the sections, then the process ends with the first one's error number
+// (none refused: it goes on).
+void report_refusals(std::vector<Refusal> refused);
 
 // false (with the reason on standard output) when no installer of this build serves the
 // system firewall; there is then no load.
@@ -23,7 +40,7 @@ bool load_begin();
 void load_end();
 
 // In a load: the rule joins it. Outside one: insert_access_ctrl.
-int load_rule(const access_rule &rule);
+int load_rule(const access_rule &rule, const char *section);
 
 // Standard output and system-log warnings of the loader, in order with the rules.
 void load_print(const std::string &text);

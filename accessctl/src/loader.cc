@@ -1,4 +1,5 @@
 // The loader: every "access" section of tq_firewall, expanded stage by stage into single rules.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -67,48 +68,91 @@ void set_field(char (&field)[N], std::string_view value, const char *section, co
     std::memcpy(field, value.data(), len);
 }
 
-// A load asks every option of a section once per branch; within one load the answers cannot
-// change (one context), so each is asked of the context once.
-struct Answer {
-    bool exists = false;
-    std::string value;
+// A load reads the package in one walk: each access section's options, by the name the
+// stages are called with ("@access[i]"). Looking each one up by that name again would start
+// from the head of the package's list for every section and option.
+struct SectionOptions {
+    std::vector<std::pair<std::string, std::vector<std::string>>> options;  // a few each
 };
-std::map<std::string, Answer, std::less<>> g_answers;
-std::map<std::string, std::optional<std::vector<std::string>>, std::less<>> g_values;
+std::vector<SectionOptions> g_sections;
 
-// 0 and the value when the option exists in the section.
+// i of "@access[i]" when it names a walked section.
+std::optional<std::size_t> walked_index(std::string_view name) {
+    constexpr std::string_view kPrefix = "@access[";
+    if (name.substr(0, kPrefix.size()) != kPrefix || name.back() != ']') return std::nullopt;
+    std::size_t i = 0;
+    const std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - 1);
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        i = i * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (i >= g_sections.size() || std::to_string(i) != digits) return std::nullopt;
+    return i;
+}
+
+void walk_package(const tq::Uci &uci) {
+    std::string key = kPackage;
+    uci_ptr ptr{};
+    if (uci_lookup_ptr(uci.get(), &ptr, key.data(), true) != UCI_OK || !ptr.p) return;
+    uci_element *e;
+    uci_foreach_element(&ptr.p->sections, e) {
+        uci_section *s = uci_to_section(e);
+        if (!s->type || std::strcmp(s->type, "access") != 0) continue;
+        SectionOptions &section = g_sections.emplace_back();
+        uci_element *oe;
+        uci_foreach_element(&s->options, oe) {
+            uci_option *o = uci_to_option(oe);
+            std::vector<std::string> &values =
+                section.options.emplace_back(oe->name ? oe->name : "", std::vector<std::string>{})
+                    .second;
+            if (o->type == UCI_TYPE_STRING) {
+                values.emplace_back(o->v.string ? o->v.string : "");
+            } else {
+                uci_element *le;
+                uci_foreach_element(&o->v.list, le) values.emplace_back(le->name ? le->name : "");
+            }
+        }
+    }
+}
+
+// The walked values of an option; nullptr when the section or option is not there.
+const std::vector<std::string> *walked(const char *section, const char *option) {
+    const std::optional<std::size_t> i = walked_index(section);
+    if (!i) return nullptr;
+    for (const auto &[name, values] : g_sections[*i].options)
+        if (name == option) return &values;
+    return nullptr;
+}
+
+// 0 and the value when the option exists in the section (a list: its members joined by
+// blanks), cut to the buffer.
 bool read_option(const tq::Uci &uci, const char *section, const char *option, char *out,
                  std::size_t out_size) {
     if (!g_load_uci || out_size == 0) return uci.get_name(kPackage, section, option, out, out_size);
-    std::string key = std::string(section) + "." + option + "/" + std::to_string(out_size);
-    auto found = g_answers.find(key);
-    if (found == g_answers.end()) {
-        std::string buf(out_size, '\0');
-        Answer answer;
-        answer.exists = uci.get_name(kPackage, section, option, buf.data(), out_size);
-        if (answer.exists) answer.value.assign(buf.c_str());
-        found = g_answers.emplace(std::move(key), std::move(answer)).first;
-    }
-    if (found->second.exists)
-        std::memcpy(out, found->second.value.c_str(), found->second.value.size() + 1);
-    return found->second.exists;
+    const std::vector<std::string> *values = walked(section, option);
+    if (!values) return false;
+    std::string text;
+    for (std::size_t i = 0; i < values->size(); ++i) text += (i ? " " : "") + (*values)[i];
+    const std::size_t n = std::min(text.size(), out_size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    return true;
 }
 
-// Every value of tq_firewall.<section>.<option>; prints the key and answers nothing on failure.
-const std::optional<std::vector<std::string>> *lookup(
-    const tq::Uci &uci, const char *section, const char *option,
-    std::optional<std::vector<std::string>> &own) {
-    std::string key = std::string(kPackage) + "." + section + "." + option;
-    const std::optional<std::vector<std::string>> *values = &own;
+// Every value of tq_firewall.<section>.<option> (in own when asked of UCI); prints the key
+// and answers nullptr on failure.
+const std::vector<std::string> *lookup(const tq::Uci &uci, const char *section, const char *option,
+                                       std::optional<std::vector<std::string>> &own) {
+    const auto key = [&] { return std::string(kPackage) + "." + section + "." + option; };
     if (g_load_uci) {
-        auto found = g_values.find(key);
-        if (found == g_values.end()) found = g_values.emplace(key, uci.values(key.c_str())).first;
-        values = &found->second;
+        if (const std::vector<std::string> *values = walked(section, option)) return values;
     } else {
-        own = uci.values(key.c_str());
+        own = uci.values(key().c_str());
+        if (own) return &*own;
     }
-    if (!*values) accessctl::load_print("prases failed:" + key + "\n");
-    return values;
+    accessctl::load_print("prases failed:" + key() + "\n");
+    return nullptr;
 }
 
 // Calls next once per value of the option (text or list), with the field set to it.
@@ -132,7 +176,7 @@ int value_stage(const char *section, const char *option, char (&field)[N], Stage
         return 0;
     }
     std::optional<std::vector<std::string>> own;
-    const auto &values = *lookup(uci, section, option, own);
+    const std::vector<std::string> *values = lookup(uci, section, option, own);
     if (!values) return -1;
     for_each_value(*values, field, section, option, next);
     return 0;
@@ -197,7 +241,7 @@ int device_stage(const char *section, const char *device_option, const char *net
     char value[200] = {};
     if (read_option(uci, section, device_option, value, sizeof value)) {
         std::optional<std::vector<std::string>> own;
-        if (const auto &values = *lookup(uci, section, device_option, own))
+        if (const auto *values = lookup(uci, section, device_option, own))
             for_each_value(*values, field, section, device_option, next);
         else
             result = -1;
@@ -249,7 +293,7 @@ int chain_stage(const char *section) {
         access_rule copy = g_rule;
         std::memset(copy.out_iface, 0, sizeof copy.out_iface);
         set_field(copy.target, value, section, "input");
-        accessctl::load_rule(copy);
+        accessctl::load_rule(copy, section);
         chain_found = true;
     }
 
@@ -259,7 +303,7 @@ int chain_stage(const char *section) {
         std::memset(copy.in_iface, 0, sizeof copy.in_iface);
         std::memset(copy.mac, 0, sizeof copy.mac);
         set_field(copy.target, value, section, "output");
-        accessctl::load_rule(copy);
+        accessctl::load_rule(copy, section);
         chain_found = true;
     }
 
@@ -271,7 +315,7 @@ int chain_stage(const char *section) {
             return -1;
         }
         set_field(copy.target, value, section, "forward");
-        accessctl::load_rule(copy);
+        accessctl::load_rule(copy, section);
         return 0;
     }
     if (chain_found) return 0;
@@ -283,7 +327,7 @@ int chain_stage(const char *section) {
     }
     access_rule copy = g_rule;
     set_field(copy.target, value, section, "action");
-    accessctl::load_rule(copy);
+    accessctl::load_rule(copy, section);
     return 0;
 }
 
@@ -291,8 +335,7 @@ int chain_stage(const char *section) {
 void end_load() {
     g_load_uci = nullptr;
     g_zones.clear();
-    g_answers.clear();
-    g_values.clear();
+    g_sections.clear();
     accessctl::load_end();
 }
 
@@ -310,9 +353,10 @@ ACCESSCTL_API int tq_firewall_start(void) {
     return guarded([] {
         tq::Uci uci;
         if (!uci) return -1;
-        int count = uci.section_count("tq_firewall.@access");
         if (!accessctl::load_begin()) return -1;
         g_load_uci = &uci;
+        walk_package(uci);
+        const int count = static_cast<int>(g_sections.size());
         try {
             for (int i = 0; i < count; ++i) {
                 char name[100];

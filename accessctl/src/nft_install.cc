@@ -10,9 +10,11 @@
 // files) make fw4's reload and restart, which replace the table, bring them back.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <nftables/libnftables.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,10 +60,13 @@ void free_ctx(nft_ctx *ctx) noexcept {
     nft_ctx_free(ctx);
 }
 
-// One libnftables context whose output and errors are kept, not printed.
+// One libnftables context whose output and errors are kept, not printed. None where netlink
+// is refused: libnftables would end the process at its first command.
 class Nft {
   public:
-    Nft() : ctx_(nft_ctx_new(NFT_CTX_DEFAULT)) {
+    Nft() {
+        if (nft_netlink_error() != 0) return;
+        ctx_.reset(nft_ctx_new(NFT_CTX_DEFAULT));
         if (!ctx_) return;
         nft_ctx_buffer_output(ctx_.get());
         nft_ctx_buffer_error(ctx_.get());
@@ -85,6 +90,7 @@ class Nft {
         return rc == 0;
     }
     const std::string &output() const noexcept { return output_; }
+    const std::string &raw_error() const noexcept { return error_; }
 
     // The first error in one line: nftables' message, then the statement it concerns.
     std::string error() const {
@@ -150,6 +156,8 @@ bool table_loaded(Nft &nft) {
 }
 
 std::optional<Failure> check_table(Nft &nft) {
+    if (const int err = nft_netlink_error())
+        return Failure{"initializing", std::string("netlink: ") + std::strerror(err), err};
     if (!nft) return Failure{"initializing", std::strerror(ENOMEM), ENOMEM};
     if (!table_loaded(nft))
         return Failure{"initializing", std::string("table inet fw4: ") + std::strerror(ENOENT),
@@ -182,41 +190,71 @@ std::optional<Failure> find_jump(Nft &nft, Chain chain, bool &found) {
 
 using Chains = std::array<bool, kChains.size()>;
 
+// Where each line of a batch came from: a rule's chain and place, or none.
+struct BatchLine {
+    std::size_t chain;
+    std::size_t rule;
+};
+constexpr std::size_t kNoRule = static_cast<std::size_t>(-1);
+
 // The chains in `which` replaced by their rules (in the order given) and jumped to, in one
-// transaction.
-std::string batch(const Rules &rules, const Chains &which, const Chains &add_jump) {
+// transaction. lines (when given) receives the origin of every line, the first at [0].
+std::string batch(const Rules &rules, const Chains &which, const Chains &add_jump,
+                  std::vector<BatchLine> *lines = nullptr) {
     std::string out;
+    auto line = [&](const std::string &text, std::size_t chain = kNoRule,
+                    std::size_t rule = kNoRule) {
+        out += text;
+        out += '\n';
+        if (lines) lines->push_back({chain, rule});
+    };
     bool any_rule = false;
     for (std::size_t i = 0; i < kChains.size(); ++i) {
         if (!which[i]) continue;
         const std::string name = rules_chain(kChains[i]);
-        out += "add chain inet fw4 " + name + "\nflush chain inet fw4 " + name + "\n";
+        line("add chain inet fw4 " + name);
+        line("flush chain inet fw4 " + name);
         any_rule = any_rule || !rules[i].empty();
     }
     if (any_rule) {
-        out += "table inet fw4 {\n";
+        line("table inet fw4 {");
         for (std::size_t i = 0; i < kChains.size(); ++i) {
             if (!which[i] || rules[i].empty()) continue;
-            out += "\tchain ";
-            out += rules_chain(kChains[i]);
-            out += " {\n";
-            for (const std::string &rule : rules[i]) out += "\t\t" + rule + "\n";
-            out += "\t}\n";
+            line(std::string("\tchain ") + rules_chain(kChains[i]) + " {");
+            for (std::size_t r = 0; r < rules[i].size(); ++r) line("\t\t" + rules[i][r], i, r);
+            line("\t}");
         }
-        out += "}\n";
+        line("}");
     }
     for (std::size_t i = 0; i < kChains.size(); ++i) {
         if (!which[i] || !add_jump[i]) continue;
-        out += "insert rule inet fw4 ";
-        out += base_chain(kChains[i]);
-        out += " jump ";
-        out += rules_chain(kChains[i]);
-        out += "\n";
+        line(std::string("insert rule inet fw4 ") + base_chain(kChains[i]) + " jump " +
+             rules_chain(kChains[i]));
     }
     return out;
 }
 
-std::optional<Failure> apply(Nft &nft, const Rules &rules, const Chains &which) {
+// The line nftables names in its first error ("<file>:<line>:<columns>: Error: ..."); 0 when
+// it names none.
+std::size_t error_line(const std::string &error) {
+    const std::size_t first = error.find(':');
+    if (first == std::string::npos) return 0;
+    std::size_t n = 0, at = first + 1;
+    for (; at < error.size() && error[at] >= '0' && error[at] <= '9'; ++at)
+        n = n * 10 + static_cast<std::size_t>(error[at] - '0');
+    return (at < error.size() && error[at] == ':' && at > first + 1) ? n : 0;
+}
+
+// The rule of the batch that nftables refused: its chain and place, or nullopt when the
+// refusal names no rule.
+std::optional<BatchLine> refused_rule(const Nft &nft, const std::vector<BatchLine> &lines) {
+    const std::size_t n = error_line(nft.raw_error());
+    if (n == 0 || n > lines.size() || lines[n - 1].rule == kNoRule) return std::nullopt;
+    return lines[n - 1];
+}
+
+std::optional<Failure> apply(Nft &nft, const Rules &rules, const Chains &which,
+                             std::vector<BatchLine> *lines = nullptr) {
     if (auto f = check_table(nft)) return f;
     Chains add_jump{};
     for (std::size_t i = 0; i < kChains.size(); ++i) {
@@ -225,7 +263,8 @@ std::optional<Failure> apply(Nft &nft, const Rules &rules, const Chains &which) 
         if (auto f = find_jump(nft, kChains[i], found)) return f;
         add_jump[i] = !found;
     }
-    if (!nft.run(batch(rules, which, add_jump)))
+    if (lines) lines->clear();
+    if (!nft.run(batch(rules, which, add_jump, lines)))
         return Failure{"commit", nft.error(), nft.error_number()};
     return std::nullopt;
 }
@@ -285,6 +324,13 @@ void emit_all(const std::vector<LoadEvent> &events) {
 
 }  // namespace
 
+int nft_netlink_error() {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER);
+    if (fd < 0) return errno ? errno : EPROTONOSUPPORT;
+    ::close(fd);
+    return 0;
+}
+
 int nft_fw4_loaded() {
     Nft nft;
     return table_loaded(nft) ? 1 : 0;
@@ -309,41 +355,89 @@ int nft_insert(const access_rule &rule) {
     return 0;
 }
 
-// Within a chain the rules end up as one transaction per rule would leave them on an empty
-// chain: each above the ones before it, an identical one installed once.
-void nft_finish(const std::vector<LoadEvent> &events) {
+namespace {
+
+// The rules of a load by chain, each with the first section that gave it (an identical rule
+// of a later section then comes back when the first section is refused).
+struct LoadRules {
     Rules rules;
+    std::array<std::vector<const std::string *>, kChains.size()> sections;
+};
+
+bool is_refused(const std::vector<Refusal> &refused, const std::string &section) {
+    for (const Refusal &r : refused)
+        if (r.section == section) return true;
+    return false;
+}
+
+// Within a chain the rules end up as one transaction per rule would leave them on an empty
+// chain: each above the ones before it, an identical one installed once. Sections in
+// `refused` are left out.
+LoadRules collect(const std::vector<LoadEvent> &events, const std::vector<Refusal> &refused) {
+    LoadRules out;
     std::unordered_set<std::string> seen;
-    std::optional<Failure> failure;
     for (const LoadEvent &event : events) {
-        if (event.kind != LoadEvent::Kind::rule) continue;
+        if (event.kind != LoadEvent::Kind::rule || is_refused(refused, event.text)) continue;
         NftRule r = nft_rule(event.rule);
         if (r.chain == Chain::none) continue;
-        if (!r.refusal.empty()) {
-            if (!failure) failure = Failure{"commit", r.refusal, EINVAL};
-            continue;
-        }
         const std::size_t i = index_of(r.chain);
-        if (seen.insert(std::to_string(i) + r.text).second) rules[i].push_back(std::move(r.text));
+        if (!seen.insert(std::to_string(i) + r.text).second) continue;
+        out.rules[i].push_back(std::move(r.text));
+        out.sections[i].push_back(&event.text);
     }
-    for (auto &chain : rules) std::reverse(chain.begin(), chain.end());
+    for (std::size_t i = 0; i < kChains.size(); ++i) {
+        std::reverse(out.rules[i].begin(), out.rules[i].end());
+        std::reverse(out.sections[i].begin(), out.sections[i].end());
+    }
+    return out;
+}
+
+// The sections with a rule nftables cannot express, before anything reaches it.
+std::vector<Refusal> inexpressible(const std::vector<LoadEvent> &events) {
+    std::vector<Refusal> refused;
+    for (const LoadEvent &event : events) {
+        if (event.kind != LoadEvent::Kind::rule) continue;
+        const NftRule r = nft_rule(event.rule);
+        if (r.refusal.empty()) continue;
+        if (!is_refused(refused, event.text)) refused.push_back({event.text, r.refusal, EINVAL});
+    }
+    return refused;
+}
+
+}  // namespace
+
+// Every section nftables takes is installed: one it cannot express is left out before the
+// batch; one whose rule the kernel (or nftables) refuses in the batch is found by the line
+// named and left out, and the rest go in again in one batch.
+void nft_finish(const std::vector<LoadEvent> &events) {
+    std::vector<Refusal> refused = inexpressible(events);
+    LoadRules load = collect(events, refused);
 
     bool empty = true;
-    for (const auto &chain : rules) empty = empty && chain.empty();
+    for (const auto &chain : load.rules) empty = empty && chain.empty();
     Nft nft;
+    // Without a table and nothing to install, there is nothing to clear either.
+    if (empty && !table_loaded(nft)) {
+        emit_all(events);
+        report_refusals(refused);
+        return;
+    }
     Chains all;
     all.fill(true);
-    // Without a table and nothing to install, there is nothing to clear either.
-    if (!failure && !(empty && !table_loaded(nft))) {
-        ChangeLock lock;
-        failure = apply(nft, rules, all);
-        emit_all(events);
-        if (failure) fail(*failure);
-        for (std::size_t i = 0; i < kChains.size(); ++i) save_state(kChains[i], rules[i]);
-        return;
+    ChangeLock lock;
+    std::optional<Failure> failure;
+    std::vector<BatchLine> lines;
+    while ((failure = apply(nft, load.rules, all, &lines))) {
+        const std::optional<BatchLine> bad = refused_rule(nft, lines);
+        if (!bad) break;
+        refused.push_back(
+            {*load.sections[bad->chain][bad->rule], failure->why, failure->error_number});
+        load = collect(events, refused);
     }
     emit_all(events);
     if (failure) fail(*failure);
+    for (std::size_t i = 0; i < kChains.size(); ++i) save_state(kChains[i], load.rules[i]);
+    finish_load(events, std::move(refused));
 }
 
 }  // namespace accessctl

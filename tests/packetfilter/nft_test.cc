@@ -4,12 +4,17 @@
 // through the router's namespace by veth pairs.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
@@ -18,6 +23,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,14 +179,34 @@ std::string state_files(const fs::path &root) {
     return all;
 }
 
+// Whether fw4's own sources and the ucode built from them are here (../shared/third-party);
+// without them the tests run on the model of fw4's table alone.
+bool have_fw4() {
+    return std::string(FW4_UCODE) != "" && fs::exists(FW4_UCODE);
+}
+
 // A simulated fw4 router: the root marks fw4 (/sbin/fw4), holds the package's files as the
-// device's root would (their device paths then lead into this root), and renders the model
-// of fw4's table with the includes found there.
+// device's root would (their device paths then lead into this root), and renders fw4's table
+// with the includes found there: by fw4 itself for OpenWrt's default firewall configuration
+// where its sources are here, else from the model.
 class Fw4Router {
   public:
-    explicit Fw4Router(const fs::path &root) : root_(root) {
+    enum class Source { fw4, model };
+
+    explicit Fw4Router(const fs::path &root)
+        : root_(root), source_(have_fw4() ? Source::fw4 : Source::model) {
         write_file(root_ / "sbin/fw4", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
+        // The system log of what the includes start (logger -t TAG): one line per line read,
+        // and "<tag>: (end)" when its input ends.
+        write_file(root_ / "bin/logger",
+                   "#!/bin/sh\n[ \"$1\" = -t ] && tag=$2\n"
+                   "while IFS= read -r line; do echo \"$tag: $line\" >> \"$TQ_SYSROOT/syslog\"; "
+                   "done\necho \"$tag: (end)\" >> \"$TQ_SYSROOT/syslog\"\n",
+                   fs::perms::owner_all);
     }
+
+    void use(Source source) { source_ = source; }
+    void offload(bool on) { offload_ = on; }
 
     void install_package_files() const {
         const fs::path from = fs::path(PACKAGE_FILES_DIR) / "nftables.d";
@@ -197,8 +224,12 @@ class Fw4Router {
         fs::create_symlink(ACLBOOT_PATH, root_ / "usr/sbin/aclboot");
     }
 
+    // The package's firewall include, registered as uci-defaults registers it: fw4 runs it
+    // after every start, restart and reload.
+    void register_include() { includes_ = true; }
+
     // The model with every "# @<position>" replaced by fw4's includes of that position.
-    std::string render() const {
+    std::string render_model() const {
         std::istringstream model(read_file(FW4_MODEL));
         std::string out;
         for (std::string line; std::getline(model, line);) {
@@ -219,27 +250,120 @@ class Fw4Router {
         return out;
     }
 
-    // fw4 reload (and its start): the table rendered again and loaded in one transaction.
-    void reload() const {
-        write_file(root_ / "tmp/fw4.nft", render());
-        auto [out, rc] = run("nft -f " + (root_ / "tmp/fw4.nft").string());
-        ASSERT_EQ(rc, 0) << out;
+    // fw4's own rendering (ACTION=print of its main.uc) of OpenWrt's default configuration,
+    // its include paths led into this root.
+    std::string render_fw4() const {
+        const std::string config = std::string(FW4_SOURCE) + "/root/etc/config/firewall";
+        auto [out, rc] =
+            run("python3 " + std::string(FW4_RENDER) + " " + FW4_UCODE + " " + FW4_SOURCE + " " +
+                config + " " + (root_ / "usr/share/nftables.d").string() +
+                (offload_ ? " offload" : "") + " 2>/dev/null");
+        EXPECT_EQ(rc, 0) << out;
+        for (const char *device :
+             {"include \"/usr/share/nftables.d/", "include \"/etc/nftables.d/"})
+            for (size_t at = 0; (at = out.find(device, at)) != std::string::npos; at += 10)
+                out.insert(at + 9, root_.string());
+        return out;
     }
 
-    // fw4 restart: the table deleted, then started.
-    void restart() const {
-        run("nft delete table inet fw4");
-        reload();
-    }
+    std::string render() const { return source_ == Source::fw4 ? render_fw4() : render_model(); }
+
+    // fw4 reload (and its start), as /sbin/fw4 and main.uc run it: under the lock on
+    // descriptor 1000, the table rendered and loaded in one transaction, then the script
+    // includes with that descriptor closed (bash: Debian's dash knows descriptors 0-9 only).
+    // What the include starts has ended on return.
+    void reload() { start(false); }
+
+    // fw4 restart: the table deleted under the lock, then started.
+    void restart() { start(true); }
 
     // The package's include, as fw4 runs it after a start, restart or reload.
-    void run_include() const {
+    void run_include() {
         auto [out, rc] = run("sh " + (root_ / "usr/share/tqapi/firewall.include").string());
         ASSERT_EQ(rc, 0) << out;
+        ++include_runs_;
+        wait_for_includes();
     }
 
+    // What the includes' programs wrote to the system log.
+    std::string syslog() const { return read_file(root_ / "syslog"); }
+
   private:
+    void start(bool stop_first) {
+        std::string table = render();
+        // A kernel without flowtables (this one may lack them) cannot load fw4's offload
+        // parts; the rest of the table is loaded as rendered.
+        if (offload_ && !flowtables()) table = without_flowtable(table);
+        write_file(root_ / "tmp/fw4.nft", table);
+        const std::string lock = (root_ / "var/run/fw4.lock").string();
+        std::string script = "{ flock -x 1000 || exit 9; ";
+        if (stop_first) script += "nft delete table inet fw4 2>/dev/null; ";
+        script += "nft -f '" + (root_ / "tmp/fw4.nft").string() + "' || exit 1; ";
+        if (includes_)
+            script += "bash -c \"exec 1000>&-; . '" +
+                      (root_ / "usr/share/tqapi/firewall.include").string() + "'\"; ";
+        script += "} 1000>'" + lock + "'";
+        auto [out, rc] = run("bash -c " + shell_quote(script));
+        ASSERT_EQ(rc, 0) << out;
+        if (includes_) {
+            ++include_runs_;
+            wait_for_includes();
+        }
+    }
+
+    static std::string shell_quote(const std::string &s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+
+    // Whether this kernel and nft take fw4's flowtable (the kernel here may lack them).
+    bool flowtables() const {
+        static const bool have = [this] {
+            const fs::path probe = root_ / "tmp/flowtable.nft";
+            write_file(probe,
+                       "table inet tq_probe {\n\tflowtable ft {\n\t\thook ingress "
+                       "priority 0;\n\t\tdevices = { \"lo\" };\n\t\tcounter;\n\t}\n}\n");
+            const bool ok = run("nft -f " + probe.string()).second == 0;
+            run("nft delete table inet tq_probe");
+            return ok;
+        }();
+        return have;
+    }
+
+    static std::string without_flowtable(const std::string &table) {
+        std::istringstream in(table);
+        std::string out;
+        bool in_flowtable = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("flowtable ft {") != std::string::npos) in_flowtable = true;
+            const bool skip = in_flowtable || line.find("flow offload @ft") != std::string::npos;
+            if (in_flowtable && line.find_first_not_of('\t') == line.find('}'))
+                in_flowtable = false;
+            if (!skip) out += line + "\n";
+        }
+        return out;
+    }
+
+    // Each include run starts one aclboot; its logger writes "(end)" when aclboot is done.
+    void wait_for_includes() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string log = syslog();
+            size_t ends = 0;
+            for (size_t at = 0; (at = log.find("aclboot: (end)", at)) != std::string::npos; ++at)
+                ++ends;
+            if (ends >= include_runs_) return;
+            settle();
+        }
+        ADD_FAILURE() << "the include's aclboot did not end: " << syslog();
+    }
+
     fs::path root_;
+    Source source_;
+    bool offload_ = false;
+    bool includes_ = false;
+    size_t include_runs_ = 0;
 };
 
 class Nftables : public ::testing::Test {
@@ -261,6 +385,53 @@ class Nftables : public ::testing::Test {
     std::unique_ptr<TestRoot> root_;
     std::unique_ptr<Fw4Router> router_;
 };
+
+// The rules of a base chain up to the first after the jump to the access rules: what decides
+// before the access rules do, and what comes right after them.
+std::vector<std::string> around_jump(const std::string &chain) {
+    std::vector<std::string> rules = fw4_rules()[chain];
+    for (size_t i = 0; i < rules.size(); ++i)
+        if (rules[i] == "jump tq_firewall_" + chain) {
+            rules.resize(std::min(rules.size(), i + 2));
+            return rules;
+        }
+    return {};
+}
+
+// fw4's own table and the model agree where the package's includes land (right after the
+// loopback rules, before fw4's connection-state rule; the chains at the table's end) and on
+// the chains' policies; with flow_offloading, fw4 offloads before the include.
+TEST_F(Nftables, Fw4sOwnTableAndTheModelPutTheIncludesInTheSamePlaces) {
+    if (!have_fw4())
+        GTEST_SKIP() << "fw4 and ucode sources absent (" FW4_THIRD_PARTY
+                        "): the tests ran on the model of fw4's table only";
+    router_->install_package_files();
+    for (bool offload : {false, true}) {
+        SCOPED_TRACE(offload ? "with flow_offloading" : "without flow_offloading");
+        router_->offload(offload);
+        std::map<Fw4Router::Source, std::vector<std::vector<std::string>>> seen;
+        for (auto source : {Fw4Router::Source::model, Fw4Router::Source::fw4}) {
+            router_->use(source);
+            router_->restart();
+            auto [out, rc] = run("nft list table inet fw4");
+            EXPECT_EQ(rc, 0) << out;
+            for (const char *chain : {"input", "forward", "output"}) {
+                seen[source].push_back(around_jump(chain));
+                EXPECT_EQ(jumps(chain).size(), 1u) << chain;
+            }
+            EXPECT_NE(out.find("chain tq_firewall_forward"), std::string::npos) << out;
+        }
+        EXPECT_EQ(seen[Fw4Router::Source::model], seen[Fw4Router::Source::fw4]);
+        const std::string fw4 = router_->render_fw4();
+        const size_t offloads = fw4.find("flow offload @ft");
+        const size_t include = fw4.find("chain-pre/forward/30-tq-firewall.nft");
+        ASSERT_NE(include, std::string::npos) << fw4;
+        if (offload)
+            EXPECT_LT(offloads, include) << fw4;
+        else
+            EXPECT_EQ(offloads, std::string::npos) << fw4;
+    }
+}
 
 const char *const kBlockAndOpen =
     "config access\n"
@@ -359,45 +530,66 @@ TEST_F(Nftables, AclbootsRunningAtOnceLeaveOneJumpAndOneLoad) {
         EXPECT_EQ(jumps(chain), std::vector<size_t>{0}) << chain;
 }
 
-// The previous load stays in the table and in the files fw4 includes; the output says why.
-TEST_F(Nftables, ARefusedLoadChangesNothingAndSaysWhy) {
-    struct Case {
-        const char *what;
-        std::string config;
-        int status;
-        std::string out;
-    } cases[] = {
-        {"the kernel knows no chain of that name",
-         "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
-         "\toption input 'NOSUCH'\n",
-         ENOENT,
-         "Error commit: Could not process rule: No such file or directory: iifname \"br-lan\" tcp "
-         "dport 53 jump NOSUCH\n"},
-        {"a target that is no chain name never reaches nftables",
-         "config access\n\toption src_device 'br-lan'\n\toption input 'x;flush'\n", EINVAL,
-         "Error commit: target x;flush is no chain name\n"},
-        {"no frame has arrived in output: the kernel refuses libiptc's mac match there too",
-         "config access\n\toption dest_device 'eth0.2'\n\toption mac '00:11:22:33:44:55'\n"
-         "\toption action 'DROP'\n",
-         EINVAL, "Error commit: a MAC match cannot apply to output\n"},
-    };
+// At boot (no saved rules, the table just made) a section nftables refuses is left out alone:
+// the others are installed and saved for fw4's next reload, the refused one is named with
+// the reason on the output and in the system log, and the status is its error number.
+TEST_F(Nftables, ABadSectionIsRefusedAloneAndTheOthersHoldFromBoot) {
+    std::vector<BadSection> table = bad_sections();
+    table.push_back({"a chain the kernel does not have",
+                     "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
+                     "\toption input 'NOSUCH'\n",
+                     "",
+                     0,
+                     "Could not process rule: No such file or directory: iifname \"br-lan\" tcp "
+                     "dport 53 jump NOSUCH",
+                     ENOENT,
+                     {}});
+    table.push_back({"a target that is no chain name never reaches nftables",
+                     "config access\n\toption src_device 'br-lan'\n\toption input 'x;flush'\n",
+                     "",
+                     0,
+                     "target x;flush is no chain name",
+                     EINVAL,
+                     {}});
+    table.push_back({"no frame has arrived in output: the kernel refuses a mac match there",
+                     "config access\n\toption dest_device 'eth0.2'\n"
+                     "\toption mac '00:11:22:33:44:55'\n\toption action 'DROP'\n",
+                     "",
+                     0,
+                     "a MAC match cannot apply to output",
+                     EINVAL,
+                     {}});
+    const std::vector<std::string> good = {
+        "input: iifname \"br-lan\" ether saddr 00:11:22:33:44:55 drop",
+        "forward: iifname \"br-lan\" oifname \"eth0.2\" ether saddr 02:00:00:00:00:0a drop"};
     router_->install_package_files();
-    router_->reload();
-    for (const Case &c : cases) {
+    for (size_t n = 0; n < 2 * table.size(); ++n) {
+        const BadSection &c = table[n % table.size()];
+        router_->offload(n >= table.size());
         SCOPED_TRACE(c.what);
-        config(kInputMacDrop);
-        ASSERT_EQ(tq_firewall_start(), 0);
-        const auto before = fw4_rules();
-        const std::string files = state_files(root());
+        SCOPED_TRACE(n >= table.size() ? "with flow_offloading" : "without flow_offloading");
+        fs::remove_all(root() / "var/run/tq_firewall");
+        router_->restart();
+        config(std::string(kGoodBefore) + c.config + kGoodAfter +
+               "config access\n\toption forward 'DROP'\n");
+        ChildRun load = in_child(root(), [] { tq_firewall_start(); });
 
-        config(std::string(kInputMacDrop) + c.config + "config access\n\toption forward 'DROP'\n");
-        const ChildRun load = in_child(root(), [] { tq_firewall_start(); });
-
-        EXPECT_EQ(load.status, c.status);
-        EXPECT_EQ(load.out, c.out);
-        EXPECT_EQ(load.log, std::vector<std::string>{"@access[2] forward invalid"});
-        EXPECT_EQ(fw4_rules(), before);
-        EXPECT_EQ(state_files(root()), files);
+        // nftables words its own syntax errors differently from version to version: the
+        // reason begins with the case's text.
+        EXPECT_EQ(load.status, c.nft_status);
+        const std::string refusal = "@access[1] refused: " + c.nft_why;
+        EXPECT_EQ(load.out.substr(0, refusal.size()), refusal) << load.out;
+        EXPECT_EQ(std::count(load.out.begin(), load.out.end(), '\n'), 1) << load.out;
+        std::vector<std::string> log = c.warnings;
+        log.push_back("@access[3] forward invalid");
+        ASSERT_EQ(load.log.size(), log.size() + 1);
+        EXPECT_EQ(load.log.back() + "\n", load.out);
+        load.log.pop_back();
+        EXPECT_EQ(load.log, log);
+        EXPECT_EQ(access_rules(), good);
+        router_->restart();  // the next boot's table, with the saved rules
+        EXPECT_EQ(access_rules(), good);
+        EXPECT_EQ(jumps("input").size(), 1u);
     }
 }
 
@@ -468,6 +660,64 @@ TEST_F(Nftables, TheInstallerFollowsWhatTheRootAndTheKernelSay) {
         EXPECT_EQ(accessctl_fw4_loaded(), c.table ? 1 : 0);
     }
     unsetenv("TQ_ACCESSCTL_INSTALLER");
+}
+
+// Where netlink is refused (no nfnetlink, qemu-user), libnftables would end the process
+// (exit 3) at its first command: the choice falls back to libiptc, and a load or aclboot that
+// must use nftables says why and ends on its own terms.
+void refuse_netfilter_netlink() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NETLINK_NETFILTER, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPROTONOSUPPORT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                              filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        _exit(121);
+}
+
+TEST_F(Nftables, WithoutNetlinkNothingEndsTheProcessAndTheChoiceFallsBack) {
+    router_->reload();  // both signs of fw4: /sbin/fw4 and its table
+    config(kInputMacDrop);
+    const std::string why =
+        "nftables: no netlink socket for the packet filter (Protocol not supported)";
+    const ChildRun chosen = in_child(root(), [] {
+        refuse_netfilter_netlink();
+        std::printf("%d %d\n", accessctl_installer(), accessctl_fw4_loaded());
+    });
+    EXPECT_EQ(chosen.status, 0);
+#if defined(TQ_TEST_HAVE_LIBIPTC)
+    EXPECT_EQ(chosen.out, std::to_string(ACCESSCTL_LIBIPTC) + " 0\n");
+#else
+    EXPECT_EQ(chosen.out, std::to_string(ACCESSCTL_NO_INSTALLER) + " 0\n");
+#endif
+
+    setenv("TQ_ACCESSCTL_INSTALLER", "nftables", 1);
+    const ChildRun load = in_child(root(), [] {
+        refuse_netfilter_netlink();
+        std::printf("%s\n", accessctl_installer_error());
+        std::printf("%d\n", tq_firewall_start());
+    });
+    EXPECT_EQ(load.status, 0);
+    EXPECT_EQ(load.out, why + "\nError initializing: " + why + "\n-1\n");
+
+    const ChildRun aclboot = in_child(root(), [] {
+        refuse_netfilter_netlink();
+        execl(ACLBOOT_PATH, ACLBOOT_PATH, static_cast<char *>(nullptr));
+        _exit(122);
+    });
+    unsetenv("TQ_ACCESSCTL_INSTALLER");
+    EXPECT_EQ(aclboot.status, 1);
+    EXPECT_EQ(aclboot.out,
+              "aclboot: no installer for this system firewall in libaccessctl: " + why + "\n");
+    EXPECT_TRUE(access_rules().empty());
 }
 
 TEST_F(Nftables, AclbootWaitsForFw4sTableAndLoadsOnceItIsThere) {
@@ -646,6 +896,59 @@ bool silent(const Netns &ns, const std::string &addr, int port) {
     return connect_from(ns, addr, port, 1500) == Reach::silent;
 }
 
+// A TCP connection through the router: the client's end and the server's.
+struct Connection {
+    int client = -1;
+    int server = -1;
+    bool open() const { return client >= 0 && server >= 0; }
+    Connection() = default;
+    Connection(Connection &&o) noexcept : client(o.client), server(o.server) {
+        o.client = o.server = -1;
+    }
+    Connection(const Connection &) = delete;
+    ~Connection() {
+        if (client >= 0) close(client);
+        if (server >= 0) close(server);
+    }
+};
+
+Connection open_connection(const Netns &ns, const std::string &addr, int port, int listening) {
+    Connection c;
+    {
+        Inside in(ns);
+        c.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, addr.c_str(), &a.sin_addr);
+    if (c.client < 0 || connect(c.client, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return c;
+    pollfd p{listening, POLLIN, 0};
+    if (poll(&p, 1, 5000) == 1) c.server = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    return c;
+}
+
+// Whether a byte the client sends reaches the server within two seconds.
+bool carries(const Connection &c) {
+    const char byte = 'x';
+    if (send(c.client, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+    pollfd p{c.server, POLLIN, 0};
+    char got = 0;
+    return poll(&p, 1, 2000) == 1 && recv(c.server, &got, 1, 0) == 1 && got == byte;
+}
+
+// How many conntrack entries the router holds from this source to port 81 (read with Debian's
+// conntrack).
+int tracked(const std::string &source) {
+    auto [out, rc] = run("conntrack -L -p tcp --dport 81 -s " + source);
+    if (rc != 0) ADD_FAILURE() << "conntrack -L (Debian package conntrack): " << out;
+    int entries = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) entries += line.rfind("tcp ", 0) == 0;
+    return entries;
+}
+
 // Two clients on the router's LAN bridge br-lan (A 02:00:00:00:00:0a, B ..:0b) and a server
 // behind its WAN port eth0.2, IPv4 and IPv6; the router (this process's namespace) forwards.
 struct Network {
@@ -705,8 +1008,9 @@ struct Network {
 
 // The client behind the blocked MAC loses its traffic through the router, over IPv4 and IPv6,
 // while the other passes and the WAN reaches the one port the ACCEPT rule opens past fw4's
-// reject. That holds through fw4 reload; the include's aclboot then brings a new block list
-// in (the other client blocked instead), which fw4 restart keeps.
+// reject; connections open before the block end for the blocked client only. That holds
+// through fw4 reload; the include's aclboot then brings a new block list in (the other client
+// blocked instead), which fw4 restart keeps, and a reboot too, beside a malformed section.
 TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
     Network net;
     ASSERT_TRUE(net.a.fd() >= 0 && net.b.fd() >= 0 && net.server.fd() >= 0);
@@ -718,17 +1022,33 @@ TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
                              listen_on(net.b, 8081)};
     for (int fd : listening) ASSERT_GE(fd, 0);
     router_->install_package_files();
-    router_->reload();
+    router_->register_include();
     root_->zone("lan", "br-lan\n");
     root_->zone("wan", "eth0.2\n");
+    router_->reload();
 
     // fw4 alone: the LAN reaches the WAN, the WAN is refused.
     EXPECT_EQ(connects(net.a, "10.0.0.2", 80), Reach::connected);
     EXPECT_EQ(connects(net.a, "fd00:2::2", 80), Reach::connected);
     EXPECT_EQ(connects(net.server, "192.168.1.20", 8080), Reach::refused);
 
+    // Connections open before the block: the blocked client's end with it, the other's live.
+    const int downloads = listen_on(net.server, 81);
+    ASSERT_GE(downloads, 0);
+    const Connection before_a = open_connection(net.a, "10.0.0.2", 81, downloads);
+    const Connection before_b = open_connection(net.b, "10.0.0.2", 81, downloads);
+    ASSERT_TRUE(before_a.open() && before_b.open());
+    EXPECT_TRUE(carries(before_a));
+    EXPECT_TRUE(carries(before_b));
+    EXPECT_EQ(tracked("192.168.1.10"), 1);
+    EXPECT_EQ(tracked("192.168.1.20"), 1);
+
     config(kBlockAndOpen);
     ASSERT_EQ(wait_exit(start_aclboot()), 0);
+    EXPECT_EQ(tracked("192.168.1.10"), 0);
+    EXPECT_EQ(tracked("192.168.1.20"), 1);
+    EXPECT_FALSE(carries(before_a));
+    EXPECT_TRUE(carries(before_b));
 
     // `blocked` loses its way out; `other` keeps it and the WAN reaches its port 8080 only.
     struct Client {
@@ -777,7 +1097,25 @@ TEST_F(Nftables, ABlockedClientLosesItsTrafficAndAnAcceptedPortPassesFw4) {
     EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0b"));
     EXPECT_EQ(jumps("forward").size(), 1u);
     holds("after fw4 restart", b, a);
+
+    // A reboot: /var/run is empty, fw4 starts and its include's aclboot loads the package,
+    // in which another section is malformed.
+    fs::remove_all(root() / "var/run/tq_firewall");
+    config(other + "config access\n\toption src_device 'br-lan'\n\toption input 'REJECT'\n");
+    router_->restart();
+    EXPECT_NE(router_->syslog().find("aclboot: @access[2] refused: "), std::string::npos)
+        << router_->syslog();
+    EXPECT_EQ(access_rules(), block_list("02:00:00:00:00:0b"));
+    holds("after a reboot beside a malformed section", b, a);
+
+    // Nothing doubled after all the reloads, restarts and aclboot runs; nothing of iptables.
+    for (const char *chain : {"input", "forward", "output"})
+        EXPECT_EQ(jumps(chain).size(), 1u) << chain;
+    EXPECT_EQ(run("nft list tables").first, "table inet fw4\n");
+    auto [iptables, rc] = run("iptables-legacy-save; ip6tables-legacy-save");
+    EXPECT_EQ(iptables.find("\n-A "), std::string::npos) << iptables;
     for (int fd : listening) close(fd);
+    close(downloads);
 }
 
 }  // namespace

@@ -157,38 +157,46 @@ TEST_F(PacketFilter, AZoneFw3CannotReportAddsNoInterface) {
     EXPECT_TRUE(rules().empty());
 }
 
-// A rule the kernel refuses in the middle of a load makes the single commit fail; the load
-// then ends exactly as one transaction per entry ends: the entries before the refused one
-// installed, the messages up to it, the commit message and the error number as status.
-TEST_F(PacketFilter, ALoadWhoseCommitIsRefusedEndsAsOneTransactionPerEntryWould) {
-    config(std::string(kInputMacDrop) +
-           "config access\n\toption src_device 'br-lan'\n\toption forward 'DROP'\n"
-           "config access\n\toption src_device 'br-lan'\n\toption dest_port '53'\n"
-           "\toption input 'NOSUCH'\n"
-           "config access\n\toption src_device 'eth0.1'\n\toption input 'ACCEPT'\n"
-           "\toption forward 'DROP'\n");
-    const ChildRun load = in_child(root(), [] { tq_firewall_start(); });
-    const std::vector<std::string> after_load = rules();
+// A section the kernel refuses is left out alone: the sections before and after it are
+// installed, it is named with the reason on the output and in the system log, and the status
+// is the error number. A rule refused on its own still ends the process at once.
+TEST_F(PacketFilter, ABadSectionIsRefusedAloneAndTheOthersAreInstalled) {
+    const std::vector<std::string> good = {
+        "-A INPUT -i br-lan -m mac --mac-source 00:11:22:33:44:55 -j DROP",
+        "-A FORWARD -i br-lan -o eth0.2 -m mac --mac-source 02:00:00:00:00:0a -j DROP"};
+    for (const BadSection &c : bad_sections()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run("iptables-legacy -w -F").second, 0);
+        config(std::string(kGoodBefore) + c.config + kGoodAfter +
+               "config access\n\toption forward 'DROP'\n");
+        const ChildRun load = in_child(root(), [] { tq_firewall_start(); });
 
-    // The refused rule through the one-entry path on an empty table, for its message.
+        std::vector<std::string> log = c.warnings;
+        log.push_back("@access[3] forward invalid");
+        std::string out;
+        if (!c.iptc_why.empty()) {
+            out = "@access[1] refused: " + c.iptc_why + "\n";
+            log.push_back("@access[1] refused: " + c.iptc_why);
+        }
+        EXPECT_EQ(load.out, out);
+        EXPECT_EQ(load.status, c.iptc_status);
+        EXPECT_EQ(load.log, log);
+        // A section libiptc takes sits between the two good ones, below the later one.
+        std::vector<std::string> installed = rules();
+        if (c.iptc_why.empty() && installed.size() == 3) installed.erase(installed.begin() + 1);
+        EXPECT_EQ(installed, good);
+    }
+
     ASSERT_EQ(run("iptables-legacy -w -F").second, 0);
     const ChildRun single = in_child(root(), [] {
         access_rule rule{};
         std::strcpy(rule.in_iface, "br-lan");
-        std::strcpy(rule.dest_port, "53");
-        std::strcpy(rule.proto, "tcp");
         std::strcpy(rule.target, "NOSUCH");
         insert_access_ctrl(rule);
     });
     EXPECT_EQ(single.status, ENOENT);
-    ASSERT_EQ(single.out.rfind("Error commit: ", 0), 0u) << single.out;
+    EXPECT_EQ(single.out, "Error commit: No chain/target/match by that name\n");
     EXPECT_TRUE(rules().empty());
-
-    EXPECT_EQ(after_load, std::vector<std::string>{
-                              "-A INPUT -i br-lan -m mac --mac-source 00:11:22:33:44:55 -j DROP"});
-    EXPECT_EQ(load.out, single.out);
-    EXPECT_EQ(load.status, single.status);
-    EXPECT_EQ(load.log, std::vector<std::string>{"@access[1] forward invalid"});
 }
 
 TEST_F(PacketFilter, InsertingARuleWithoutInterfacesAnswersMinusOne) {

@@ -3,6 +3,7 @@
 #ifndef TESTS_PACKETFILTER_RULE_CASES_HPP
 #define TESTS_PACKETFILTER_RULE_CASES_HPP
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -230,6 +231,61 @@ inline std::vector<Case> cases() {
          {},
          {"@access[0] src_network is no zone name, skipped"},
          {"input: iifname \"br-lan\" drop"}},
+    };
+}
+
+// Sections the packet filter cannot take, each between two good ones: the good ones are
+// installed, the bad one is named with its reason (empty: this installer takes it; for
+// nftables the start of it) and the status is its error number.
+struct BadSection {
+    const char *what;
+    std::string config;
+    std::string iptc_why;
+    int iptc_status;
+    std::string nft_why;
+    int nft_status;
+    std::vector<std::string> warnings;  // before the refusal
+};
+
+// The sections around the bad one: a forward block of a LAN client and an input block.
+inline const char *const kGoodBefore =
+    "config access\n\toption name 'mac_block'\n\tlist mac '02:00:00:00:00:0A'\n"
+    "\toption src_device 'br-lan'\n\toption dest_device 'eth0.2'\n\toption forward 'DROP'\n";
+inline const char *const kGoodAfter = kInputMacDrop;
+
+inline std::vector<BadSection> bad_sections() {
+    return {
+        {"a target of an extension, without its data (libiptc's REJECT: net unreachable)",
+         "config access\n\toption src_device 'br-lan'\n\toption mac '02:00:00:00:00:0B'\n"
+         "\toption input 'REJECT'\n",
+         "",
+         0,
+         "Could not process rule: No such file or directory: iifname \"br-lan\" ether saddr "
+         "02:00:00:00:00:0b jump REJECT",
+         ENOENT,
+         {}},
+        {"a verdict in lower case is no verdict",
+         "config access\n\toption src_device 'br-lan'\n\toption mac '02:00:00:00:00:0B'\n"
+         "\toption input 'drop'\n",
+         "No chain/target/match by that name",
+         ENOENT,
+         "syntax error, unexpected drop",
+         EINVAL,
+         {}},
+        {"a target cut to 9 characters",
+         "config access\n\toption src_device 'br-lan'\n\toption input 'ACCEPT_ALL'\n",
+         "No chain/target/match by that name",
+         ENOENT,
+         "Could not process rule: No such file or directory: iifname \"br-lan\" jump ACCEPT_AL",
+         ENOENT,
+         {"@access[1] input longer than 9 characters, cut"}},
+        {"a quote in an interface name (libiptc takes any bytes)",
+         "config access\n\toption src_device 'br\"lan'\n\toption input 'DROP'\n",
+         "",
+         0,
+         "interface name br\"lan cannot be written for nftables",
+         EINVAL,
+         {}},
     };
 }
 
