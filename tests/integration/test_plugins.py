@@ -8,7 +8,7 @@ import time
 import unittest
 from collections import OrderedDict
 
-from harness import PLUGIN_DIR, RouterCase
+from harness import PLUGIN_DIR, TEST_PLUGINS, RouterCase
 
 PATH63 = "/test/long/" + "a" * 52
 
@@ -122,6 +122,79 @@ class Plugins(RouterCase):
             self.assertEqual(r.get("/api" + path).json(), {"code": -3})
         self.assertEqual(r.get("/api/custom/getcustomapiinfo").json(), {"apis": [], "code": 0})
         self.assertEqual(r.get("/api/router/getapplist").json(), {"applist": [], "code": 0})
+
+
+class ChangedLibraries(RouterCase):
+    """A library replaced by a new file and one rewritten in place are both served with their
+    new code after the reload, also where the C library never unloads (musl), and reloads
+    that change nothing map nothing more."""
+
+    root_setup = staticmethod(lambda r: r.install_plugin("tqtest_a.so", "swap.so"))
+    bump = 0
+
+    def reload(self):
+        ChangedLibraries.bump += 10
+        d = self.r.path(PLUGIN_DIR)
+        st = os.stat(d)
+        os.utime(d, (st.st_atime, st.st_mtime + self.bump))  # whole seconds count
+        self.assertEqual(self.r.get("/api/no/such").json(), {"code": -3})
+
+    def shared_from(self):
+        return self.r.get("/api/test/shared").json().get("from")
+
+    def library(self, name):
+        with open(os.path.join(TEST_PLUGINS, name), "rb") as f:
+            return f.read()
+
+    def api_mappings(self):
+        """The api process's mapped plug-in files (and their copies), one per mapping."""
+        mark = ("TQ_SYSROOT=" + self.r.root).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if mark not in f.read().split(b"\0"):
+                        continue
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if not f.read().split(b"\0")[-2].endswith(b"/api"):
+                        continue
+                with open("/proc/%s/maps" % pid) as f:
+                    return [l for l in f if "swap.so" in l or ".tqapi-plugin-" in l]
+            except (OSError, IndexError):
+                continue
+        self.fail("no api process of this root")
+
+    def copies(self):
+        return [n for n in os.listdir(self.r.path("tmp")) if n.startswith(".tqapi-plugin-")]
+
+    def test_replaced_and_rewritten_libraries_are_served_with_their_new_code(self):
+        r = self.r
+        path = r.path(PLUGIN_DIR + "/swap.so")
+        self.assertEqual(self.shared_from(), "a")
+        # A new file renamed over the old one: a new inode.
+        with open(path + ".new", "wb") as f:
+            f.write(self.library("tqtest_b.so"))
+        os.rename(path + ".new", path)
+        self.reload()
+        self.assertEqual(self.shared_from(), "b")
+        # Rewritten in place, twice: the inode stays.
+        for lib, expected in (("tqtest_a.so", "a"), ("tqtest_b.so", "b")):
+            with open(path, "r+b") as f:
+                f.truncate(0)
+                f.write(self.library(lib))
+            self.reload()
+            self.assertEqual(self.shared_from(), expected)
+            self.assertLessEqual(len(self.copies()), 1, "superseded copies are removed")
+        # Reloads that change nothing keep what is mapped.
+        before = len(self.api_mappings())
+        for _ in range(3):
+            self.reload()
+            self.assertEqual(self.shared_from(), "b")
+        self.assertEqual(len(self.api_mappings()), before)
+        # A library that went takes its copy with it.
+        os.unlink(path)
+        self.reload()
+        self.assertEqual(self.r.get("/api/test/shared").json(), {"code": -3})
+        self.assertEqual(self.copies(), [])
 
 
 if __name__ == "__main__":
