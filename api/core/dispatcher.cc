@@ -131,8 +131,7 @@ bool is_copy(const std::string &source) {
 
 // A copy of path under a name of its own (a new file): "" when it cannot be made.
 std::string private_copy(const char *path) {
-    std::string name =
-        tq_root_path(kPluginCopyPrefix) + std::to_string(getpid()) + "-XXXXXX.so";
+    std::string name = tq_root_path(kPluginCopyPrefix) + std::to_string(getpid()) + "-XXXXXX.so";
     tq::UniqueFd in(open(path, O_RDONLY | O_CLOEXEC));
     if (!in) return {};
     tq::UniqueFd out(mkostemps(name.data(), 3, O_CLOEXEC));

@@ -5,8 +5,9 @@
 #include <atomic>
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 190000
 namespace std {
-template <class T> class atomic_ref {
-public:
+template <class T>
+class atomic_ref {
+  public:
     explicit atomic_ref(T &object) noexcept : p_(&object) {}
     T load(memory_order order = memory_order_seq_cst) const noexcept {
         return __atomic_load_n(p_, static_cast<int>(order));
@@ -25,8 +26,8 @@ public:
     }
     operator T() const noexcept { return load(); }
 
-private:
+  private:
     T *p_;
 };
-} // namespace std
+}  // namespace std
 #endif
