@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, Router, RouterCase
+from harness import BUILD_DIR, Router, RouterCase, is_api_process
 
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 
@@ -22,11 +22,11 @@ def install_plugin(r, name):
 
 
 def api_pid(r):
-    exe, mark = os.path.join(BUILD_DIR, "api", "api"), ("TQ_SYSROOT=" + r.root).encode()
+    mark = ("TQ_SYSROOT=" + r.root).encode()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/environ" % pid, "rb") as f:
-                if os.readlink("/proc/%s/exe" % pid) == exe and mark in f.read().split(b"\0"):
+                if mark in f.read().split(b"\0") and is_api_process(pid):
                     return int(pid)
         except OSError:
             pass

@@ -8,7 +8,7 @@ import time
 import unittest
 from collections import OrderedDict
 
-from harness import PLUGIN_DIR, TEST_PLUGINS, RouterCase
+from harness import PLUGIN_DIR, TEST_PLUGINS, RouterCase, is_api_process
 
 PATH63 = "/test/long/" + "a" * 52
 
@@ -154,12 +154,11 @@ class ChangedLibraries(RouterCase):
                 with open("/proc/%s/environ" % pid, "rb") as f:
                     if mark not in f.read().split(b"\0"):
                         continue
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if not f.read().split(b"\0")[-2].endswith(b"/api"):
-                        continue
+                if not is_api_process(pid):
+                    continue
                 with open("/proc/%s/maps" % pid) as f:
                     return [l for l in f if "swap.so" in l or ".tqapi-plugin-" in l]
-            except (OSError, IndexError):
+            except OSError:
                 continue
         self.fail("no api process of this root")
 
