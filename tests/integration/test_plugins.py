@@ -46,6 +46,7 @@ class Plugins(RouterCase):
             ("/test/negative", (-3, None)),         # nor does a negative count
             ("/test/sdk", (-3, None)),              # libtqsdk.so* is never a plug-in
             ("/test/nopkg", (0, "nopkg")),
+            ("/test/stack", (0, "stack")),         # 96 KiB of a worker's stack
         ]
         for path, expected in cases:
             with self.subTest(path=path):
@@ -65,7 +66,7 @@ class Plugins(RouterCase):
         self.assertEqual(paths, sorted([
             "/test/dup", "/test/dup", "/test/a", "/test/shared", "/test/echo",
             "/custom/getcustomapiinfo", "/firmware/upload", "/dns/get", PATH63, "/test/method15", "/test/modem/burn",
-            "/test/modem/ping", "/test/shared", "/test/b", "/test/nopkg"]))
+            "/test/modem/ping", "/test/shared", "/test/b", "/test/nopkg", "/test/stack"]))
 
     def test_3_getapplist_reports_package_names_including_libtqsdk(self):
         answer = self.r.get("/api/router/getapplist").json()
@@ -84,6 +85,11 @@ class Plugins(RouterCase):
             ("REMOTE_ADDR", "127.0.0.1"), ("q", "3"), ("api", "")]))
         self.assertEqual(list(answer), ["input", "code", "api"])
         self.assertEqual(answer["api"], "/test/echo")
+
+    def test_4a_a_handler_using_most_of_a_workers_stack_answers_a_request_of_many_fields(self):
+        fields = [("f%d" % i, "v" * 64) for i in range(2000)]
+        for _ in range(8):  # every worker, as requests are handed round
+            self.assertEqual(self.r.post("/api/test/stack", data=fields).json(), {"from": "stack", "code": 0})
 
     def test_4b_reloads_while_other_workers_call_plugin_handlers_release_nothing_in_use(self):
         r = self.r
