@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -45,18 +44,17 @@ pthread_rwlock_t g_plugin_rw = PTHREAD_RWLOCK_INITIALIZER;
 // Libraries whose entries are in the plug-in list (guarded by g_plugin_rw).
 std::vector<void *> g_plugin_handles;
 
-// A plug-in path's file as last loaded, and what dlopen was given for it: its private copy
-// (load_source), else the path itself (guarded by g_plugin_rw).
+// A plug-in path's file as last loaded, and its private copy (load_source), if one could
+// be made (guarded by g_plugin_rw).
 struct LoadedFile {
+    std::string path;
     dev_t dev;
     ino_t ino;
     off_t size;
     timespec mtime;
-    std::string source;
+    tq::UniqueFd copy;
 };
-std::map<std::string, LoadedFile> g_loaded_files;
-constexpr const char *kPluginCopyPrefix = "/tmp/.tqapi-plugin-";
-bool g_stale_copies_removed = false;
+std::vector<LoadedFile> g_loaded_files;
 std::mutex g_mtime_mu;
 
 // A built-in list entry with what the endpoint list says of it; the list holds its
@@ -125,74 +123,46 @@ bool same_file(const LoadedFile &f, const struct stat &st) {
            f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-bool is_copy(const std::string &source) {
-    return source.find(kPluginCopyPrefix) != std::string::npos;
-}
-
-// A copy of path under a name of its own (a new file): "" when it cannot be made.
-std::string private_copy(const char *path) {
-    std::string name = tq_root_path(kPluginCopyPrefix) + std::to_string(getpid()) + "-XXXXXX.so";
+// A nameless copy of path in /tmp (open, unlinked from the start): -1 when none can be made.
+int private_copy(const char *path, off_t size) {
     tq::UniqueFd in(open(path, O_RDONLY | O_CLOEXEC));
-    if (!in) return {};
-    tq::UniqueFd out(mkostemps(name.data(), 3, O_CLOEXEC));
-    if (!out) return {};
-    char buf[8192];
-    ssize_t n;
-    bool ok = true;
-    while (ok && (n = read(in.get(), buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            ok = errno == EINTR;
-            continue;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out.get(), buf + done, static_cast<size_t>(n - done));
-            if (w > 0)
-                done += w;
-            else
-                ok = w < 0 && errno == EINTR;
-        }
-    }
-    if (!ok || fchmod(out.get(), 0500) != 0) {
-        unlink(name.c_str());
-        return {};
-    }
-    return name;
+    const std::string tmp = tq_root_path("/tmp");
+    tq::UniqueFd out(in ? open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0500) : -1);
+    if (!out) return -1;
+    off_t done = 0;
+    for (ssize_t n = 1; n > 0 && done<size; done += n> 0 ? n : 0)
+        n = sendfile(out.get(), in.get(), nullptr, static_cast<size_t>(size - done));
+    return done == size ? out.release() : -1;
 }
 
-// What to dlopen for the plug-in at path: a private copy, made again whenever the file
-// changed since it was last loaded. The copy is never written while loaded, so rewriting a
-// plug-in in place cannot change code that is running or about to run its clean-up, and a
-// C library that never unloads (musl: dlclose does nothing, and a file of a loaded inode
-// gives the old code) still loads the new code from the new copy; an unchanged plug-in is
-// loaded from its current copy, which such a library does not map again.
+// What to dlopen for the plug-in at path: its private copy (through /proc/self/fd), made
+// again whenever the file changed since it was last loaded. The copy is never written
+// while loaded, so rewriting a plug-in in place cannot change code that is running or
+// about to run its clean-up, and a C library that never unloads (musl: dlclose does
+// nothing, and a file of a loaded inode gives the old code) still loads the new code from
+// the new copy; an unchanged plug-in is loaded from its current copy, which such a library
+// does not map again. The copy goes with its descriptor.
 std::string load_source(const char *path) {
     struct stat st;
     if (stat(path, &st) != 0) return path;
-    auto it = g_loaded_files.find(path);
-    if (it != g_loaded_files.end() && same_file(it->second, st)) return it->second.source;
-    std::string source = private_copy(path);
-    if (source.empty()) source = path;
-    if (it != g_loaded_files.end() && is_copy(it->second.source)) unlink(it->second.source.c_str());
-    g_loaded_files[path] = LoadedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, source};
-    return source;
-}
-
-// Copies an api that ended left behind (named by its process id).
-void remove_stale_copies() {
-    if (g_stale_copies_removed) return;
-    g_stale_copies_removed = true;
-    std::string prefix = tq_root_path(kPluginCopyPrefix);
-    const std::size_t slash = prefix.rfind('/');
-    const std::string dir = prefix.substr(0, slash), base = prefix.substr(slash + 1);
-    tq::DirStream d(opendir(dir.c_str()));
-    if (!d) return;
-    while (struct dirent *ent = readdir(d.get())) {
-        std::string_view name = ent->d_name;
-        if (name.substr(0, base.size()) != base) continue;
-        const long pid = std::strtol(ent->d_name + base.size(), nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            unlink((dir + "/" + ent->d_name).c_str());
+    LoadedFile *f = nullptr;
+    for (LoadedFile &l : g_loaded_files)
+        if (l.path == path) f = &l;
+    if (!f || !same_file(*f, st)) {
+        if (!f) {
+            f = &g_loaded_files.emplace_back();
+            f->path = path;
+        }
+        f->dev = st.st_dev;
+        f->ino = st.st_ino;
+        f->size = st.st_size;
+        f->mtime = st.st_mtim;
+        f->copy.reset(private_copy(path, st.st_size));
     }
+    if (!f->copy) return path;
+    char source[32];
+    std::snprintf(source, sizeof source, "/proc/self/fd/%d", f->copy.get());
+    return source;
 }
 
 void load_locked(const char *path) {
@@ -228,7 +198,6 @@ void load_locked(const char *path) {
 
 void init_locked() {
     if (g_list_api_custom_dispatcher) deinit_locked();
-    remove_stale_copies();
     g_list_api_custom_dispatcher = list_init();
     if (!g_list_api_custom_dispatcher) {
         std::printf("%s : can't allocate list", "api_custom_lib_init");
@@ -244,15 +213,10 @@ void init_locked() {
             load_locked((dir + "/" + ent->d_name).c_str());
     }
     // Plug-ins that went: their copies with them.
-    for (auto it = g_loaded_files.begin(); it != g_loaded_files.end();) {
+    std::erase_if(g_loaded_files, [](const LoadedFile &f) {
         struct stat st;
-        if (stat(it->first.c_str(), &st) == 0) {
-            ++it;
-            continue;
-        }
-        if (is_copy(it->second.source)) unlink(it->second.source.c_str());
-        it = g_loaded_files.erase(it);
-    }
+        return stat(f.path.c_str(), &st) != 0;
+    });
 }
 
 int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output,

@@ -152,29 +152,40 @@ class ChangedLibraries(RouterCase):
         with open(os.path.join(TEST_PLUGINS, name), "rb") as f:
             return f.read()
 
-    def api_mappings(self):
-        """The api process's mapped plug-in files (and their copies), one per mapping."""
+    def api_pid(self):
         mark = ("TQ_SYSROOT=" + self.r.root).encode()
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/environ" % pid, "rb") as f:
-                    if mark not in f.read().split(b"\0"):
-                        continue
-                if not is_api_process(pid):
-                    continue
-                with open("/proc/%s/maps" % pid) as f:
-                    return [l for l in f if "swap.so" in l or ".tqapi-plugin-" in l]
+                    if mark in f.read().split(b"\0") and is_api_process(pid):
+                        return pid
             except OSError:
                 continue
         self.fail("no api process of this root")
 
-    def copies(self):
-        return [n for n in os.listdir(self.r.path("tmp")) if n.startswith(".tqapi-plugin-")]
+    def mapped_plugins(self):
+        """api's mappings of the plug-in's file and of its copies (nameless files in tmp)."""
+        copies = self.r.path("tmp") + "/#"
+        with open("/proc/%s/maps" % self.api_pid()) as f:
+            return [l for l in f if "swap.so" in l or copies in l]
+
+    def open_copies(self):
+        """api's descriptors of plug-in copies (nameless files in tmp)."""
+        fd_dir = "/proc/%s/fd" % self.api_pid()
+        copies = self.r.path("tmp") + "/#"
+        links = []
+        for fd in os.listdir(fd_dir):
+            try:
+                links.append(os.readlink(os.path.join(fd_dir, fd)))
+            except OSError:
+                pass
+        return len([l for l in links if l.startswith(copies)])
 
     def test_replaced_and_rewritten_libraries_are_served_with_their_new_code(self):
         r = self.r
         path = r.path(PLUGIN_DIR + "/swap.so")
         self.assertEqual(self.shared_from(), "a")
+        self.assertEqual(self.open_copies(), 1)
         # A new file renamed over the old one: a new inode.
         with open(path + ".new", "wb") as f:
             f.write(self.library("tqtest_b.so"))
@@ -188,18 +199,18 @@ class ChangedLibraries(RouterCase):
                 f.write(self.library(lib))
             self.reload()
             self.assertEqual(self.shared_from(), expected)
-            self.assertLessEqual(len(self.copies()), 1, "superseded copies are removed")
+        self.assertEqual(self.open_copies(), 1, "the copies of superseded versions are let go")
         # Reloads that change nothing keep what is mapped.
-        before = len(self.api_mappings())
+        before = len(self.mapped_plugins())
         for _ in range(3):
             self.reload()
             self.assertEqual(self.shared_from(), "b")
-        self.assertEqual(len(self.api_mappings()), before)
+        self.assertEqual(len(self.mapped_plugins()), before)
         # A library that went takes its copy with it.
         os.unlink(path)
         self.reload()
         self.assertEqual(self.r.get("/api/test/shared").json(), {"code": -3})
-        self.assertEqual(self.copies(), [])
+        self.assertEqual(self.open_copies(), 0)
 
 
 if __name__ == "__main__":
