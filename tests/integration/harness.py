@@ -68,6 +68,11 @@ Root and stubs:
     r.restart(): stop and start again on the same root (a new port)
     r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
 
+Emulated suite (a cross build with TQ_EMULATED_SUITE, e.g. mipsel-musl): TQ_BUILD_DIR is
+    <build>/emulated, whose api, aclboot and uci are host scripts running the build's programs
+    under qemu. harness.EMULATED is then true, PROGRAM_BUILD_DIR names the build itself, and
+    is_api_process(pid) recognises api under the emulator as well.
+
 LocalServer(page) (also a context manager; .port, .url(path), .close()): an HTTP server on
     127.0.0.1 for pages and downloads; page(path) -> bytes or str (200), or a tuple
     (status, body[, content_type]). Threads of its own; quiet.
