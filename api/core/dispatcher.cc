@@ -1,10 +1,14 @@
 // The built-in API list, the plug-in libraries and dispatch by path.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +43,18 @@ pthread_mutex_t g_custom_api_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_rwlock_t g_plugin_rw = PTHREAD_RWLOCK_INITIALIZER;
 // Libraries whose entries are in the plug-in list (guarded by g_plugin_rw).
 std::vector<void *> g_plugin_handles;
+
+// A plug-in path's file as last loaded, and its private copy (load_source), if one could
+// be made (guarded by g_plugin_rw).
+struct LoadedFile {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    tq::UniqueFd copy;
+};
+std::vector<LoadedFile> g_loaded_files;
 std::mutex g_mtime_mu;
 
 // A built-in list entry with what the endpoint list says of it; the list holds its
@@ -102,8 +118,56 @@ bool entry_acceptable(const char *lib, const api_entity &e) {
     return false;
 }
 
+bool same_file(const LoadedFile &f, const struct stat &st) {
+    return f.dev == st.st_dev && f.ino == st.st_ino && f.size == st.st_size &&
+           f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// A nameless copy of path in /tmp (open, unlinked from the start): -1 when none can be made.
+int private_copy(const char *path, off_t size) {
+    tq::UniqueFd in(open(path, O_RDONLY | O_CLOEXEC));
+    const std::string tmp = tq_root_path("/tmp");
+    tq::UniqueFd out(in ? open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0500) : -1);
+    if (!out) return -1;
+    off_t done = 0;
+    for (ssize_t n = 1; n > 0 && done<size; done += n> 0 ? n : 0)
+        n = sendfile(out.get(), in.get(), nullptr, static_cast<size_t>(size - done));
+    return done == size ? out.release() : -1;
+}
+
+// What to dlopen for the plug-in at path: its private copy (through /proc/self/fd), made
+// again whenever the file changed since it was last loaded. The copy is never written
+// while loaded, so rewriting a plug-in in place cannot change code that is running or
+// about to run its clean-up, and a C library that never unloads (musl: dlclose does
+// nothing, and a file of a loaded inode gives the old code) still loads the new code from
+// the new copy; an unchanged plug-in is loaded from its current copy, which such a library
+// does not map again. The copy goes with its descriptor.
+std::string load_source(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return path;
+    LoadedFile *f = nullptr;
+    for (LoadedFile &l : g_loaded_files)
+        if (l.path == path) f = &l;
+    if (!f || !same_file(*f, st)) {
+        if (!f) {
+            f = &g_loaded_files.emplace_back();
+            f->path = path;
+        }
+        f->dev = st.st_dev;
+        f->ino = st.st_ino;
+        f->size = st.st_size;
+        f->mtime = st.st_mtim;
+        f->copy.reset(private_copy(path, st.st_size));
+    }
+    if (!f->copy) return path;
+    char source[32];
+    std::snprintf(source, sizeof source, "/proc/self/fd/%d", f->copy.get());
+    return source;
+}
+
 void load_locked(const char *path) {
-    tq::DlHandle lib(dlopen(path, RTLD_LAZY));
+    const std::string source = load_source(path);
+    tq::DlHandle lib(dlopen(source.c_str(), RTLD_LAZY));
     if (!lib) {
         syslog(LOG_INFO, "[%5d] %s dlopen failed\n", 185, "tq-wifi-core>>");
         return;
@@ -148,6 +212,11 @@ void init_locked() {
         if (ends_with_so(name) && name.substr(0, 11) != "libtqsdk.so")
             load_locked((dir + "/" + ent->d_name).c_str());
     }
+    // Plug-ins that went: their copies with them.
+    std::erase_if(g_loaded_files, [](const LoadedFile &f) {
+        struct stat st;
+        return stat(f.path.c_str(), &st) != 0;
+    });
 }
 
 int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output,

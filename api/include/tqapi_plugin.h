@@ -4,7 +4,13 @@
  * get_package_name. A handler has the built-in handlers' contract: it gets the request's
  * input object (every parameter as a string member) and an empty output object, fills the
  * output and returns the answer's "code" (0 success, negative a failure with "msg").
- * Handlers run on eight worker threads at once. */
+ * Handlers run on eight worker threads at once, each with the stack a thread gets by
+ * default (on the device's musl 128 KiB, api's frames included).
+ * api loads a plug-in from a private copy (a nameless file in /tmp, opened as
+ * /proc/self/fd/N), made again when the plug-in's file changed: a plug-in replaced or
+ * rewritten in place is served with its new code after the reload, also on musl, whose
+ * dlclose unloads nothing (there every changed version stays mapped, and its destructors
+ * run only when api ends). A plug-in that looks for its own file finds the copy. */
 #ifndef TQAPI_PLUGIN_H
 #define TQAPI_PLUGIN_H
 

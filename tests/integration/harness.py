@@ -68,6 +68,11 @@ Root and stubs:
     r.restart(): stop and start again on the same root (a new port)
     r.log() -> scripts/run's output and lighttpd's error log (for failure messages)
 
+Emulated suite (a cross build with TQ_EMULATED_SUITE, e.g. mipsel-musl): TQ_BUILD_DIR is
+    <build>/emulated, whose api, aclboot and uci are host scripts running the build's programs
+    under qemu. harness.EMULATED is then true, PROGRAM_BUILD_DIR names the build itself, and
+    is_api_process(pid) recognises api under the emulator as well.
+
 LocalServer(page) (also a context manager; .port, .url(path), .close()): an HTTP server on
     127.0.0.1 for pages and downloads; page(path) -> bytes or str (200), or a tuple
     (status, body[, content_type]). Threads of its own; quiet.
@@ -110,6 +115,25 @@ UCI_DIR = os.path.join(BUILD_DIR, "platform", "uci")
 TOOL_OUTPUT = os.path.join(REPO, "sim", "tool-output")
 COMMAND_LOG = "var/log/tq-commands.log"
 TEST_PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
+# A cross build's suite runs its programs under the emulator through host scripts in
+# <build>/emulated (tests/integration/CMakeLists.txt), which names the build it runs.
+_EMULATED_OF = os.path.join(BUILD_DIR, "emulated-build")
+PROGRAM_BUILD_DIR = open(_EMULATED_OF).read().strip() if os.path.exists(_EMULATED_OF) else BUILD_DIR
+EMULATED = PROGRAM_BUILD_DIR != BUILD_DIR
+
+
+def is_api_process(pid):
+    """Whether process pid runs this build's api (under the emulator in an emulated suite)."""
+    api = os.path.join(PROGRAM_BUILD_DIR, "api", "api")
+    try:
+        if os.readlink("/proc/%s/exe" % pid) == api:
+            return True
+        if not EMULATED:
+            return False
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return api.encode() in f.read().split(b"\0")
+    except OSError:
+        return False
 PLUGIN_DIR = "usr/lib/tq"
 
 

@@ -8,7 +8,7 @@ import subprocess
 import threading
 import unittest
 
-from harness import BUILD_DIR, STUBS, Router, tool_output
+from harness import BUILD_DIR, EMULATED, STUBS, Router, tool_output
 
 fixture = tool_output
 
@@ -253,6 +253,10 @@ class Block(unittest.TestCase):
 
     def aclboot_and(self, tool, package):
         """aclboot and the packet-filter tool that reads back what it installed."""
+        if EMULATED:
+            # The emulator passes neither iptables' socket options (IPT_SO_GET_INFO fails
+            # with ENOPROTOOPT) nor reliably nftables' netlink messages.
+            self.skipTest("aclboot under qemu-user cannot reach the kernel's packet filter")
         if os.geteuid() != 0:
             self.fail("the packet-filter check needs root for a private network namespace (unshare -n)")
         aclboot = os.path.join(BUILD_DIR, "aclboot", "aclboot")

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, Router, RouterCase
+from harness import BUILD_DIR, Router, RouterCase, is_api_process
 
 SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/; SameSite=Strict$")
 
@@ -64,12 +64,12 @@ def files_put_in_place(directory, action):
 
 def api_pids(r):
     """Process ids of the api running on this root."""
-    exe, mark = os.path.join(BUILD_DIR, "api", "api"), ("TQ_SYSROOT=" + r.root).encode()
+    mark = ("TQ_SYSROOT=" + r.root).encode()
     pids = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/environ" % pid, "rb") as f:
-                if os.readlink("/proc/%s/exe" % pid) == exe and mark in f.read().split(b"\0"):
+                if mark in f.read().split(b"\0") and is_api_process(pid):
                     pids.append(int(pid))
         except OSError:
             pass

@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, Router, RouterCase
+from harness import BUILD_DIR, EMULATED, Router, RouterCase, is_api_process
 
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 
@@ -22,11 +22,11 @@ def install_plugin(r, name):
 
 
 def api_pid(r):
-    exe, mark = os.path.join(BUILD_DIR, "api", "api"), ("TQ_SYSROOT=" + r.root).encode()
+    mark = ("TQ_SYSROOT=" + r.root).encode()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/environ" % pid, "rb") as f:
-                if os.readlink("/proc/%s/exe" % pid) == exe and mark in f.read().split(b"\0"):
+                if mark in f.read().split(b"\0") and is_api_process(pid):
                     return int(pid)
         except OSError:
             pass
@@ -255,8 +255,10 @@ class NewSessionsAcrossRestarts(RouterCase):
     def test_the_bound_holds_whatever_earlier_runs_left(self):
         r = self.r
 
+        # Under qemu-user a fork beside other busy threads can hang inside the emulator
+        # (its own locks, held by another thread at the fork): there one request at a time.
         def flood(count):
-            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            with concurrent.futures.ThreadPoolExecutor(1 if EMULATED else 8) as pool:
                 codes = list(pool.map(lambda _: r.get("/api/router/hello", cookies=False).status,
                                       range(count)))
             self.assertEqual(codes, [200] * count)

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BUILD_DIR, Router
+from harness import PROGRAM_BUILD_DIR, Router
 
 STATION = ("Station %s (on %s)\n\tinactive time:\t120 ms\n\trx bytes:\t1263594\n"
            "\tsignal:  \t-57 [-60, -61] dBm\n\tconnected time:\t1234 seconds\n")
@@ -49,7 +49,7 @@ class Info(unittest.TestCase):
     def test_exported_names_are_in_the_dynamic_symbol_table(self):
         nm = shutil.which("nm")
         self.assertIsNotNone(nm, "nm (binutils) is needed to read api's dynamic symbols")
-        out = subprocess.run([nm, "-D", "--defined-only", os.path.join(BUILD_DIR, "api", "api")],
+        out = subprocess.run([nm, "-D", "--defined-only", os.path.join(PROGRAM_BUILD_DIR, "api", "api")],
                              stdout=subprocess.PIPE, check=True).stdout.decode()
         names = set(l.split()[-1] for l in out.splitlines() if l.strip())
         for name in ["g_wifi_cli_count", "g_lan_cli_count", "lan_is_ready", "lan_get_ip", "get_clients_count",

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BUILD_DIR, REPO, Router
+from harness import BUILD_DIR, EMULATED, REPO, Router
 
 CHECK = os.path.join(REPO, "scripts", "check-openwrt")
 
@@ -31,6 +31,8 @@ def uci_library_dir():
     raise AssertionError("no UCI library in " + BUILD_DIR)
 
 
+# A staged root runs the package's programs as they are: a cross build's cannot run here.
+@unittest.skipIf(EMULATED, "the staged programs of a cross build need the device")
 class StagedPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -120,6 +122,7 @@ class StagedPackage(unittest.TestCase):
         self.assertEqual(self.r.get("/api/test/b").json(), {"from": "b", "code": 0})
 
 
+@unittest.skipIf(EMULATED, "the install recipes are checked against the host builds")
 class PackageChecks(unittest.TestCase):
     """The checks catch the faults they are there for (a small feed of broken Makefiles)."""
 

@@ -8,7 +8,7 @@ import time
 import unittest
 from collections import OrderedDict
 
-from harness import PLUGIN_DIR, RouterCase
+from harness import PLUGIN_DIR, TEST_PLUGINS, RouterCase, is_api_process
 
 PATH63 = "/test/long/" + "a" * 52
 
@@ -46,6 +46,7 @@ class Plugins(RouterCase):
             ("/test/negative", (-3, None)),         # nor does a negative count
             ("/test/sdk", (-3, None)),              # libtqsdk.so* is never a plug-in
             ("/test/nopkg", (0, "nopkg")),
+            ("/test/stack", (0, "stack")),         # 96 KiB of a worker's stack
         ]
         for path, expected in cases:
             with self.subTest(path=path):
@@ -65,7 +66,7 @@ class Plugins(RouterCase):
         self.assertEqual(paths, sorted([
             "/test/dup", "/test/dup", "/test/a", "/test/shared", "/test/echo",
             "/custom/getcustomapiinfo", "/firmware/upload", "/dns/get", PATH63, "/test/method15", "/test/modem/burn",
-            "/test/modem/ping", "/test/shared", "/test/b", "/test/nopkg"]))
+            "/test/modem/ping", "/test/shared", "/test/b", "/test/nopkg", "/test/stack"]))
 
     def test_3_getapplist_reports_package_names_including_libtqsdk(self):
         answer = self.r.get("/api/router/getapplist").json()
@@ -84,6 +85,11 @@ class Plugins(RouterCase):
             ("REMOTE_ADDR", "127.0.0.1"), ("q", "3"), ("api", "")]))
         self.assertEqual(list(answer), ["input", "code", "api"])
         self.assertEqual(answer["api"], "/test/echo")
+
+    def test_4a_a_handler_using_most_of_a_workers_stack_answers_a_request_of_many_fields(self):
+        fields = [("f%d" % i, "v" * 64) for i in range(2000)]
+        for _ in range(8):  # every worker, as requests are handed round
+            self.assertEqual(self.r.post("/api/test/stack", data=fields).json(), {"from": "stack", "code": 0})
 
     def test_4b_reloads_while_other_workers_call_plugin_handlers_release_nothing_in_use(self):
         r = self.r
@@ -122,6 +128,89 @@ class Plugins(RouterCase):
             self.assertEqual(r.get("/api" + path).json(), {"code": -3})
         self.assertEqual(r.get("/api/custom/getcustomapiinfo").json(), {"apis": [], "code": 0})
         self.assertEqual(r.get("/api/router/getapplist").json(), {"applist": [], "code": 0})
+
+
+class ChangedLibraries(RouterCase):
+    """A library replaced by a new file and one rewritten in place are both served with their
+    new code after the reload, also where the C library never unloads (musl), and reloads
+    that change nothing map nothing more."""
+
+    root_setup = staticmethod(lambda r: r.install_plugin("tqtest_a.so", "swap.so"))
+    bump = 0
+
+    def reload(self):
+        ChangedLibraries.bump += 10
+        d = self.r.path(PLUGIN_DIR)
+        st = os.stat(d)
+        os.utime(d, (st.st_atime, st.st_mtime + self.bump))  # whole seconds count
+        self.assertEqual(self.r.get("/api/no/such").json(), {"code": -3})
+
+    def shared_from(self):
+        return self.r.get("/api/test/shared").json().get("from")
+
+    def library(self, name):
+        with open(os.path.join(TEST_PLUGINS, name), "rb") as f:
+            return f.read()
+
+    def api_pid(self):
+        mark = ("TQ_SYSROOT=" + self.r.root).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if mark in f.read().split(b"\0") and is_api_process(pid):
+                        return pid
+            except OSError:
+                continue
+        self.fail("no api process of this root")
+
+    def mapped_plugins(self):
+        """api's mappings of the plug-in's file and of its copies (nameless files in tmp)."""
+        copies = self.r.path("tmp") + "/#"
+        with open("/proc/%s/maps" % self.api_pid()) as f:
+            return [l for l in f if "swap.so" in l or copies in l]
+
+    def open_copies(self):
+        """api's descriptors of plug-in copies (nameless files in tmp)."""
+        fd_dir = "/proc/%s/fd" % self.api_pid()
+        copies = self.r.path("tmp") + "/#"
+        links = []
+        for fd in os.listdir(fd_dir):
+            try:
+                links.append(os.readlink(os.path.join(fd_dir, fd)))
+            except OSError:
+                pass
+        return len([l for l in links if l.startswith(copies)])
+
+    def test_replaced_and_rewritten_libraries_are_served_with_their_new_code(self):
+        r = self.r
+        path = r.path(PLUGIN_DIR + "/swap.so")
+        self.assertEqual(self.shared_from(), "a")
+        self.assertEqual(self.open_copies(), 1)
+        # A new file renamed over the old one: a new inode.
+        with open(path + ".new", "wb") as f:
+            f.write(self.library("tqtest_b.so"))
+        os.rename(path + ".new", path)
+        self.reload()
+        self.assertEqual(self.shared_from(), "b")
+        # Rewritten in place, twice: the inode stays.
+        for lib, expected in (("tqtest_a.so", "a"), ("tqtest_b.so", "b")):
+            with open(path, "r+b") as f:
+                f.truncate(0)
+                f.write(self.library(lib))
+            self.reload()
+            self.assertEqual(self.shared_from(), expected)
+        self.assertEqual(self.open_copies(), 1, "the copies of superseded versions are let go")
+        # Reloads that change nothing keep what is mapped.
+        before = len(self.mapped_plugins())
+        for _ in range(3):
+            self.reload()
+            self.assertEqual(self.shared_from(), "b")
+        self.assertEqual(len(self.mapped_plugins()), before)
+        # A library that went takes its copy with it.
+        os.unlink(path)
+        self.reload()
+        self.assertEqual(self.r.get("/api/test/shared").json(), {"code": -3})
+        self.assertEqual(self.open_copies(), 0)
 
 
 if __name__ == "__main__":

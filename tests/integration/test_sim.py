@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from harness import REPO, STUBS, LocalServer, Router, showmacs
+from harness import REPO, STUBS, LocalServer, Router, is_api_process, showmacs
 
 
 class SimulatedRouter(unittest.TestCase):
@@ -227,7 +227,7 @@ def _api_of(r, missing=AssertionError):
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/environ" % pid, "rb") as f:
-                if mark in f.read().split(b"\0") and os.readlink("/proc/%s/exe" % pid).endswith("/api"):
+                if mark in f.read().split(b"\0") and is_api_process(pid):
                     return pid
         except OSError:
             pass

@@ -44,6 +44,15 @@ static int echo(struct json_object *in, struct json_object *out) {
     return 0;
 }
 
+/* Uses 96 KiB of its worker's stack (the device's musl gives a thread 128 KiB), then
+ * answers through json-c. */
+static int stack_hungry(struct json_object *in, struct json_object *out) {
+    volatile char block[96 * 1024];
+    for (size_t i = 0; i < sizeof block; i += 256) block[i] = (char)(i >> 8);
+    (void)in;
+    return answer(out, block[5 * 256] == 5 ? "stack" : "stack?");
+}
+
 #define PATH63 "/test/long/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
 static struct api_entity entities[] = {
     {"/test/dup", "get", dup_first},
@@ -61,6 +70,7 @@ static struct api_entity entities[] = {
     {"/test/nohandler", "get", NULL},
     {"/test/modem/burn", "get", burn},
     {"/test/modem/ping", "get", ping},
+    {"/test/stack", "get|post", stack_hungry},
 };
 #define PACKAGE "pkg-a"
 #elif defined(TQ_PLUGIN_B)
