@@ -1,7 +1,7 @@
 // The page frame: which page the address names, login when the session is gone, and the
 // "restarting" view that waits for the router to come back.
-import { call, onLoggedOut } from "./api.js";
-import { h, clear, sleep, run } from "./ui.js";
+import { call, onLoggedOut, sentence } from "./api.js";
+import { h, clear, sleep, run, unsaved, confirmDialog } from "./ui.js";
 import { showLogin } from "./pages/login.js";
 
 const PAGES = {
@@ -27,6 +27,26 @@ function stop() {
   stopPage = null;
 }
 
+// Values typed into the page when the session ended, put back once it is drawn again.
+let typed = null;
+function keepTyped() {
+  typed = [...view.querySelectorAll("input[name], select[name], textarea[name]")]
+    .filter((el) => el.type !== "file" && [...unsaved].some((f) => f.contains(el)))
+    .map((el) => [el.name, el.type === "checkbox" || el.type === "radio" ? el.checked : el.value, el.value]);
+}
+function putBackTyped() {
+  if (!typed) return;
+  for (const [name, v, value] of typed) {
+    for (const el of view.querySelectorAll(`[name="${CSS.escape(name)}"]`)) {
+      if (el.type === "checkbox") el.checked = v;
+      else if (el.type === "radio") { if (el.value === value) el.checked = v; }
+      else el.value = v;
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+  }
+  typed = null;
+}
+
 function pageName() {
   const name = location.hash.slice(1);
   return Object.hasOwn(PAGES, name) ? name : "overview";
@@ -34,6 +54,7 @@ function pageName() {
 
 async function show() {
   stop();
+  here = location.hash;
   const mine = shown;
   const name = pageName();
   const [title, load] = PAGES[name];
@@ -60,19 +81,44 @@ async function show() {
     if (stopPage) stopPage();
     stopPage = null;
   } else {
+    unsaved.clear();
+    putBackTyped();
+    if (notice) view.firstChild.after(notice);
+    notice = null;
     view.dataset.ready = name;
   }
 }
 
-function login(configured) {
+function login(configured, why) {
   stop();
   nav.hidden = true;
   document.title = configured ? "Log in – Router" : "Set up – Router";
-  showLogin(clear(view), configured, show);
+  showLogin(clear(view), configured, show, why);
+  if (notice) view.append(notice);
   view.dataset.ready = "login";
 }
 
-onLoggedOut(() => login(true));
+onLoggedOut(() => {
+  keepTyped();
+  login(true, sentence("", { code: -1, msg: "not logged in" }));
+});
+
+// Leaving a page with typed values asks first.
+let here = location.hash;
+window.addEventListener("beforeunload", (e) => {
+  if ([...unsaved].some((f) => view.contains(f))) e.preventDefault();
+});
+async function leave() {
+  if (nav.hidden) return;
+  if ([...unsaved].some((f) => view.contains(f))) {
+    const target = location.hash;
+    history.replaceState(null, "", here || "#overview");
+    if (!(await confirmDialog("Leave this page?", "What you typed here is not saved yet.", "Leave"))) return;
+    unsaved.clear();
+    history.replaceState(null, "", target);
+  }
+  show();
+}
 
 // Waits until the router answers /router/hello again. It counts as back once it was seen
 // gone, or after minWait seconds of answering (a router that restarts faster than a poll).
@@ -104,7 +150,28 @@ async function restarting(text, minWait = 30) {
   await start_();
 }
 
+// A status line shown with the next view (the outcome of a confirmation).
+let notice = null;
+
+// The page the interface opened at a new address after a change: it confirms the change,
+// and the token leaves the address bar.
+async function confirmHere() {
+  const m = /^#confirm=([0-9a-f]{32})$/.exec(location.hash);
+  if (!m) return;
+  history.replaceState(null, "", "#overview");
+  here = "#overview";
+  try {
+    await call("/rollback/confirm", { rollback_token: m[1] });
+    notice = h("p", { class: "status ok", role: "status" }, "The router answers at this address and keeps the change.");
+  } catch (err) {
+    notice = h("p", { class: "status error", role: "status" }, err.answer?.code === -9
+      ? "This page came too late: the router has undone the change, or is undoing it now."
+      : err.message);
+  }
+}
+
 async function start_() {
+  await confirmHere();
   let hello;
   try {
     hello = await call("/router/hello");
@@ -116,7 +183,7 @@ async function start_() {
   else show();
 }
 
-window.addEventListener("hashchange", () => { if (!nav.hidden) show(); });
+window.addEventListener("hashchange", leave);
 const logout = document.getElementById("logout");
 logout.addEventListener("click", () => run(logout, null, async () => {
   await call("/router/logout").catch(() => {});

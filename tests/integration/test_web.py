@@ -20,6 +20,15 @@ PASSWORD = "admin1234"
 PAGES = ["overview", "internet", "lan", "wireless", "clients", "mode", "firmware", "system"]
 HOSTILE = "<img src=x onerror=alert(1)>"
 
+# Every request the pages send, as [path, url-encoded body], in window.__sent.
+RECORD = """window.__sent = [];
+const sendFetch = window.fetch;
+window.fetch = function (url, init) {
+  const body = init && init.body instanceof URLSearchParams ? String(init.body) : "";
+  window.__sent.push([String(url).replace(location.origin, ""), body]);
+  return sendFetch.apply(this, arguments);
+};"""
+
 
 def by():
     from selenium.webdriver.common.by import By
@@ -45,6 +54,7 @@ class WebCase(unittest.TestCase):
                                   {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
             cls.b.set_script_timeout(30)
             cls.b.set_page_load_timeout(30)
+            cls.b.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD})
             if cls.log_in:
                 cls.open_interface()
                 cls.submit_password(PASSWORD, first=not cls.r.option("tqconfig.general.password"))
@@ -95,7 +105,27 @@ class WebCase(unittest.TestCase):
 
     def go(self, page):
         self.b.execute_script("location.hash = arguments[0]", page)
-        self.wait_view(page)
+        try:
+            self.wait_view(page, 5)
+        except AssertionError:
+            # Typed values left on the page: leaving it asks first.
+            if not self.b.find_elements(by().CSS_SELECTOR, "dialog[open]"):
+                raise
+            self.confirm()
+            self.wait_view(page)
+
+    def field(self, scope, label):
+        """The input that the visible label names."""
+        for lab in scope.find_elements(by().TAG_NAME, "label"):
+            if lab.text.strip() == label and lab.is_displayed():
+                return self.b.find_element(by().ID, lab.get_attribute("for"))
+        raise AssertionError("no field labelled %r" % label)
+
+    def sent(self):
+        """The requests the page has sent since the last call: [(path, {member: value})]."""
+        import urllib.parse
+        got = self.b.execute_script("const s = window.__sent; window.__sent = []; return s;")
+        return [(p.split("?", 1)[0][4:], dict(urllib.parse.parse_qsl(b, keep_blank_values=True))) for p, b in got]
 
     def button(self, text, within="#view"):
         for b in self.b.find_elements(by().CSS_SELECTOR, within + " button"):
@@ -199,7 +229,7 @@ class Pages(WebCase):
         self.assertEqual(self.r.option("network.wan.proto"), "dhcp")
         self.fill(card, "gateway", "203.0.113.1")
         self.button("Save connection").click()
-        self.wait_text(card, "Saved.")
+        self.wait_text(card, "Applied and confirmed")
         self.assertEqual([self.r.option("network.wan." + k) for k in ("proto", "ipaddr", "netmask", "gateway")],
                          ["static", "203.0.113.7", "255.255.255.0", "203.0.113.1"])
         self.assertIn("203.0.113.53", self.r.option("network.wan.dns"))
@@ -213,7 +243,7 @@ class Pages(WebCase):
         card = self.section("Access point on 2.4 GHz")
         self.fill(card, "newssid", "Kitchen & <Garden>")
         card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
-        self.wait_text(card, "Saved.")
+        self.wait_text(card, "Applied and confirmed")
         rc, out, _ = self.r.uci("show", "wireless")
         self.assertIn("ssid='Kitchen & <Garden>'", out)
         self.r.wait_command(r"^wifi")
@@ -348,6 +378,138 @@ def documented_failures(doc, path):
                 if c < 0 or m is not None:
                     out.append({"code": c, "msg": m} if m is not None else {"code": c})
     return out
+
+
+# Every form of every page as a person fills it, by its visible labels: (page, card, steps,
+# requests that must leave in this order (path, members they carry), UCI options after
+# (a key without a dot: a text in `uci show` of that package), the sentence that must stay).
+# Steps: ("fill", label, text), ("choose", label, value), ("tick", label, on), ("press", button).
+NEW_PASSWORD = "Tr0ub4dor&3x"
+FORMS = [
+    ("system", "Owner", [("fill", "Owner's name", HOSTILE), ("press", "Save")],
+     [("/router/user/set", {"owner": HOSTILE})], {"tqconfig.general.owner": HOSTILE}, "Saved."),
+    ("system", "Time", [("choose", "Time zone", "Europe/Berlin"), ("tick", "Set the time zone automatically", False),
+                        ("press", "Save")],
+     [("/router/timezone/set", {"timezone": "Europe/Berlin", "autotimezoneenabled": "false"})],
+     {"system.@system[0].zonename": "Europe/Berlin"}, "Saved."),
+    ("system", "Language", [("choose", "Language", "CN"), ("press", "Save")],
+     [("/router/language/set", {"language": "CN"})], {"tqconfig.general.language": "CN", "luci.main.lang": "zh_cn"},
+     "Saved."),
+    ("system", "Language", [("choose", "Language", "EN"), ("press", "Save")],
+     [("/router/language/set", {"language": "EN"})], {"tqconfig.general.language": "EN", "luci.main.lang": "en"},
+     "Saved."),
+    ("system", "Cloud", [("tick", "Connect the router to the maker's cloud service", True), ("press", "Save")],
+     [("/cloud/ctrl/set", {"enable": "true"})], {"tqconfig.cloud.enable": "1"}, "Saved."),
+    ("system", "MAC address of the WAN", [("tick", "Apply without rollback", True),
+                                          ("fill", "Other MAC address", "02:11:22:33:44:56"),
+                                          ("press", "Use this MAC address")],
+     [("/router/mac/clone", {"newmac": "02:11:22:33:44:56"}), ("/router/mac/get", {})],
+     {"network.wan.macaddr": "02:11:22:33:44:56"}, "In use\n02:11:22:33:44:56"),
+    # The second change through the same form, now under a checkpoint.
+    ("system", "MAC address of the WAN", [("tick", "Apply without rollback", False),
+                                          ("fill", "Other MAC address", "02:11:22:33:44:58"),
+                                          ("press", "Use this MAC address")],
+     [("/rollback/checkpoint", {"change": "mac"}), ("/router/mac/clone", {"newmac": "02:11:22:33:44:58"}),
+      ("/rollback/confirm", {}), ("/router/mac/get", {})],
+     {"network.wan.macaddr": "02:11:22:33:44:58"}, "The WAN now uses 02:11:22:33:44:58."),
+    ("system", "Administrator password", [("fill", "Current password", PASSWORD), ("fill", "New password", NEW_PASSWORD),
+                                          ("fill", "Repeat the new password", NEW_PASSWORD),
+                                          ("press", "Change password")],
+     [("/router/changeadminpwd", {"oldpwd": PASSWORD, "newpwd": NEW_PASSWORD})],
+     {"tqconfig.general.password": hashlib.sha256(NEW_PASSWORD.encode()).hexdigest()}, "The password is changed."),
+    ("system", "Administrator password", [("fill", "Current password", NEW_PASSWORD), ("fill", "New password", PASSWORD),
+                                          ("fill", "Repeat the new password", PASSWORD),
+                                          ("press", "Change password")],
+     [("/router/changeadminpwd", {"oldpwd": NEW_PASSWORD, "newpwd": PASSWORD})],
+     {"tqconfig.general.password": hashlib.sha256(PASSWORD.encode()).hexdigest()}, "The password is changed."),
+    ("internet", "Connection type", [("press", "Detect")], [("/wan/access/get", {})], {}, "The upstream network offers"),
+    ("internet", "Connection type", [("choose", "Connection type", "pppoe"), ("fill", "User name", "jo@isp"),
+                                     ("fill", "Password", "ppp-secret"), ("tick", "Apply without rollback", True),
+                                     ("press", "Save connection")],
+     [("/wan/access/set", {"proto": "pppoe", "username": "jo@isp", "password": "ppp-secret"})],
+     {"network.wan.proto": "pppoe", "network.wan.username": "jo@isp"}, "Saved. The internet connection restarts now."),
+    ("internet", "Connection type", [("choose", "Connection type", "dhcp"), ("tick", "Apply without rollback", False),
+                                     ("press", "Save connection")],
+     [("/rollback/checkpoint", {"change": "wan"}), ("/wan/access/set", {"proto": "dhcp"}), ("/rollback/confirm", {})],
+     {"network.wan.proto": "dhcp"}, "Applied and confirmed"),
+    ("internet", "DNS", [("tick", "Manual servers", True), ("fill", "DNS server", "192.0.2.53"), ("press", "Save DNS")],
+     [("/dns/set", {"manual_dns": "true", "auto_dns": "false", "dns1": "192.0.2.53"})], {}, "Saved."),
+    ("internet", "DNS", [("tick", "Automatic (from the provider)", True), ("press", "Save DNS")],
+     [("/dns/set", {"auto_dns": "true", "manual_dns": "false"})], {}, "Saved."),
+    ("wireless", "Radio 2.4 GHz", [("choose", "Channel", "11"), ("press", "Save radio")],
+     [("/ap/update", {"radio": "radio0", "channel": "11"})], {"wireless.radio0.channel": "11"}, "Saved."),
+    ("wireless", "Radio 2.4 GHz", [("tick", "Driver default", False), ("fill", "Transmit power (dBm)", "12"),
+                                   ("press", "Save radio")],
+     [("/radio/txpower/set", {"device": "radio0", "txpower": "12"})], {"wireless.radio0.txpower": "12"}, "Saved."),
+    ("wireless", "Access point on 5 GHz", [("fill", "Network name (SSID)", "Attic"), ("press", "Save access point")],
+     [("/rollback/checkpoint", {"change": "ap"}), ("/ap/update", {"newssid": "Attic"}), ("/rollback/confirm", {})],
+     {"wireless": "ssid='Attic'"}, "Applied and confirmed"),
+    ("wireless", "Repeater", [("press", "Scan for networks")], [("/repeater/scan", {})], {}, "networks in range."),
+    ("mode", "Hardware switch", [("choose", "When the switch is on", "off"), ("press", "Save")],
+     [("/router/switch/set", {"mode": "off"})], {}, "Saved."),
+    ("firmware", "Automatic upgrade", [("tick", "Install new firmware automatically", True), ("fill", "At", "03:30"),
+                                       ("press", "Save")],
+     [("/firmware/autoupgrade/set", {"enable": "true", "time": "03:30"})], {}, "Saved."),
+    ("lan", "Change the address", [("fill", "Router address", "192.0.2.1"), ("tick", "Apply without rollback", True),
+                                   ("press", "Change address")],
+     [("/router/setlanip", {"newip": "192.0.2.1"})], {"network.lan.ipaddr": "192.0.2.1"},
+     "The router now restarts its network with the address 192.0.2.1."),
+]
+
+
+class Forms(WebCase):
+    """Every form, driven as a person would; the router's state checked after each."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.b.get_log("browser")
+
+    def step(self, card, kind, label, value=None):
+        if kind == "press":
+            b = [b for b in card.find_elements(by().TAG_NAME, "button") if b.text.strip() == label and b.is_displayed()]
+            self.assertTrue(b, "no button %r in the card" % label)
+            self.b.execute_script("arguments[0].scrollIntoView({block: 'center'})", b[0])
+            b[0].click()
+            return
+        el = self.field(card, label)
+        self.b.execute_script("arguments[0].scrollIntoView({block: 'center'})", el)
+        if kind == "fill" and el.get_attribute("type") in ("time", "number"):
+            self.b.execute_script("arguments[0].value = arguments[1];"
+                                  "arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", el, value)
+        elif kind == "fill":
+            el.clear()
+            el.send_keys(value)
+        elif kind == "choose":
+            from selenium.webdriver.support.ui import Select
+            Select(el).select_by_value(value)
+        elif kind == "tick" and el.is_selected() != value:
+            el.click()
+
+    def test_every_form(self):
+        for page, title, steps, requests, uci, says in FORMS:
+            with self.subTest(page=page, card=title, steps=steps):
+                if self.b.execute_script("return location.hash") != "#" + page:
+                    self.go(page)
+                card = self.section(title)
+                self.sent()
+                for step in steps:
+                    self.step(card, *step)
+                self.wait_text(card, says, 45)
+                time.sleep(1.5)  # the sentence stays
+                self.assertIn(says, card.text)
+                sent = [(p, m) for p, m in self.sent() if p in {path for path, _ in requests}]
+                self.assertEqual([p for p, _ in sent], [p for p, _ in requests])
+                for (path, members), (_, got) in zip(requests, sent):
+                    self.assertEqual({k: got.get(k) for k in members}, members, path)
+                for key, value in uci.items():
+                    if "." in key:
+                        self.assertEqual(self.r.option(key), value, key)
+                    else:
+                        self.assertIn(value, self.r.uci("show", key)[1])
+                self.assertEqual(console_errors(self.b), [])
+        # No transmit power was set with the channel.
+        self.assertEqual([c for c in self.r.commands() if "txpower" in c], ["iw phy0 set txpower limit 1200"])
 
 
 class Firmware(WebCase):
