@@ -308,10 +308,101 @@ class Pages(WebCase):
         self.fill(card, "owner", "Alex")
         card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
         self.wait_view("login")
+        self.assertIn("Your session has ended. Log in again.", self.el("#view").text)
         self.assertEqual(self.r.option("tqconfig.general.owner"), None)
         self.submit_password(PASSWORD)
         self.wait_view("system")
         self.assertTrue(self.b.current_url.endswith("#system"))
+        # What was typed is there again, to be sent once more.
+        self.assertEqual(self.section("Owner").find_element(by().NAME, "owner").get_attribute("value"), "Alex")
+        self.section("Owner").find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        wait_for(self.b, lambda: self.r.option("tqconfig.general.owner") == "Alex", 10, "the owner in UCI")
+
+    def test_leaving_a_page_with_typed_values_asks_first(self):
+        self.go("system")
+        self.fill(self.section("Owner"), "owner", "Typed, not saved")
+        self.b.execute_script("location.hash = '#lan'")
+        dialog = wait_for(self.b, lambda: self.el("dialog[open]"), 10, "the question")
+        self.assertIn("not saved", dialog.text)
+        dialog.find_elements(by().TAG_NAME, "button")[0].click()  # stay
+        self.assertTrue(self.b.current_url.endswith("#system"))
+        self.assertEqual(self.section("Owner").find_element(by().NAME, "owner").get_attribute("value"), "Typed, not saved")
+        self.b.execute_script("location.hash = '#lan'")
+        self.confirm()
+        self.wait_view("lan")
+
+    def test_password_strength_beside_the_length_rule(self):
+        self.go("system")
+        card = self.section("Administrator password")
+        hint = lambda: card.find_element(by().CSS_SELECTOR, "small").text  # noqa: E731
+        self.assertEqual(hint(), "At least 5 characters.")
+        for typed, word in (("abcde", "weak"), ("abcde123", "fair"), ("Abcde-12345!", "strong")):
+            self.fill(card, "newpwd", typed)
+            self.assertEqual(hint(), "At least 5 characters. Strength: %s." % word)
+        self.fill(card, "newpwd", "")
+        self.go("overview")
+
+    def test_an_unset_time_zone_is_to_be_chosen_and_nothing_is_sent_before(self):
+        self.r.uci("delete", "system.@system[0].zonename")
+        self.r.uci("commit", "system")
+        self.go("overview")
+        self.go("system")
+        card = self.section("Time")
+        self.assertEqual(card.find_element(by().NAME, "timezone").get_attribute("value"), "")
+        self.b.execute_script("window.__sent = []")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        time.sleep(0.5)
+        self.assertEqual([p for p, _ in self.b.execute_script("return window.__sent")
+                          if "timezone/set" in p], [])
+        self.assertNotIn("null", card.text)
+
+    def test_internet_page_in_access_point_mode_shows_no_null(self):
+        self.r.uci("set", "tqconfig.bridge=bridge")
+        self.r.uci("set", "tqconfig.bridge.mode=ap")
+        self.r.uci("commit", "tqconfig")
+        try:
+            self.go("overview")
+            self.go("internet")
+            self.assertNotIn("null", self.el("#view").text)
+            self.assertEqual(self.b.find_elements(by().NAME, "proto"), [])
+        finally:
+            self.r.uci("set", "tqconfig.bridge.mode=router")
+            self.r.uci("commit", "tqconfig")
+            self.go("overview")
+
+    def test_a_blocked_device_off_the_network_can_be_unblocked(self):
+        gone = "02:00:00:00:00:99"
+        self.r.login(PASSWORD)
+        self.assertEqual(self.r.api("/client/block", {"mac": gone, "disable": "true"})["code"], 0)
+        self.go("overview")
+        self.go("clients")
+        blocked = self.el("#view ul[aria-label='Blocked devices']")
+        self.assertIn(gone, blocked.text)
+        self.assertIn("(not on the network)", blocked.text)
+        blocked.find_element(by().CSS_SELECTOR, "button[aria-label$='(%s)']" % gone).click()
+        self.wait_text(self.el("#view"), "no longer blocked")
+        self.assertNotIn(gone, self.r.uci("show", "tq_firewall")[1])
+        self.assertIn("No device is blocked.", self.el("#view ul[aria-label='Blocked devices']").text)
+
+    def test_a_new_lan_address_is_confirmed_from_the_new_address(self):
+        self.go("lan")
+        card = self.section("Change the address")
+        self.fill(card, "newip", "192.0.2.77")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        link = wait_for(self.b, lambda: card.find_element(by().LINK_TEXT, "Open the new address"), 20, "the link")
+        href = link.get_attribute("href")
+        self.assertRegex(href, r"^http://192\.0\.2\.77:%d/#confirm=[0-9a-f]{32}$" % self.r.port)
+        self.assertEqual(self.r.option("network.lan.ipaddr"), "192.0.2.77")
+        # The simulated router answers on the test's address only: the page there is opened here.
+        self.b.get("about:blank")
+        self.b.get(self.origin() + "/" + href.split("/", 3)[3])
+        self.wait_view("overview")
+        self.assertIn("keeps the change", self.el("#view").text)
+        self.assertNotIn("confirm=", self.b.current_url)
+        self.assertFalse(os.path.exists(self.r.path("tmp/tq_rollback")))
+        self.assertEqual(self.r.option("network.lan.ipaddr"), "192.0.2.77")
+        self.r.uci("set", "network.lan.ipaddr=192.0.2.1")
+        self.r.uci("commit", "network")
 
     def test_every_page_fits_360_px_and_loads_no_file_twice(self):
         self.open_interface("overview")
