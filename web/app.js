@@ -3,16 +3,17 @@
 import { call, onLoggedOut, sentence } from "./api.js";
 import { h, clear, sleep, run, unsaved, confirmDialog } from "./ui.js";
 import { showLogin } from "./pages/login.js";
+import { t, setLang } from "./i18n.js";
 
 const PAGES = {
-  overview: ["Overview", () => import("./pages/overview.js")],
-  internet: ["Internet", () => import("./pages/internet.js")],
-  lan: ["Local network", () => import("./pages/lan.js")],
-  wireless: ["Wireless", () => import("./pages/wireless.js")],
-  clients: ["Clients", () => import("./pages/clients.js")],
-  mode: ["Operating mode", () => import("./pages/mode.js")],
-  firmware: ["Firmware", () => import("./pages/firmware.js")],
-  system: ["System", () => import("./pages/system.js")],
+  overview: () => import("./pages/overview.js"),
+  internet: () => import("./pages/internet.js"),
+  lan: () => import("./pages/lan.js"),
+  wireless: () => import("./pages/wireless.js"),
+  clients: () => import("./pages/clients.js"),
+  mode: () => import("./pages/mode.js"),
+  firmware: () => import("./pages/firmware.js"),
+  system: () => import("./pages/system.js"),
 };
 
 const view = document.getElementById("view");
@@ -57,13 +58,14 @@ async function show() {
   here = location.hash;
   const mine = shown;
   const name = pageName();
-  const [title, load] = PAGES[name];
+  const title = t(`nav.${name}`);
+  const load = PAGES[name];
   nav.hidden = false;
   for (const a of nav.querySelectorAll("a")) {
     if (a.getAttribute("href") === `#${name}`) a.setAttribute("aria-current", "page");
     else a.removeAttribute("aria-current");
   }
-  document.title = `${title} – Router`;
+  document.title = t("title", title);
   const page = await load();
   if (mine !== shown) return;
   clear(view).append(h("h1", {}, title));
@@ -92,8 +94,8 @@ async function show() {
 function login(configured, why) {
   stop();
   nav.hidden = true;
-  document.title = configured ? "Log in – Router" : "Set up – Router";
-  showLogin(clear(view), configured, show, why);
+  document.title = t("title", t(configured ? "login.title" : "login.setup"));
+  showLogin(clear(view), configured, () => { frame(); show(); }, why);
   if (notice) view.append(notice);
   view.dataset.ready = "login";
 }
@@ -113,7 +115,7 @@ async function leave() {
   if ([...unsaved].some((f) => view.contains(f))) {
     const target = location.hash;
     history.replaceState(null, "", here || "#overview");
-    if (!(await confirmDialog("Leave this page?", "What you typed here is not saved yet.", "Leave"))) return;
+    if (!(await confirmDialog(t("leave.title"), t("leave.text"), t("leave.yes")))) return;
     unsaved.clear();
     history.replaceState(null, "", target);
   }
@@ -126,11 +128,10 @@ async function restarting(text, minWait = 30) {
   stop();
   const mine = shown;
   nav.hidden = true;
-  document.title = "Restarting – Router";
-  const line = h("p", { class: "status info", role: "status", "aria-live": "polite" },
-    "Waiting for the router to answer again…");
-  clear(view).append(h("h1", {}, "The router is restarting"), h("p", {}, text),
-    h("progress", { "aria-label": "Restarting" }), line);
+  document.title = t("title", t("restart.doc"));
+  const line = h("p", { class: "status info", role: "status", "aria-live": "polite" }, t("restart.wait"));
+  clear(view).append(h("h1", {}, t("restart.title")), h("p", {}, text),
+    h("progress", { "aria-label": t("restart.label") }), line);
   view.dataset.ready = "restarting";
   const start = Date.now();
   let gone = false;
@@ -143,7 +144,7 @@ async function restarting(text, minWait = 30) {
       if (answer.code === 0 && (gone || Date.now() - start > minWait * 1000)) break;
     } catch {
       gone = true;
-      line.textContent = "The router is away; this page goes on once it answers.";
+      line.textContent = t("restart.away");
     }
   }
   location.hash = "#overview";
@@ -162,16 +163,33 @@ async function confirmHere() {
   here = "#overview";
   try {
     await call("/rollback/confirm", { rollback_token: m[1] });
-    notice = h("p", { class: "status ok", role: "status" }, "The router answers at this address and keeps the change.");
+    notice = h("p", { class: "status ok", role: "status" }, t("confirm.kept"));
   } catch (err) {
-    notice = h("p", { class: "status error", role: "status" }, err.answer?.code === -9
-      ? "This page came too late: the router has undone the change, or is undoing it now."
-      : err.message);
+    notice = h("p", { class: "status error", role: "status" }, err.answer?.code === -9 ? t("confirm.late") : err.message);
   }
 }
 
+// The navigation in the interface's language.
+function frame() {
+  nav.setAttribute("aria-label", t("nav.label"));
+  for (const a of nav.querySelectorAll("a")) a.textContent = t(`nav.${a.getAttribute("href").slice(1)}`);
+  logout.textContent = t("nav.logout");
+}
+
+// The stored language (it needs no login, so the login page speaks it too).
+async function language() {
+  try {
+    setLang((await call("/router/language/get")).language);
+  } catch {
+    setLang("EN");
+  }
+  frame();
+}
+
+window.addEventListener("tq-language", () => frame());
+
 async function start_() {
-  await confirmHere();
+  await Promise.all([confirmHere(), language()]);
   let hello;
   try {
     hello = await call("/router/hello");

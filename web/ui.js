@@ -1,6 +1,7 @@
 // DOM helpers shared by the pages: elements from data (always as text), labelled fields,
 // buttons that run one request at a time, status lines and confirmations.
 import { ApiError, call } from "./api.js";
+import { t } from "./i18n.js";
 
 // h("p", {class: "x"}, "text", child): attributes by setAttribute, children as text nodes
 // or elements; "on<event>" attributes become listeners; false/null attributes are left out.
@@ -71,7 +72,7 @@ export function sayError(line, err, retry) {
   if (err instanceof ApiError && err.loggedOut) return;
   say(line, err.message || String(err), "error");
   if (err instanceof ApiError && err.busy && retry) {
-    line.append(" ", h("button", { type: "button", class: "link", onclick: retry }, "Try again"));
+    line.append(" ", h("button", { type: "button", class: "link", onclick: retry }, t("retry")));
   }
 }
 
@@ -82,7 +83,7 @@ export async function run(button, line, task) {
   button.disabled = true;
   button.setAttribute("aria-busy", "true");
   button.classList.add("working");
-  if (line) say(line, "Working…", "info");
+  if (line) say(line, t("working"), "info");
   const working = line && line.firstChild;
   try {
     const result = await task();
@@ -122,11 +123,11 @@ export function form(children, label, task, line = statusLine()) {
 }
 
 // Asks with a modal dialog; resolves true when the user confirms.
-export function confirmDialog(title, text, yes = "Continue") {
+export function confirmDialog(title, text, yes = t("continue")) {
   return new Promise((resolve) => {
     const d = h("dialog", { "aria-labelledby": "dlg-title" },
       h("h2", { id: "dlg-title" }, title), h("p", {}, text));
-    const no = h("button", { type: "button", class: "secondary" }, "Cancel");
+    const no = h("button", { type: "button", class: "secondary" }, t("cancel"));
     const ok = h("button", { type: "button", class: "danger" }, yes);
     d.append(h("div", { class: "actions" }, no, ok));
     const done = (v) => { d.close(); d.remove(); resolve(v); };
@@ -152,10 +153,9 @@ export function strength(pwd) {
 export function strengthHint(pwdField, rule) {
   const hint = pwdField.querySelector("small");
   hint.setAttribute("aria-live", "polite");
-  const words = ["weak", "fair", "strong"];
   const show = () => {
     const v = pwdField.input.value;
-    hint.textContent = v ? `${rule} Strength: ${words[strength(v)]}.` : rule;
+    hint.textContent = v ? t("strength", rule, t(`strength.${strength(v)}`)) : rule;
   };
   pwdField.input.addEventListener("input", show);
   show();

@@ -603,6 +603,59 @@ class Forms(WebCase):
         self.assertEqual([c for c in self.r.commands() if "txpower" in c], ["iw phy0 set txpower limit 1200"])
 
 
+def text_keys(name):
+    with open(os.path.join(harness.REPO, "web", name), encoding="utf-8") as f:
+        return re.findall(r'^\s*"([^"]+)":', f.read(), re.M)
+
+
+class Languages(WebCase):
+    """English and Simplified Chinese: the stored code decides, the login page switches."""
+
+    def test_both_tables_have_the_same_keys_and_every_key_used_is_in_them(self):
+        en, cn = text_keys("text-en.js"), text_keys("text-cn.js")
+        self.assertEqual(len(en), len(set(en)))
+        self.assertEqual(en, cn)
+        used = set()
+        for root, _, names in os.walk(os.path.join(harness.REPO, "web")):
+            for n in names:
+                if n.endswith(".js"):
+                    with open(os.path.join(root, n), encoding="utf-8") as f:
+                        used |= set(re.findall(r'\bt\("([^"]+)"', f.read()))
+        self.assertEqual(sorted(used - set(en)), [])
+
+    def test_the_login_page_switches_at_once_and_every_page_fits_in_chinese(self):
+        self.el("#logout").click()
+        self.wait_view("login")
+        from selenium.webdriver.support.ui import Select
+        Select(self.el("[name=language]")).select_by_value("CN")
+        self.assertEqual(self.el("#view h1").text, "登录")
+        self.assertEqual(self.b.execute_script("return document.documentElement.lang"), "zh-Hans")
+        wait_for(self.b, lambda: self.r.option("tqconfig.general.language") == "CN", 10, "CN stored")
+        self.assertEqual(self.r.option("luci.main.lang"), "zh_cn")
+        self.submit_password(PASSWORD)
+        self.wait_view("overview")
+        self.assertEqual(self.el("#nav a").text, "概览")
+        for page in PAGES:
+            with self.subTest(page=page):
+                self.go(page)
+                widths = self.b.execute_script(
+                    "const e = document.documentElement; return [e.scrollWidth, e.clientWidth]")
+                self.assertLessEqual(widths[0], widths[1], "%s scrolls sideways" % page)
+        # A new visit speaks the stored language before any login.
+        self.b.get("about:blank")
+        self.open_interface()
+        self.wait_view("overview")
+        self.assertEqual(self.b.title, "概览 – 路由器")
+        self.go("system")
+        card = self.section("Language")
+        self.choose(card, "language", "EN")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_text(card, "Saved.")
+        self.assertEqual((self.r.option("tqconfig.general.language"), self.r.option("luci.main.lang")), ("EN", "en"))
+        self.assertEqual(self.el("#nav a").text, "Overview")
+        self.assertEqual(console_errors(self.b), [])
+
+
 class Firmware(WebCase):
     """Upload, verify and flash; the router then goes away and comes back on its port."""
 

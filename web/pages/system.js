@@ -1,6 +1,7 @@
 // System: password, owner, time zone, language, MAC address, restart, diagnostics and the
 // plug-ins.
 import { call, ApiError } from "../api.js";
+import { setLang } from "../i18n.js";
 import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate, strengthHint,
   applyChecked, rollbackChoice } from "../ui.js";
 
@@ -62,6 +63,8 @@ function languageSection(lang) {
   sel.input.value = lang === "CN" ? "CN" : "EN";
   return section("Language", form([sel], "Save", async (data, line) => {
     await call("/router/language/set", { language: data.get("language") });
+    setLang(data.get("language"));
+    window.dispatchEvent(new Event("tq-language"));
     say(line, "Saved.");
   }));
 }
