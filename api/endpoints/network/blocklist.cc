@@ -19,7 +19,8 @@ int handlers::api_client_blocklist(json_object *, json_object *output) {
     }
     json_object *list = json_object_new_array();
     if (!list) return -11;
-    for (const std::string &mac : macs) json_object_array_add(list, json_object_new_string(mac.c_str()));
+    for (const std::string &mac : macs)
+        json_object_array_add(list, json_object_new_string(mac.c_str()));
     json_object_object_add(output, "macs", list);
     return 0;
 }

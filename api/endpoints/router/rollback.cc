@@ -44,7 +44,14 @@ constexpr int kTimeoutMax = 600;
 
 // The packages a checkpoint can save, as bits.
 constexpr const char *kPackages[] = {"network", "wireless", "dhcp", "firewall", "tqconfig"};
-enum : unsigned { kNetwork = 1, kWireless = 2, kDhcp = 4, kFirewall = 8, kTqconfig = 16, kAll = 31 };
+enum : unsigned {
+    kNetwork = 1,
+    kWireless = 2,
+    kDhcp = 4,
+    kFirewall = 8,
+    kTqconfig = 16,
+    kAll = 31
+};
 
 struct Change {
     const char *name;
@@ -54,7 +61,8 @@ struct Change {
 constexpr Change kChanges[] = {
     {"lan", kNetwork | kDhcp, "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart"},
     {"wan", kNetwork | kFirewall | kTqconfig,
-     "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; /etc/init.d/firewall restart"},
+     "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart; /etc/init.d/firewall "
+     "restart"},
     {"ap", kWireless, "sleep 1; wifi reload"},
     {"mac", kNetwork | kWireless | kTqconfig, "sleep 1; /etc/init.d/network restart; wifi reload"},
     {"mode", kAll,
@@ -149,11 +157,16 @@ std::optional<State> read_state() {
         const std::size_t sp = line.find(' ');
         if (sp == std::string_view::npos) continue;
         const std::string key(line.substr(0, sp)), value(line.substr(sp + 1));
-        if (key == "deadline") st.deadline = std::atoll(value.c_str());
-        else if (key == "timeout") st.timeout = std::atoi(value.c_str());
-        else if (key == "token") st.token = value;
-        else if (key == "session") st.session = value;
-        else if (key == "change") st.change = change_named(value.c_str());
+        if (key == "deadline")
+            st.deadline = std::atoll(value.c_str());
+        else if (key == "timeout")
+            st.timeout = std::atoi(value.c_str());
+        else if (key == "token")
+            st.token = value;
+        else if (key == "session")
+            st.session = value;
+        else if (key == "change")
+            st.change = change_named(value.c_str());
     }
     // A state that cannot be acted on is still open: it holds the packages until its
     // deadline, which a damaged file has already passed.
@@ -197,8 +210,10 @@ bool roll_back_if_due() {
     const bool ok = restore(c->packages);
     close_checkpoint();
     sync();
-    syslog(ok ? LOG_INFO : LOG_ERR, "[%5d] %s rollback: the %s change was not confirmed within %d s: %s\n",
-           801, "tq-sdk>>", c->name, st->timeout, ok ? "the settings are back" : "some settings could not be put back");
+    syslog(ok ? LOG_INFO : LOG_ERR,
+           "[%5d] %s rollback: the %s change was not confirmed within %d s: %s\n", 801, "tq-sdk>>",
+           c->name, st->timeout,
+           ok ? "the settings are back" : "some settings could not be put back");
     restart_in_background(c->restart);
     return true;
 }
