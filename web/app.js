@@ -58,7 +58,7 @@ async function show() {
   here = location.hash;
   const mine = shown;
   const name = pageName();
-  const title = t(`nav.${name}`);
+  const title = t(name === "mode" ? "page.mode" : `nav.${name}`); // the link says it shorter
   const load = PAGES[name];
   nav.hidden = false;
   for (const a of nav.querySelectorAll("a")) {
