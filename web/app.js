@@ -189,10 +189,9 @@ async function language() {
 window.addEventListener("tq-language", () => frame());
 
 async function start_() {
-  await Promise.all([confirmHere(), language()]);
   let hello;
   try {
-    hello = await call("/router/hello");
+    [hello] = await Promise.all([call("/router/hello"), confirmHere(), language()]);
   } catch (err) {
     clear(view).append(h("p", { class: "status error" }, err.message));
     return;
