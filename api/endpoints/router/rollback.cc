@@ -226,8 +226,10 @@ void *watch(void *) {
     for (;;) {
         for (;;) {
             ::sleep(1);
-            if (!read_state()) break;
-            if (roll_back_if_due()) break;
+            auto st = read_state();
+            if (!st) break;
+            // The writer lock only once the deadline has passed.
+            if (now_s() >= st->deadline && roll_back_if_due()) break;
         }
         g_watching.store(false);
         if (!read_state() || g_watching.exchange(true)) return nullptr;
