@@ -677,6 +677,15 @@ class Firmware(WebCase):
         super().tearDownClass()
         cls.srv.close()
 
+    def test_online_check_says_which_version_is_available_and_it_stays(self):
+        self.go("firmware")
+        card = self.section("Online")
+        self.button("Check for new firmware").click()
+        self.wait_text(card, "Version 4.3-2000 is available.")
+        time.sleep(1.5)
+        self.assertIn("Version 4.3-2000 is available.", card.text)
+        self.assertIn("Upgrade now", card.text)
+
     def test_upload_verify_flash_then_wait_for_the_router(self):
         image = os.path.join(self.profile, "fw.bin")
         with open(image, "wb") as f:
