@@ -359,8 +359,11 @@ int handlers::api_rollback_checkpoint(json_object *input, json_object *output) {
 int handlers::api_rollback_confirm(json_object *input, json_object *output) {
     const char *token = gjson_get_string(input, "rollback_token");
     if (!token || !*token) return fail(output, "rollback_token missing", -5);
-    if (!from_lan(input)) return fail(output, "permission denied", -1);
     auto st = read_state();
+    // The session that opened it may confirm from wherever it reaches the router (an owner
+    // on the LAN by IPv6, say); a request without it only from the LAN.
+    if (!from_lan(input) && (!st || session_of(input) != st->session))
+        return fail(output, "permission denied", -1);
     if (!st || now_s() >= st->deadline || !equal_digests(digest(token), st->token))
         return fail(output, "token wrong", -9);
     close_checkpoint();
