@@ -123,6 +123,15 @@ const TEXT = {
   "/repeater/info -108": "The repeater is not connected.",
   "-99 ssid check failed": "This is not the repeater's network.",
 
+  // Changes under a checkpoint
+  "/rollback/checkpoint -503": "Another change still waits for its confirmation. Wait a moment and try again.",
+  "/rollback/checkpoint -5": "The router did not understand which change to prepare.",
+  "/rollback/checkpoint -4": "The router did not understand which change to prepare.",
+  "/rollback/checkpoint -99": "The router could not save the current settings before the change; nothing was changed.",
+  "/rollback/confirm -5": "The confirmation did not reach the router: it undoes the change.",
+  "/rollback/confirm -9": "The confirmation came too late: the router undoes the change, or has undone it.",
+  "/rollback/confirm -1": "The router takes the confirmation only from its local network.",
+
   // DNS, WAN, tethering
   "-4 auto_dns cloudflare_dns manual_dns only a ture": "Choose one DNS mode only.",
   "-5 dns missing": "Enter at least one DNS server.",

@@ -1,18 +1,19 @@
 // The page frame: which page the address names, login when the session is gone, and the
 // "restarting" view that waits for the router to come back.
-import { call, onLoggedOut } from "./api.js";
-import { h, clear, sleep, run } from "./ui.js";
+import { call, onLoggedOut, sentence } from "./api.js";
+import { h, clear, sleep, run, unsaved, confirmDialog } from "./ui.js";
 import { showLogin } from "./pages/login.js";
+import { t, setLang } from "./i18n.js";
 
 const PAGES = {
-  overview: ["Overview", () => import("./pages/overview.js")],
-  internet: ["Internet", () => import("./pages/internet.js")],
-  lan: ["Local network", () => import("./pages/lan.js")],
-  wireless: ["Wireless", () => import("./pages/wireless.js")],
-  clients: ["Clients", () => import("./pages/clients.js")],
-  mode: ["Operating mode", () => import("./pages/mode.js")],
-  firmware: ["Firmware", () => import("./pages/firmware.js")],
-  system: ["System", () => import("./pages/system.js")],
+  overview: () => import("./pages/overview.js"),
+  internet: () => import("./pages/internet.js"),
+  lan: () => import("./pages/lan.js"),
+  wireless: () => import("./pages/wireless.js"),
+  clients: () => import("./pages/clients.js"),
+  mode: () => import("./pages/mode.js"),
+  firmware: () => import("./pages/firmware.js"),
+  system: () => import("./pages/system.js"),
 };
 
 const view = document.getElementById("view");
@@ -27,6 +28,26 @@ function stop() {
   stopPage = null;
 }
 
+// Values typed into the page when the session ended, put back once it is drawn again.
+let typed = null;
+function keepTyped() {
+  typed = [...view.querySelectorAll("input[name], select[name], textarea[name]")]
+    .filter((el) => el.type !== "file" && [...unsaved].some((f) => f.contains(el)))
+    .map((el) => [el.name, el.type === "checkbox" || el.type === "radio" ? el.checked : el.value, el.value]);
+}
+function putBackTyped() {
+  if (!typed) return;
+  for (const [name, v, value] of typed) {
+    for (const el of view.querySelectorAll(`[name="${CSS.escape(name)}"]`)) {
+      if (el.type === "checkbox") el.checked = v;
+      else if (el.type === "radio") { if (el.value === value) el.checked = v; }
+      else el.value = v;
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+  }
+  typed = null;
+}
+
 function pageName() {
   const name = location.hash.slice(1);
   return Object.hasOwn(PAGES, name) ? name : "overview";
@@ -34,15 +55,17 @@ function pageName() {
 
 async function show() {
   stop();
+  here = location.hash;
   const mine = shown;
   const name = pageName();
-  const [title, load] = PAGES[name];
+  const title = t(name === "mode" ? "page.mode" : `nav.${name}`); // the link says it shorter
+  const load = PAGES[name];
   nav.hidden = false;
   for (const a of nav.querySelectorAll("a")) {
     if (a.getAttribute("href") === `#${name}`) a.setAttribute("aria-current", "page");
     else a.removeAttribute("aria-current");
   }
-  document.title = `${title} – Router`;
+  document.title = t("title", title);
   const page = await load();
   if (mine !== shown) return;
   clear(view).append(h("h1", {}, title));
@@ -60,19 +83,44 @@ async function show() {
     if (stopPage) stopPage();
     stopPage = null;
   } else {
+    unsaved.clear();
+    putBackTyped();
+    if (notice) view.firstChild.after(notice);
+    notice = null;
     view.dataset.ready = name;
   }
 }
 
-function login(configured) {
+function login(configured, why) {
   stop();
   nav.hidden = true;
-  document.title = configured ? "Log in – Router" : "Set up – Router";
-  showLogin(clear(view), configured, show);
+  document.title = t("title", t(configured ? "login.title" : "login.setup"));
+  showLogin(clear(view), configured, () => { frame(); show(); }, why);
+  if (notice) view.append(notice);
   view.dataset.ready = "login";
 }
 
-onLoggedOut(() => login(true));
+onLoggedOut(() => {
+  keepTyped();
+  login(true, sentence("", { code: -1, msg: "not logged in" }));
+});
+
+// Leaving a page with typed values asks first.
+let here = location.hash;
+window.addEventListener("beforeunload", (e) => {
+  if ([...unsaved].some((f) => view.contains(f))) e.preventDefault();
+});
+async function leave() {
+  if (nav.hidden) return;
+  if ([...unsaved].some((f) => view.contains(f))) {
+    const target = location.hash;
+    history.replaceState(null, "", here || "#overview");
+    if (!(await confirmDialog(t("leave.title"), t("leave.text"), t("leave.yes")))) return;
+    unsaved.clear();
+    history.replaceState(null, "", target);
+  }
+  show();
+}
 
 // Waits until the router answers /router/hello again. It counts as back once it was seen
 // gone, or after minWait seconds of answering (a router that restarts faster than a poll).
@@ -80,11 +128,10 @@ async function restarting(text, minWait = 30) {
   stop();
   const mine = shown;
   nav.hidden = true;
-  document.title = "Restarting – Router";
-  const line = h("p", { class: "status info", role: "status", "aria-live": "polite" },
-    "Waiting for the router to answer again…");
-  clear(view).append(h("h1", {}, "The router is restarting"), h("p", {}, text),
-    h("progress", { "aria-label": "Restarting" }), line);
+  document.title = t("title", t("restart.doc"));
+  const line = h("p", { class: "status info", role: "status", "aria-live": "polite" }, t("restart.wait"));
+  clear(view).append(h("h1", {}, t("restart.title")), h("p", {}, text),
+    h("progress", { "aria-label": t("restart.label") }), line);
   view.dataset.ready = "restarting";
   const start = Date.now();
   let gone = false;
@@ -97,17 +144,54 @@ async function restarting(text, minWait = 30) {
       if (answer.code === 0 && (gone || Date.now() - start > minWait * 1000)) break;
     } catch {
       gone = true;
-      line.textContent = "The router is away; this page goes on once it answers.";
+      line.textContent = t("restart.away");
     }
   }
   location.hash = "#overview";
   await start_();
 }
 
+// A status line shown with the next view (the outcome of a confirmation).
+let notice = null;
+
+// The page the interface opened at a new address after a change: it confirms the change,
+// and the token leaves the address bar.
+async function confirmHere() {
+  const m = /^#confirm=([0-9a-f]{32})$/.exec(location.hash);
+  if (!m) return;
+  history.replaceState(null, "", "#overview");
+  here = "#overview";
+  try {
+    await call("/rollback/confirm", { rollback_token: m[1] });
+    notice = h("p", { class: "status ok", role: "status" }, t("confirm.kept"));
+  } catch (err) {
+    notice = h("p", { class: "status error", role: "status" }, err.answer?.code === -9 ? t("confirm.late") : err.message);
+  }
+}
+
+// The navigation in the interface's language.
+function frame() {
+  nav.setAttribute("aria-label", t("nav.label"));
+  for (const a of nav.querySelectorAll("a")) a.textContent = t(`nav.${a.getAttribute("href").slice(1)}`);
+  logout.textContent = t("nav.logout");
+}
+
+// The stored language (it needs no login, so the login page speaks it too).
+async function language() {
+  try {
+    setLang((await call("/router/language/get")).language);
+  } catch {
+    setLang("EN");
+  }
+  frame();
+}
+
+window.addEventListener("tq-language", () => frame());
+
 async function start_() {
   let hello;
   try {
-    hello = await call("/router/hello");
+    [hello] = await Promise.all([call("/router/hello"), confirmHere(), language()]);
   } catch (err) {
     clear(view).append(h("p", { class: "status error" }, err.message));
     return;
@@ -116,7 +200,7 @@ async function start_() {
   else show();
 }
 
-window.addEventListener("hashchange", () => { if (!nav.hidden) show(); });
+window.addEventListener("hashchange", leave);
 const logout = document.getElementById("logout");
 logout.addEventListener("click", () => run(logout, null, async () => {
   await call("/router/logout").catch(() => {});

@@ -1,6 +1,7 @@
 // DOM helpers shared by the pages: elements from data (always as text), labelled fields,
 // buttons that run one request at a time, status lines and confirmations.
-import { ApiError } from "./api.js";
+import { ApiError, call } from "./api.js";
+import { t } from "./i18n.js";
 
 // h("p", {class: "x"}, "text", child): attributes by setAttribute, children as text nodes
 // or elements; "on<event>" attributes become listeners; false/null attributes are left out.
@@ -71,7 +72,7 @@ export function sayError(line, err, retry) {
   if (err instanceof ApiError && err.loggedOut) return;
   say(line, err.message || String(err), "error");
   if (err instanceof ApiError && err.busy && retry) {
-    line.append(" ", h("button", { type: "button", class: "link", onclick: retry }, "Try again"));
+    line.append(" ", h("button", { type: "button", class: "link", onclick: retry }, t("retry")));
   }
 }
 
@@ -82,10 +83,12 @@ export async function run(button, line, task) {
   button.disabled = true;
   button.setAttribute("aria-busy", "true");
   button.classList.add("working");
-  if (line) say(line, "Working…", "info");
+  if (line) say(line, t("working"), "info");
+  const working = line && line.firstChild;
   try {
     const result = await task();
-    if (line && line.classList.contains("info")) clear(line).className = "status";
+    // Only the line's own "Working…" goes: a sentence the task left stays.
+    if (line && line.firstChild === working) clear(line).className = "status";
     return result;
   } catch (err) {
     if (line) sayError(line, err, () => run(button, line, task));
@@ -98,13 +101,21 @@ export async function run(button, line, task) {
   }
 }
 
+// Forms with typed values not yet sent: leaving the page asks first.
+export const unsaved = new Set();
+
 // A form whose submit runs task(data) through run(); the browser checks the inputs first.
+// A form that the task ends without an error counts as saved.
 export function form(children, label, task, line = statusLine()) {
   const button = h("button", { type: "submit" }, label);
   const f = h("form", { novalidate: false }, ...children, h("div", { class: "actions" }, button), line);
+  f.addEventListener("input", (e) => { if (e.target.type !== "file") unsaved.add(f); });
   f.addEventListener("submit", (e) => {
     e.preventDefault();
-    run(button, line, () => task(new FormData(f), line));
+    run(button, line, async () => {
+      await task(new FormData(f), line);
+      unsaved.delete(f);
+    });
   });
   f.line = line;
   f.button = button;
@@ -112,11 +123,11 @@ export function form(children, label, task, line = statusLine()) {
 }
 
 // Asks with a modal dialog; resolves true when the user confirms.
-export function confirmDialog(title, text, yes = "Continue") {
+export function confirmDialog(title, text, yes = t("continue")) {
   return new Promise((resolve) => {
     const d = h("dialog", { "aria-labelledby": "dlg-title" },
       h("h2", { id: "dlg-title" }, title), h("p", {}, text));
-    const no = h("button", { type: "button", class: "secondary" }, "Cancel");
+    const no = h("button", { type: "button", class: "secondary" }, t("cancel"));
     const ok = h("button", { type: "button", class: "danger" }, yes);
     d.append(h("div", { class: "actions" }, no, ok));
     const done = (v) => { d.close(); d.remove(); resolve(v); };
@@ -127,6 +138,27 @@ export function confirmDialog(title, text, yes = "Continue") {
     d.showModal();
     no.focus();
   });
+}
+
+// How hard a password is to guess, by length and kinds of characters: 0 weak, 1 fair,
+// 2 strong. A hint beside the router's length rule; the router takes any of 5 bytes or more.
+export function strength(pwd) {
+  const kinds = [/[a-z]/, /[A-Z]/, /[0-9]/, /[^A-Za-z0-9]/].filter((r) => r.test(pwd)).length;
+  const n = [...pwd].length;
+  if (n >= 12 && kinds >= 3) return 2;
+  return n >= 8 && kinds >= 2 ? 1 : 0;
+}
+
+// The hint line of a new-password field: the length rule, then the strength as typed.
+export function strengthHint(pwdField, rule) {
+  const hint = pwdField.querySelector("small");
+  hint.setAttribute("aria-live", "polite");
+  const show = () => {
+    const v = pwdField.input.value;
+    hint.textContent = v ? t("strength", rule, t(`strength.${strength(v)}`)) : rule;
+  };
+  pwdField.input.addEventListener("input", show);
+  show();
 }
 
 // Definition list of [term, value] rows.
@@ -156,4 +188,55 @@ export function validate(input, check, message) {
   const test = () => input.setCustomValidity(check(input.value) ? "" : message);
   input.addEventListener("input", test);
   test();
+}
+
+// The box that turns the rollback off for one change (as owners know it from other routers).
+export function rollbackChoice() {
+  return checkbox("Apply without rollback", { name: "norollback" });
+}
+
+// Time for the router to restart what a change restarts before this page asks whether it
+// still reaches it: a confirmation before the restart would keep a change that cuts it off.
+const SETTLE = 6000;
+
+// Applies a change that can cut this browser off from the router (kind: "lan", "wan", "ap",
+// "mac", "mode"): the router saves what it may touch first, and undoes the change unless
+// this page reaches it again and confirms before the deadline. apply() makes the change;
+// target: the address where the router answers afterwards when that is another one (the
+// page there confirms), or a function of apply()'s result that gives it; unchecked: apply
+// without rollback. Resolves to apply()'s result.
+export async function applyChecked(kind, line, apply, { target, unchecked } = {}) {
+  if (unchecked) return apply();
+  const cp = await call("/rollback/checkpoint", { change: kind });
+  const token = cp.rollback_token;
+  let result;
+  try {
+    result = await apply();
+  } catch (err) {
+    // Refused: nothing changed, the checkpoint is let go at once.
+    await call("/rollback/confirm", { rollback_token: token }).catch(() => {});
+    throw err;
+  }
+  const to = typeof target === "function" ? target(result) : target;
+  if (to) {
+    const url = `${to}#confirm=${token}`;
+    say(line, `Applied. This page now opens the router at its new address; unless it gets there within ${cp.timeout} s, the router undoes the change. `, "info");
+    line.append(h("a", { href: url }, "Open the new address"));
+    setTimeout(() => location.assign(url), SETTLE);
+    return result;
+  }
+  say(line, `Applied. This page checks that it still reaches the router; without that, the router undoes the change within ${cp.timeout} s.`, "info");
+  const end = Date.now() + (cp.timeout - 5) * 1000;
+  await sleep(SETTLE);
+  while (Date.now() < end) {
+    try {
+      await call("/rollback/confirm", { rollback_token: token });
+      say(line, "Applied and confirmed: the router keeps the change.");
+      return result;
+    } catch (err) {
+      if (!(err instanceof ApiError) || err.answer.code !== "offline") break;
+    }
+    await sleep(2000);
+  }
+  throw new Error("This page lost the router, which therefore undoes the change by itself. Reconnect, then reload this page.");
 }

@@ -1,5 +1,5 @@
-// The built-in API table, in its fixed order (the list holds it in reverse), and the
-// login exceptions.
+// The built-in API table, in its fixed order (the list holds it in reverse), then this
+// router's own rows, and the login exceptions.
 #include "api/core/api_table.hpp"
 
 #include "api/endpoints/handlers.h"
@@ -11,12 +11,23 @@ constexpr ApiTableRow kApiTable[] = {
 #define TQ_PENDING(path, method, handler, gate, flags) {path, method, nullptr, gate, flags},
 #define TQ_EXCEPTION(path, condition)
 #include "api/endpoints/endpoints.def"
+#include "api/endpoints/own.def"
 #undef TQ_ENDPOINT
 #undef TQ_PENDING
 #undef TQ_EXCEPTION
 };
 
-static_assert(sizeof(kApiTable) / sizeof(kApiTable[0]) == 78);
+// The built-in list alone: this router's own rows follow it.
+constexpr size_t kBuiltinRows = 0
+#define TQ_ENDPOINT(path, method, handler, gate, flags) +1
+#define TQ_PENDING TQ_ENDPOINT
+#define TQ_EXCEPTION(path, condition)
+#include "api/endpoints/endpoints.def"
+#undef TQ_ENDPOINT
+#undef TQ_PENDING
+#undef TQ_EXCEPTION
+    ;
+static_assert(kBuiltinRows == 78);
 
 // The upload lock is taken before the writer lock would be (see api/core/locks.hpp).
 constexpr bool upload_rows_take_no_writer_lock() {
@@ -35,6 +46,7 @@ constexpr LoginExceptionRow kLoginExceptions[] = {
 #define TQ_PENDING TQ_ENDPOINT
 #define TQ_EXCEPTION(path, condition) {path, condition},
 #include "api/endpoints/endpoints.def"
+#include "api/endpoints/own.def"
 #undef TQ_ENDPOINT
 #undef TQ_PENDING
 #undef TQ_EXCEPTION

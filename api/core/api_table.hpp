@@ -34,7 +34,7 @@ struct LoginExceptionRow {
     const char *condition;
 };
 
-// The 78 rows of the built-in table in their fixed order.
+// The 78 rows of the built-in table in their fixed order, then this router's own rows.
 const ApiTableRow *api_builtin_table(size_t *count);
 // The login exceptions: the table's rows with a condition word, then those without a
 // built-in handler.

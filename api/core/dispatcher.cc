@@ -24,6 +24,8 @@
 #include "api/core/api_table.hpp"
 #include "api/core/handler_edge.h"
 #include "api/core/internal.hpp"
+#include "api/endpoints/common/reply.hpp"
+#include "api/endpoints/router/rollback.hpp"
 #include "tqcancel.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
@@ -290,8 +292,11 @@ bool dispatch_builtin(const char *path, json_object *input, json_object *output,
     int result = -3;
     // The entry point guards itself (entry_points.cc).
     if (e->handler)
-        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_WRITER_LOCK, output,
-                                   [&] { return e->handler(input, output); });
+        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_WRITER_LOCK, output, [&] {
+            if ((flags & TQ_WRITER_LOCK) && rollback::refuses(path, input))
+                return endpoints::fail(output, "busy", core::kBusy);
+            return e->handler(input, output);
+        });
     *wrote = e->handler && (flags & TQ_SYNC_AFTER) && result != core::kBusy;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
@@ -359,6 +364,7 @@ bool dispatch(const char *path, json_object *input, json_object *output) {
     if (dispatch_builtin(path, input, output, &wrote)) return wrote;
     // What a plug-in does is unknown: it may change settings and wait on the outside.
     const int busy = run_guarded(true, true, output, [&] {
+        if (rollback::refuses(path, input)) return endpoints::fail(output, "busy", kBusy);
         wrote = dispatch_plugin(path, input, output);
         return 0;
     });

@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include "api/core/internal.hpp"
+#include "api/endpoints/router/rollback.hpp"
 #include "tqutil.h"
 
 int main() {
@@ -15,5 +16,6 @@ int main() {
     api_dispatcher_init();
     api_custom_lib_init();
     fcgi_login_exceptions_init();
+    rollback::resume();
     core::run_workers();
 }

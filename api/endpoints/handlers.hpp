@@ -16,6 +16,7 @@ namespace handlers API_LOCAL {
 #define TQ_PENDING(path, method, handler, gate, flags)
 #define TQ_EXCEPTION(path, condition)
 #include "api/endpoints/endpoints.def"
+#include "api/endpoints/own.def"
 #undef TQ_ENDPOINT
 #undef TQ_PENDING
 #undef TQ_EXCEPTION

@@ -18,6 +18,7 @@ import threading
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DOC = os.path.join(REPO, "docs", "api.yaml")
 ENDPOINTS_DEF = os.path.join(REPO, "api", "endpoints", "endpoints.def")
+OWN_DEF = os.path.join(REPO, "api", "endpoints", "own.def")
 
 try:
     import jsonschema
@@ -104,11 +105,23 @@ def check_schemas():
                 jsonschema.Draft202012Validator.check_schema(_inline(media["schema"], doc))
 
 
-def table_paths():
-    """The paths of the built-in API table, in its order."""
+def table_paths(own=True):
+    """The paths of the built-in API table, in its order, then (own) this router's own rows."""
     rx = re.compile(r'^\s*TQ_(?:ENDPOINT|PENDING)\(\s*"([^"]*)"')
-    with open(ENDPOINTS_DEF, encoding="utf-8") as f:
-        return [m.group(1) for m in map(rx.match, f) if m]
+    paths = []
+    for name in (ENDPOINTS_DEF, OWN_DEF) if own else (ENDPOINTS_DEF,):
+        with open(name, encoding="utf-8") as f:
+            paths += [m.group(1) for m in map(rx.match, f) if m]
+    return paths
+
+
+def table_rows():
+    """The lines of both endpoint lists."""
+    lines = []
+    for name in (ENDPOINTS_DEF, OWN_DEF):
+        with open(name, encoding="utf-8") as f:
+            lines += f.readlines()
+    return lines
 
 
 def api_path(request_path):

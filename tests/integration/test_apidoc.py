@@ -12,15 +12,14 @@ class ReferenceMatchesTheTable(unittest.TestCase):
     def test_every_table_path_has_an_entry_and_no_entry_is_extra(self):
         doc = apidoc.load()[0]
         table = apidoc.table_paths()
-        self.assertEqual(len(table), 78)
+        self.assertEqual(len(apidoc.table_paths(own=False)), 78)
         self.assertEqual(sorted(set(table) - set(doc["paths"])), [], "table paths without an entry")
         self.assertEqual(sorted(set(doc["paths"]) - set(table)), [], "entries the table lacks")
 
     def test_entries_carry_the_tables_method_word(self):
         doc = apidoc.load()[0]
         rx = re.compile(r'^\s*TQ_(?:ENDPOINT|PENDING)\(\s*"([^"]*)",\s*"([^"]*)"')
-        with open(apidoc.ENDPOINTS_DEF, encoding="utf-8") as f:
-            words = {m.group(1): m.group(2) for m in map(rx.match, f) if m}
+        words = {m.group(1): m.group(2) for m in map(rx.match, apidoc.table_rows()) if m}
         for path, word in words.items():
             ops = doc["paths"][path]
             self.assertEqual(sorted(ops), sorted(word.split("|")), path)
@@ -47,8 +46,7 @@ class ReferenceMatchesTheTable(unittest.TestCase):
     def test_slow_entries_are_the_tables_slow_rows_and_may_answer_busy(self):
         doc = apidoc.load()[0]
         rx = re.compile(r'^\s*TQ_(?:ENDPOINT|PENDING)\(\s*"([^"]*)",.*,\s*([^,]*)\)\s*$')
-        with open(apidoc.ENDPOINTS_DEF, encoding="utf-8") as f:
-            slow = {m.group(1) for m in map(rx.match, f) if m and "TQ_SLOW" in m.group(2)}
+        slow = {m.group(1) for m in map(rx.match, apidoc.table_rows()) if m and "TQ_SLOW" in m.group(2)}
         marked = {path for path, ops in doc["paths"].items()
                   if any(op.get("x-slow") for op in ops.values())}
         self.assertEqual(sorted(marked), sorted(slow))

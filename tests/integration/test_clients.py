@@ -207,6 +207,7 @@ class Block(unittest.TestCase):
                              {"msg": "parameter (MAC) missing", "code": -5}, params)
         self.assertFalse(os.path.exists(r.path("etc/config/tq_firewall")))
 
+        self.assertEqual(r.get("/api/client/blocklist").json(), {"macs": [], "code": 0})
         r.clear_commands()
         self.assertEqual(self.block(self.A, True), {"status": True, "code": 0})
         self.assertEqual(os.stat(r.path("etc/config/tq_firewall")).st_mode & 0o777, 0o644)
@@ -219,6 +220,8 @@ class Block(unittest.TestCase):
         self.assertEqual(self.block(self.A, True), {"status": True, "code": 0})
         self.block(self.B, True)
         self.assertEqual(r.uci("get", "tq_firewall.@access[0].mac")[1].strip(), "%s %s" % (self.A, self.B))
+        # Listed whether or not the devices are on the network.
+        self.assertEqual(r.get("/api/client/blocklist").json(), {"macs": [self.A, self.B], "code": 0})
         self.assertEqual(self.block(self.A, False), {"status": False, "code": 0})
         self.assertEqual(r.uci("get", "tq_firewall.@access[0].mac")[1].strip(), self.B)
 

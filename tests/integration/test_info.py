@@ -40,6 +40,12 @@ class Info(unittest.TestCase):
             r.uci("commit")
             got = r.get("/api/router/info").json()
             self.assertEqual((got["version"], got["owner"], got["ssid"]), ("4.2-1024-0123456789", "Alex", "HomeNet"))
+            # The owner's name is cut before a character that would not fit whole.
+            for stored, shown in [("a" * 40, "a" * 31), ("a" * 30 + "é", "a" * 30),
+                                  ("a" * 29 + "é", "a" * 29 + "é"), ("Zoë " + "日本" * 5, "Zoë " + "日本" * 4)]:
+                r.uci("set", "tqconfig.general.owner=" + stored)
+                r.uci("commit", "tqconfig")
+                self.assertEqual(r.get("/api/router/info").json()["owner"], shown, stored)
 
             r.uci("set", "wireless.radio1=wifi-device")
             r.uci("set", "wireless.radio2=wifi-device")

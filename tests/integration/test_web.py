@@ -20,6 +20,15 @@ PASSWORD = "admin1234"
 PAGES = ["overview", "internet", "lan", "wireless", "clients", "mode", "firmware", "system"]
 HOSTILE = "<img src=x onerror=alert(1)>"
 
+# Every request the pages send, as [path, url-encoded body], in window.__sent.
+RECORD = """window.__sent = [];
+const sendFetch = window.fetch;
+window.fetch = function (url, init) {
+  const body = init && init.body instanceof URLSearchParams ? String(init.body) : "";
+  window.__sent.push([String(url).replace(location.origin, ""), body]);
+  return sendFetch.apply(this, arguments);
+};"""
+
 
 def by():
     from selenium.webdriver.common.by import By
@@ -45,6 +54,7 @@ class WebCase(unittest.TestCase):
                                   {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
             cls.b.set_script_timeout(30)
             cls.b.set_page_load_timeout(30)
+            cls.b.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD})
             if cls.log_in:
                 cls.open_interface()
                 cls.submit_password(PASSWORD, first=not cls.r.option("tqconfig.general.password"))
@@ -95,7 +105,27 @@ class WebCase(unittest.TestCase):
 
     def go(self, page):
         self.b.execute_script("location.hash = arguments[0]", page)
-        self.wait_view(page)
+        try:
+            self.wait_view(page, 5)
+        except AssertionError:
+            # Typed values left on the page: leaving it asks first.
+            if not self.b.find_elements(by().CSS_SELECTOR, "dialog[open]"):
+                raise
+            self.confirm()
+            self.wait_view(page)
+
+    def field(self, scope, label):
+        """The input that the visible label names."""
+        for lab in scope.find_elements(by().TAG_NAME, "label"):
+            if lab.text.strip() == label and lab.is_displayed():
+                return self.b.find_element(by().ID, lab.get_attribute("for"))
+        raise AssertionError("no field labelled %r" % label)
+
+    def sent(self):
+        """The requests the page has sent since the last call: [(path, {member: value})]."""
+        import urllib.parse
+        got = self.b.execute_script("const s = window.__sent; window.__sent = []; return s;")
+        return [(p.split("?", 1)[0][4:], dict(urllib.parse.parse_qsl(b, keep_blank_values=True))) for p, b in got]
 
     def button(self, text, within="#view"):
         for b in self.b.find_elements(by().CSS_SELECTOR, within + " button"):
@@ -199,7 +229,7 @@ class Pages(WebCase):
         self.assertEqual(self.r.option("network.wan.proto"), "dhcp")
         self.fill(card, "gateway", "203.0.113.1")
         self.button("Save connection").click()
-        self.wait_text(card, "Saved.")
+        self.wait_text(card, "Applied and confirmed")
         self.assertEqual([self.r.option("network.wan." + k) for k in ("proto", "ipaddr", "netmask", "gateway")],
                          ["static", "203.0.113.7", "255.255.255.0", "203.0.113.1"])
         self.assertIn("203.0.113.53", self.r.option("network.wan.dns"))
@@ -213,7 +243,7 @@ class Pages(WebCase):
         card = self.section("Access point on 2.4 GHz")
         self.fill(card, "newssid", "Kitchen & <Garden>")
         card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
-        self.wait_text(card, "Saved.")
+        self.wait_text(card, "Applied and confirmed")
         rc, out, _ = self.r.uci("show", "wireless")
         self.assertIn("ssid='Kitchen & <Garden>'", out)
         self.r.wait_command(r"^wifi")
@@ -254,6 +284,30 @@ class Pages(WebCase):
         self.assertEqual(self.r.option("wireless.sta.disabled"), "1")
         self.r.run(["wifi", "down"])
 
+    def test_a_join_refreshes_the_repeater_card_and_the_saved_networks(self):
+        self.r.set_answer("iw", tool_output("iw-scan-sta.txt"), args="dev wlan-sta scan")
+        self.r.write("sim/supplicant", "connect\n")
+        self.go("overview")
+        self.go("wireless")
+        self.assertIn("No saved networks.", self.section("Saved networks").text)
+        self.button("Scan for networks").click()
+        join = wait_for(self.b, lambda: self.button("Join"), 30, "a Join button")
+        self.b.execute_script("arguments[0].scrollIntoView()", join)
+        join.click()
+        box = wait_for(self.b, lambda: self.el("#view h3 + form"), 10, "the join form")
+        self.fill(box, "key", "upstream-key-1")
+        box.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_text(box, "Connected to", 40)
+        card = self.section("Repeater")
+        self.wait_text(card, "Connected\nyes, to", 20)
+        saved = self.section("Saved networks")
+        wait_for(self.b, lambda: "No saved networks." not in saved.text, 20, "the saved network")
+        self.assertIn("Switch the repeater off", card.text)
+        self.button("Switch the repeater off").click()
+        self.wait_text(card, "The repeater is off.", 30)
+        self.assertIn("Repeater\noff", card.text)
+        self.r.run(["wifi", "down"])
+
     def test_clients_block_puts_the_mac_in_the_block_list(self):
         self.go("clients")
         item = self.el("#view .list > li")
@@ -278,10 +332,101 @@ class Pages(WebCase):
         self.fill(card, "owner", "Alex")
         card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
         self.wait_view("login")
+        self.assertIn("Your session has ended. Log in again.", self.el("#view").text)
         self.assertEqual(self.r.option("tqconfig.general.owner"), None)
         self.submit_password(PASSWORD)
         self.wait_view("system")
         self.assertTrue(self.b.current_url.endswith("#system"))
+        # What was typed is there again, to be sent once more.
+        self.assertEqual(self.section("Owner").find_element(by().NAME, "owner").get_attribute("value"), "Alex")
+        self.section("Owner").find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        wait_for(self.b, lambda: self.r.option("tqconfig.general.owner") == "Alex", 10, "the owner in UCI")
+
+    def test_leaving_a_page_with_typed_values_asks_first(self):
+        self.go("system")
+        self.fill(self.section("Owner"), "owner", "Typed, not saved")
+        self.b.execute_script("location.hash = '#lan'")
+        dialog = wait_for(self.b, lambda: self.el("dialog[open]"), 10, "the question")
+        self.assertIn("not saved", dialog.text)
+        dialog.find_elements(by().TAG_NAME, "button")[0].click()  # stay
+        self.assertTrue(self.b.current_url.endswith("#system"))
+        self.assertEqual(self.section("Owner").find_element(by().NAME, "owner").get_attribute("value"), "Typed, not saved")
+        self.b.execute_script("location.hash = '#lan'")
+        self.confirm()
+        self.wait_view("lan")
+
+    def test_password_strength_beside_the_length_rule(self):
+        self.go("system")
+        card = self.section("Administrator password")
+        hint = lambda: card.find_element(by().CSS_SELECTOR, "small").text  # noqa: E731
+        self.assertEqual(hint(), "At least 5 characters.")
+        for typed, word in (("abcde", "weak"), ("abcde123", "fair"), ("Abcde-12345!", "strong")):
+            self.fill(card, "newpwd", typed)
+            self.assertEqual(hint(), "At least 5 characters. Strength: %s." % word)
+        self.fill(card, "newpwd", "")
+        self.go("overview")
+
+    def test_an_unset_time_zone_is_to_be_chosen_and_nothing_is_sent_before(self):
+        self.r.uci("delete", "system.@system[0].zonename")
+        self.r.uci("commit", "system")
+        self.go("overview")
+        self.go("system")
+        card = self.section("Time")
+        self.assertEqual(card.find_element(by().NAME, "timezone").get_attribute("value"), "")
+        self.b.execute_script("window.__sent = []")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        time.sleep(0.5)
+        self.assertEqual([p for p, _ in self.b.execute_script("return window.__sent")
+                          if "timezone/set" in p], [])
+        self.assertNotIn("null", card.text)
+
+    def test_internet_page_in_access_point_mode_shows_no_null(self):
+        self.r.uci("set", "tqconfig.bridge=bridge")
+        self.r.uci("set", "tqconfig.bridge.mode=ap")
+        self.r.uci("commit", "tqconfig")
+        try:
+            self.go("overview")
+            self.go("internet")
+            self.assertNotIn("null", self.el("#view").text)
+            self.assertEqual(self.b.find_elements(by().NAME, "proto"), [])
+        finally:
+            self.r.uci("set", "tqconfig.bridge.mode=router")
+            self.r.uci("commit", "tqconfig")
+            self.go("overview")
+
+    def test_a_blocked_device_off_the_network_can_be_unblocked(self):
+        gone = "02:00:00:00:00:99"
+        self.r.login(PASSWORD)
+        self.assertEqual(self.r.api("/client/block", {"mac": gone, "disable": "true"})["code"], 0)
+        self.go("overview")
+        self.go("clients")
+        blocked = self.el("#view ul[aria-label='Blocked devices']")
+        self.assertIn(gone, blocked.text)
+        self.assertIn("(not on the network)", blocked.text)
+        blocked.find_element(by().CSS_SELECTOR, "button[aria-label$='(%s)']" % gone).click()
+        self.wait_text(self.el("#view"), "no longer blocked")
+        self.assertNotIn(gone, self.r.uci("show", "tq_firewall")[1])
+        self.assertIn("No device is blocked.", self.el("#view ul[aria-label='Blocked devices']").text)
+
+    def test_a_new_lan_address_is_confirmed_from_the_new_address(self):
+        self.go("lan")
+        card = self.section("Change the address")
+        self.fill(card, "newip", "192.0.2.77")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        link = wait_for(self.b, lambda: card.find_element(by().LINK_TEXT, "Open the new address"), 20, "the link")
+        href = link.get_attribute("href")
+        self.assertRegex(href, r"^http://192\.0\.2\.77:%d/#confirm=[0-9a-f]{32}$" % self.r.port)
+        self.assertEqual(self.r.option("network.lan.ipaddr"), "192.0.2.77")
+        # The simulated router answers on the test's address only: the page there is opened here.
+        self.b.get("about:blank")
+        self.b.get(self.origin() + "/" + href.split("/", 3)[3])
+        self.wait_view("overview")
+        self.assertIn("keeps the change", self.el("#view").text)
+        self.assertNotIn("confirm=", self.b.current_url)
+        self.assertFalse(os.path.exists(self.r.path("tmp/tq_rollback")))
+        self.assertEqual(self.r.option("network.lan.ipaddr"), "192.0.2.77")
+        self.r.uci("set", "network.lan.ipaddr=192.0.2.1")
+        self.r.uci("commit", "network")
 
     def test_every_page_fits_360_px_and_loads_no_file_twice(self):
         self.open_interface("overview")
@@ -350,6 +495,191 @@ def documented_failures(doc, path):
     return out
 
 
+# Every form of every page as a person fills it, by its visible labels: (page, card, steps,
+# requests that must leave in this order (path, members they carry), UCI options after
+# (a key without a dot: a text in `uci show` of that package), the sentence that must stay).
+# Steps: ("fill", label, text), ("choose", label, value), ("tick", label, on), ("press", button).
+NEW_PASSWORD = "Tr0ub4dor&3x"
+FORMS = [
+    ("system", "Owner", [("fill", "Owner's name", HOSTILE), ("press", "Save")],
+     [("/router/user/set", {"owner": HOSTILE})], {"tqconfig.general.owner": HOSTILE}, "Saved."),
+    ("system", "Time", [("choose", "Time zone", "Europe/Berlin"), ("tick", "Set the time zone automatically", False),
+                        ("press", "Save")],
+     [("/router/timezone/set", {"timezone": "Europe/Berlin", "autotimezoneenabled": "false"})],
+     {"system.@system[0].zonename": "Europe/Berlin"}, "Saved."),
+    ("system", "Language", [("choose", "Language", "CN"), ("press", "Save")],
+     [("/router/language/set", {"language": "CN"})], {"tqconfig.general.language": "CN", "luci.main.lang": "zh_cn"},
+     "Saved."),
+    ("system", "Language", [("choose", "Language", "EN"), ("press", "Save")],
+     [("/router/language/set", {"language": "EN"})], {"tqconfig.general.language": "EN", "luci.main.lang": "en"},
+     "Saved."),
+    ("system", "Cloud", [("tick", "Connect the router to the maker's cloud service", True), ("press", "Save")],
+     [("/cloud/ctrl/set", {"enable": "true"})], {"tqconfig.cloud.enable": "1"}, "Saved."),
+    ("system", "MAC address of the WAN", [("tick", "Apply without rollback", True),
+                                          ("fill", "Other MAC address", "02:11:22:33:44:56"),
+                                          ("press", "Use this MAC address")],
+     [("/router/mac/clone", {"newmac": "02:11:22:33:44:56"}), ("/router/mac/get", {})],
+     {"network.wan.macaddr": "02:11:22:33:44:56"}, "In use\n02:11:22:33:44:56"),
+    # The second change through the same form, now under a checkpoint.
+    ("system", "MAC address of the WAN", [("tick", "Apply without rollback", False),
+                                          ("fill", "Other MAC address", "02:11:22:33:44:58"),
+                                          ("press", "Use this MAC address")],
+     [("/rollback/checkpoint", {"change": "mac"}), ("/router/mac/clone", {"newmac": "02:11:22:33:44:58"}),
+      ("/rollback/confirm", {}), ("/router/mac/get", {})],
+     {"network.wan.macaddr": "02:11:22:33:44:58"}, "The WAN now uses 02:11:22:33:44:58."),
+    ("system", "Administrator password", [("fill", "Current password", PASSWORD), ("fill", "New password", NEW_PASSWORD),
+                                          ("fill", "Repeat the new password", NEW_PASSWORD),
+                                          ("press", "Change password")],
+     [("/router/changeadminpwd", {"oldpwd": PASSWORD, "newpwd": NEW_PASSWORD})],
+     {"tqconfig.general.password": hashlib.sha256(NEW_PASSWORD.encode()).hexdigest()}, "The password is changed."),
+    ("system", "Administrator password", [("fill", "Current password", NEW_PASSWORD), ("fill", "New password", PASSWORD),
+                                          ("fill", "Repeat the new password", PASSWORD),
+                                          ("press", "Change password")],
+     [("/router/changeadminpwd", {"oldpwd": NEW_PASSWORD, "newpwd": PASSWORD})],
+     {"tqconfig.general.password": hashlib.sha256(PASSWORD.encode()).hexdigest()}, "The password is changed."),
+    ("internet", "Connection type", [("press", "Detect")], [("/wan/access/get", {})], {}, "The upstream network offers"),
+    ("internet", "Connection type", [("choose", "Connection type", "pppoe"), ("fill", "User name", "jo@isp"),
+                                     ("fill", "Password", "ppp-secret"), ("tick", "Apply without rollback", True),
+                                     ("press", "Save connection")],
+     [("/wan/access/set", {"proto": "pppoe", "username": "jo@isp", "password": "ppp-secret"})],
+     {"network.wan.proto": "pppoe", "network.wan.username": "jo@isp"}, "Saved. The internet connection restarts now."),
+    ("internet", "Connection type", [("choose", "Connection type", "dhcp"), ("tick", "Apply without rollback", False),
+                                     ("press", "Save connection")],
+     [("/rollback/checkpoint", {"change": "wan"}), ("/wan/access/set", {"proto": "dhcp"}), ("/rollback/confirm", {})],
+     {"network.wan.proto": "dhcp"}, "Applied and confirmed"),
+    ("internet", "DNS", [("tick", "Manual servers", True), ("fill", "DNS server", "192.0.2.53"), ("press", "Save DNS")],
+     [("/dns/set", {"manual_dns": "true", "auto_dns": "false", "dns1": "192.0.2.53"})], {}, "Saved."),
+    ("internet", "DNS", [("tick", "Automatic (from the provider)", True), ("press", "Save DNS")],
+     [("/dns/set", {"auto_dns": "true", "manual_dns": "false"})], {}, "Saved."),
+    ("wireless", "Radio 2.4 GHz", [("choose", "Channel", "11"), ("press", "Save radio")],
+     [("/ap/update", {"radio": "radio0", "channel": "11"})], {"wireless.radio0.channel": "11"}, "Saved."),
+    ("wireless", "Radio 2.4 GHz", [("tick", "Driver default", False), ("fill", "Transmit power (dBm)", "12"),
+                                   ("press", "Save radio")],
+     [("/radio/txpower/set", {"device": "radio0", "txpower": "12"})], {"wireless.radio0.txpower": "12"}, "Saved."),
+    ("wireless", "Access point on 5 GHz", [("fill", "Network name (SSID)", "Attic"), ("press", "Save access point")],
+     [("/rollback/checkpoint", {"change": "ap"}), ("/ap/update", {"newssid": "Attic"}), ("/rollback/confirm", {})],
+     {"wireless": "ssid='Attic'"}, "Applied and confirmed"),
+    ("wireless", "Repeater", [("press", "Scan for networks")], [("/repeater/scan", {})], {}, "networks in range."),
+    ("mode", "Hardware switch", [("choose", "When the switch is on", "off"), ("press", "Save")],
+     [("/router/switch/set", {"mode": "off"})], {}, "Saved."),
+    ("firmware", "Automatic upgrade", [("tick", "Install new firmware automatically", True), ("fill", "At", "03:30"),
+                                       ("press", "Save")],
+     [("/firmware/autoupgrade/set", {"enable": "true", "time": "03:30"})], {}, "Saved."),
+    ("lan", "Change the address", [("fill", "Router address", "192.0.2.1"), ("tick", "Apply without rollback", True),
+                                   ("press", "Change address")],
+     [("/router/setlanip", {"newip": "192.0.2.1"})], {"network.lan.ipaddr": "192.0.2.1"},
+     "The router now restarts its network with the address 192.0.2.1."),
+]
+
+
+class Forms(WebCase):
+    """Every form, driven as a person would; the router's state checked after each."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.b.get_log("browser")
+
+    def step(self, card, kind, label, value=None):
+        if kind == "press":
+            b = [b for b in card.find_elements(by().TAG_NAME, "button") if b.text.strip() == label and b.is_displayed()]
+            self.assertTrue(b, "no button %r in the card" % label)
+            self.b.execute_script("arguments[0].scrollIntoView({block: 'center'})", b[0])
+            b[0].click()
+            return
+        el = self.field(card, label)
+        self.b.execute_script("arguments[0].scrollIntoView({block: 'center'})", el)
+        if kind == "fill" and el.get_attribute("type") in ("time", "number"):
+            self.b.execute_script("arguments[0].value = arguments[1];"
+                                  "arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", el, value)
+        elif kind == "fill":
+            el.clear()
+            el.send_keys(value)
+        elif kind == "choose":
+            from selenium.webdriver.support.ui import Select
+            Select(el).select_by_value(value)
+        elif kind == "tick" and el.is_selected() != value:
+            el.click()
+
+    def test_every_form(self):
+        for page, title, steps, requests, uci, says in FORMS:
+            with self.subTest(page=page, card=title, steps=steps):
+                if self.b.execute_script("return location.hash") != "#" + page:
+                    self.go(page)
+                card = self.section(title)
+                self.sent()
+                for step in steps:
+                    self.step(card, *step)
+                self.wait_text(card, says, 45)
+                time.sleep(1.5)  # the sentence stays
+                self.assertIn(says, card.text)
+                sent = [(p, m) for p, m in self.sent() if p in {path for path, _ in requests}]
+                self.assertEqual([p for p, _ in sent], [p for p, _ in requests])
+                for (path, members), (_, got) in zip(requests, sent):
+                    self.assertEqual({k: got.get(k) for k in members}, members, path)
+                for key, value in uci.items():
+                    if "." in key:
+                        self.assertEqual(self.r.option(key), value, key)
+                    else:
+                        self.assertIn(value, self.r.uci("show", key)[1])
+                self.assertEqual(console_errors(self.b), [])
+        # No transmit power was set with the channel.
+        self.assertEqual([c for c in self.r.commands() if "txpower" in c], ["iw phy0 set txpower limit 1200"])
+
+
+def text_keys(name):
+    with open(os.path.join(harness.REPO, "web", name), encoding="utf-8") as f:
+        return re.findall(r'^\s*"([^"]+)":', f.read(), re.M)
+
+
+class Languages(WebCase):
+    """English and Simplified Chinese: the stored code decides, the login page switches."""
+
+    def test_both_tables_have_the_same_keys_and_every_key_used_is_in_them(self):
+        en, cn = text_keys("text-en.js"), text_keys("text-cn.js")
+        self.assertEqual(len(en), len(set(en)))
+        self.assertEqual(en, cn)
+        used = set()
+        for root, _, names in os.walk(os.path.join(harness.REPO, "web")):
+            for n in names:
+                if n.endswith(".js"):
+                    with open(os.path.join(root, n), encoding="utf-8") as f:
+                        used |= set(re.findall(r'\bt\("([^"]+)"', f.read()))
+        self.assertEqual(sorted(used - set(en)), [])
+
+    def test_the_login_page_switches_at_once_and_every_page_fits_in_chinese(self):
+        self.el("#logout").click()
+        self.wait_view("login")
+        from selenium.webdriver.support.ui import Select
+        Select(self.el("[name=language]")).select_by_value("CN")
+        self.assertEqual(self.el("#view h1").text, "登录")
+        self.assertEqual(self.b.execute_script("return document.documentElement.lang"), "zh-Hans")
+        wait_for(self.b, lambda: self.r.option("tqconfig.general.language") == "CN", 10, "CN stored")
+        self.assertEqual(self.r.option("luci.main.lang"), "zh_cn")
+        self.submit_password(PASSWORD)
+        self.wait_view("overview")
+        self.assertEqual(self.el("#nav a").text, "概览")
+        for page in PAGES:
+            with self.subTest(page=page):
+                self.go(page)
+                widths = self.b.execute_script(
+                    "const e = document.documentElement; return [e.scrollWidth, e.clientWidth]")
+                self.assertLessEqual(widths[0], widths[1], "%s scrolls sideways" % page)
+        # A new visit speaks the stored language before any login.
+        self.b.get("about:blank")
+        self.open_interface()
+        self.wait_view("overview")
+        self.assertEqual(self.b.title, "概览 – 路由器")
+        self.go("system")
+        card = self.section("Language")
+        self.choose(card, "language", "EN")
+        card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
+        self.wait_text(card, "Saved.")
+        self.assertEqual((self.r.option("tqconfig.general.language"), self.r.option("luci.main.lang")), ("EN", "en"))
+        self.assertEqual(self.el("#nav a").text, "Overview")
+        self.assertEqual(console_errors(self.b), [])
+
+
 class Firmware(WebCase):
     """Upload, verify and flash; the router then goes away and comes back on its port."""
 
@@ -370,6 +700,15 @@ class Firmware(WebCase):
     def tearDownClass(cls):
         super().tearDownClass()
         cls.srv.close()
+
+    def test_online_check_says_which_version_is_available_and_it_stays(self):
+        self.go("firmware")
+        card = self.section("Online")
+        self.button("Check for new firmware").click()
+        self.wait_text(card, "Version 4.3-2000 is available.")
+        time.sleep(1.5)
+        self.assertIn("Version 4.3-2000 is available.", card.text)
+        self.assertIn("Upgrade now", card.text)
 
     def test_upload_verify_flash_then_wait_for_the_router(self):
         image = os.path.join(self.profile, "fw.bin")

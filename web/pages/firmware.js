@@ -11,7 +11,8 @@ export default async function firmware(view, ctx) {
 
   // ---- flash an image that is on the router
   const flashBox = h("div");
-  function offerFlash(v) {
+  // box: where the image came from (the upload card, or the online card after a download).
+  function offerFlash(v, box) {
     const keep = checkbox("Keep the settings", { name: "keepconfig", checked: true });
     const f = form([keep], "Flash this image", async (data, line) => {
       const keepconfig = data.has("keepconfig");
@@ -20,20 +21,34 @@ export default async function firmware(view, ctx) {
       await call("/firmware/upgrade", { keepconfig });
       ctx.restarting("The new firmware is being written. Do not switch the router off.", 90);
     });
-    flashBox.replaceChildren(h("h3", {}, "Ready to flash"), facts([
+    for (const b of [flashBox, onlineFlash]) b.replaceChildren();
+    box.replaceChildren(h("h3", {}, "Ready to flash"), facts([
       ["Version", v.version && v.version !== "unknow" ? v.version : "not listed on the firmware server"],
       ["Checksum (MD5)", v.md5]]), f);
   }
-  async function verify(line) {
+  async function verify(line, box) {
     say(line, "Checking the image…", "info");
     const v = await call("/firmware/verify");
     say(line, "The image fits this router.");
-    offerFlash(v);
+    offerFlash(v, box);
+  }
+
+  // Follows a download the router runs; fraction shown in progress and on line.
+  async function follow(progress, line) {
+    for (;;) {
+      const p = await call("/firmware/downloadprogress");
+      if (!ctx.live() || !p.downloading) return;
+      const frac = Number(p.percent);
+      progress.value = Number.isFinite(frac) ? frac : 0;
+      say(line, `Downloading… ${Math.round(progress.value * 100)} %`, "info");
+      await sleep(1000);
+    }
   }
 
   // ---- online
   const onlineLine = statusLine();
   const onlineBox = h("div");
+  const onlineFlash = h("div");
   const check = h("button", { type: "button" }, "Check for new firmware");
   check.addEventListener("click", () => run(check, onlineLine, async () => {
     const got = await call("/firmware/onlinecheck");
@@ -49,25 +64,19 @@ export default async function firmware(view, ctx) {
     const oneclick = form([keep], "Upgrade now", async (data, line) => {
       if (!(await confirmDialog("Upgrade now?", "The router downloads and writes the new firmware, then restarts. Do not switch it off.", "Upgrade"))) return;
       await call("/firmware/oneclick/upgrade", { keepconfig: data.has("keepconfig") });
-      ctx.restarting("The router downloads and writes the new firmware. Do not switch it off.", 180);
+      await follow(progress, line);
+      if (ctx.live()) ctx.restarting("The router writes the new firmware. Do not switch it off.", 180);
     });
     const dl = h("button", { type: "button", class: "secondary" }, "Only download");
     dl.addEventListener("click", () => run(dl, oneclick.line, async () => {
       await call("/firmware/download");
-      for (;;) {
-        const p = await call("/firmware/downloadprogress");
-        if (!ctx.live()) return;
-        if (!p.downloading) break;
-        const frac = Number(p.percent);
-        progress.value = Number.isFinite(frac) ? frac : 0;
-        say(oneclick.line, `Downloading… ${Math.round(progress.value * 100)} %`, "info");
-        await sleep(1000);
-      }
+      await follow(progress, oneclick.line);
+      if (!ctx.live()) return;
       progress.value = 1;
-      await verify(oneclick.line);
+      await verify(oneclick.line, onlineFlash);
     }));
     oneclick.querySelector(".actions").append(dl);
-    onlineBox.replaceChildren(got.release_note ? h("pre", { class: "note" }, got.release_note) : "", progress, oneclick);
+    onlineBox.replaceChildren(got.release_note ? h("pre", { class: "note" }, got.release_note) : "", progress, oneclick, onlineFlash);
   }));
 
   // ---- upload
@@ -83,7 +92,7 @@ export default async function firmware(view, ctx) {
     body.append("file", data.get("file"));
     await upload("/firmware/upload", body, shown);
     shown(1);
-    await verify(line);
+    await verify(line, flashBox);
   });
 
   // ---- automatic upgrade

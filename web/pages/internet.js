@@ -1,7 +1,8 @@
 // Internet: WAN state and cable, the connection type (DHCP, static, PPPoE) with detection,
 // the WAN port as a LAN port, DNS, USB tethering.
 import { call, known } from "../api.js";
-import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate } from "../ui.js";
+import { h, append, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate,
+  applyChecked, rollbackChoice } from "../ui.js";
 
 const PROTOS = [["dhcp", "Automatic (DHCP)"], ["static", "Static address"], ["pppoe", "PPPoE (user name and password)"]];
 
@@ -47,10 +48,16 @@ function accessForm(wan) {
   show();
 
   const detect = h("button", { type: "button", class: "secondary" }, "Detect");
-  const f = form([proto, statics, ppp], "Save connection", async (data, line) => {
+  const f = form([proto, statics, ppp, rollbackChoice()], "Save connection", async (data, line) => {
+    const unchecked = data.has("norollback");
+    data.delete("norollback");
     const fields = Object.fromEntries(data);
-    await call("/wan/access/set", fields);
-    say(line, "Saved. The internet connection restarts now.");
+    await applyChecked("wan", line, () => {
+      // The router tries the PPPoE log-in before it answers.
+      if (fields.proto === "pppoe") say(line, "The router logs in to the provider; this takes up to 15 seconds…", "info");
+      return call("/wan/access/set", fields);
+    }, { unchecked });
+    if (unchecked) say(line, "Saved. The internet connection restarts now.");
   });
   f.querySelector(".actions").append(detect);
   detect.addEventListener("click", () => run(detect, f.line, async () => {
@@ -77,8 +84,7 @@ function portSection(port) {
       : "The router then has no wired internet connection; unplug the internet cable first.";
     if (!(await confirmDialog("Change the WAN port", text))) return;
     run(b, line, async () => {
-      await call("/wan/lan/switch", { mode: asLan ? "lan2wan" : "wan2lan" });
-      say(line, "Done. The network restarts now.");
+      await applyChecked("wan", line, () => call("/wan/lan/switch", { mode: asLan ? "lan2wan" : "wan2lan" }));
     });
   });
   return section("WAN port", h("p", {}, asLan ? "The WAN port is used as a LAN port." : "The WAN port connects to the internet."),
@@ -152,6 +158,7 @@ export default async function internet(view, ctx) {
   if (!ctx.live()) return;
   if (wan.code < 0) wan.message = known("/wan/info", wan);
   if (tether.code < 0 && !tether.message) tether.message = known("/tethering/info", tether);
-  view.append(h("div", { class: "grid" }, await wanSection(wan, cable), portSection(st.port)),
-    wan.code === -26 ? null : accessForm(wan), h("div", { class: "grid" }, dnsSection(dns), tetherSection(tether)));
+  // In a bridge mode there is no connection type to set.
+  append(view, [h("div", { class: "grid" }, await wanSection(wan, cable), portSection(st.port)),
+    wan.code === -26 ? null : accessForm(wan), h("div", { class: "grid" }, dnsSection(dns), tetherSection(tether))]);
 }

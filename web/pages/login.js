@@ -1,32 +1,66 @@
-// First start (choose the administrator password) and login.
+// First start (choose the administrator password) and login, with the language switch: the
+// page changes at once, and the router stores the choice when it takes it (a router may
+// refuse changes from a client not logged in for a while), after the login at the latest.
 import { call } from "../api.js";
-import { h, field, form, rules, validate } from "../ui.js";
+import { h, field, form, rules, validate, strengthHint, say, statusLine } from "../ui.js";
+import { t, lang, setLang } from "../i18n.js";
 
 const MIN = 5; // bytes, as the router counts them
+let pending = null; // a choice the router has not stored yet
 
-export function showLogin(view, configured, done) {
+async function store(code) {
+  try {
+    await call("/router/language/set", { language: code });
+    if (pending === code) pending = null;
+  } catch {
+    pending = code;
+  }
+}
+
+function languageSwitch(redraw) {
+  const sel = field(t("login.language"), { tag: "select", name: "language",
+    options: [["EN", "English"], ["CN", "简体中文"]] });
+  sel.input.value = lang;
+  sel.input.addEventListener("change", () => {
+    setLang(sel.input.value);
+    store(lang);
+    redraw();
+  });
+  return sel;
+}
+
+// why: the sentence that says why the login is asked again (the session ended).
+export function showLogin(view, configured, done, why) {
+  const finish = async () => {
+    if (pending) await store(pending);
+    done();
+  };
+  const lsw = languageSwitch(() => { view.replaceChildren(); showLogin(view, configured, done, why); });
   if (!configured) {
-    const pwd = field("New administrator password", { type: "password", name: "newpwd", required: true,
-      autocomplete: "new-password", minlength: MIN }, `At least ${MIN} characters.`);
-    const again = field("Repeat the password", { type: "password", name: "again", required: true,
+    const rule = t("login.rule", MIN);
+    const pwd = field(t("login.newpwd"), { type: "password", name: "newpwd", required: true,
+      autocomplete: "new-password", minlength: MIN }, rule);
+    const again = field(t("login.again"), { type: "password", name: "again", required: true,
       autocomplete: "new-password" });
-    validate(pwd.input, (v) => rules.bytes(v) >= MIN, `At least ${MIN} characters.`);
-    validate(again.input, (v) => v === pwd.input.value, "The two passwords differ.");
+    validate(pwd.input, (v) => rules.bytes(v) >= MIN, rule);
+    strengthHint(pwd, rule);
+    validate(again.input, (v) => v === pwd.input.value, t("login.differ"));
     pwd.input.addEventListener("input", () => again.input.dispatchEvent(new Event("input")));
-    const f = form([pwd, again], "Set password", async (data) => {
+    const f = form([pwd, again], t("login.set"), async (data) => {
       await call("/router/initpwd", { newpwd: data.get("newpwd") });
-      done();
+      await finish();
     });
-    view.append(h("h1", {}, "Welcome"),
-      h("p", {}, "Choose the password that protects this router's settings. You will need it every time you log in here."), f);
+    view.append(lsw, h("h1", {}, t("login.welcome")), h("p", {}, t("login.choose")), f);
     pwd.input.focus();
     return;
   }
-  const pwd = field("Password", { type: "password", name: "pwd", required: true, autocomplete: "current-password" });
-  const f = form([pwd], "Log in", async (data) => {
+  const pwd = field(t("login.pwd"), { type: "password", name: "pwd", required: true, autocomplete: "current-password" });
+  const line = statusLine();
+  if (why) say(line, why, "warn");
+  const f = form([pwd], t("login.submit"), async (data) => {
     await call("/router/login", { pwd: data.get("pwd") });
-    done();
-  });
-  view.append(h("h1", {}, "Log in"), f);
+    await finish();
+  }, line);
+  view.append(lsw, h("h1", {}, t("login.title")), f);
   pwd.input.focus();
 }

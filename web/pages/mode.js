@@ -1,7 +1,7 @@
 // Operating mode: router, access point, relay, WDS; and the hardware switch's function.
 import { call, known } from "../api.js";
-import { h, field, section, facts, form, say, confirmDialog } from "../ui.js";
-import { joinPanel } from "./wireless.js";
+import { h, field, section, facts, form, say, confirmDialog, applyChecked, rollbackChoice } from "../ui.js";
+import { joinPanel, newOrigin } from "./wireless.js";
 
 const MODES = {
   router: ["Router", "The router connects the local network to the internet through its WAN port, with its own DHCP server and firewall.",
@@ -25,11 +25,15 @@ function modeCard(name, current) {
   const parts = [h("p", {}, what), h("p", { class: "muted" }, reach)];
   if (name === current) return section(`${title} (current)`, ...parts);
   if (name === "router" || name === "ap") {
-    const f = form([], `Switch to ${title.toLowerCase()} mode`, async (data, line) => {
+    const f = form([rollbackChoice()], `Switch to ${title.toLowerCase()} mode`, async (data, line) => {
       if (!(await confirmDialog(`Switch to ${title.toLowerCase()} mode?`, `${what} ${reach}`, "Switch"))) return;
-      const got = await call("/router/bridge/set", { mode: name });
-      say(line, `Switched to ${title.toLowerCase()} mode. The network restarts now.`);
-      newAddress(line, got);
+      const unchecked = data.has("norollback");
+      const got = await applyChecked("mode", line, () => call("/router/bridge/set", { mode: name }),
+        { target: newOrigin, unchecked });
+      if (unchecked) {
+        say(line, `Switched to ${title.toLowerCase()} mode. The network restarts now.`);
+        newAddress(line, got);
+      }
     });
     return section(title, ...parts, f);
   }

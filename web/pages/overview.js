@@ -16,11 +16,13 @@ function svg(tag, attrs) {
 
 // A line over the samples, scaled to max (or the largest sample).
 function chart(label, values, max, unit) {
+  // One sample is a level line until the next comes.
+  if (values.length === 1) values = [values[0], values[0]];
   const top = Math.max(max || 0, ...values, 1e-9);
   const w = 120, hgt = 32;
   const pts = values.map((v, i) => `${(i * w) / Math.max(values.length - 1, 1)},${(hgt - (v / top) * (hgt - 2) - 1).toFixed(1)}`);
   const g = svg("svg", { viewBox: `0 0 ${w} ${hgt}`, class: "chart", role: "img",
-    "aria-label": `${label}, last ${values.length} samples` });
+    "aria-label": `${label}, last ${Math.min(values.length, history.length)} samples` });
   g.append(svg("polyline", { points: pts.join(" ") }));
   const last = values.length ? values[values.length - 1] : 0;
   return h("figure", {}, g, h("figcaption", {}, `${label}: ${unit(last)}`));

@@ -1,14 +1,17 @@
 // System: password, owner, time zone, language, MAC address, restart, diagnostics and the
 // plug-ins.
 import { call, ApiError } from "../api.js";
-import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate } from "../ui.js";
+import { setLang } from "../i18n.js";
+import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate, strengthHint,
+  applyChecked, rollbackChoice } from "../ui.js";
 
-const LANGUAGES = [["EN", "English"], ["DE", "Deutsch"], ["FR", "Français"], ["ES", "Español"], ["IT", "Italiano"],
-  ["NL", "Nederlands"], ["PT", "Português"], ["PL", "Polski"], ["RU", "Русский"], ["ZH", "中文"], ["JA", "日本語"]];
+// The router's two languages: a stored "CN" is Simplified Chinese, any other code English.
+const LANGUAGES = [["EN", "English"], ["CN", "简体中文"]];
 
 function passwordSection() {
   const old = field("Current password", { type: "password", name: "oldpwd", required: true, autocomplete: "current-password" });
   const pwd = field("New password", { type: "password", name: "newpwd", required: true, autocomplete: "new-password" }, "At least 5 characters.");
+  strengthHint(pwd, "At least 5 characters.");
   const again = field("Repeat the new password", { type: "password", name: "again", required: true, autocomplete: "new-password" });
   validate(pwd.input, (v) => rules.bytes(v) >= 5, "At least 5 characters.");
   validate(again.input, (v) => v === pwd.input.value, "The two passwords differ.");
@@ -41,9 +44,11 @@ async function zones() {
 }
 
 function timeSection(tz, names) {
-  const current = tz.zonename.replaceAll("_", " ");
-  const zone = field("Time zone", { tag: "select", name: "timezone", options: names.map((n) => [n, n]) });
-  zone.input.value = current;
+  const current = (tz.zonename || "").replaceAll("_", " ");
+  // With no zone stored, the list says so and Save asks for one.
+  const options = [["", "Choose a time zone"], ...names.map((n) => [n, n])];
+  const zone = field("Time zone", { tag: "select", name: "timezone", required: true, options });
+  zone.input.value = names.includes(current) ? current : "";
   const autotz = checkbox("Set the time zone automatically", { name: "autotimezoneenabled", checked: tz.autotimezone });
   return section("Time", facts([["Router's time", tz.systemtime], ["Time zone", current || "not set"]]),
     form([zone, autotz], "Save", async (data, line) => {
@@ -54,34 +59,39 @@ function timeSection(tz, names) {
 
 function languageSection(lang) {
   const sel = field("Language", { tag: "select", name: "language", options: LANGUAGES },
-    "The language the router stores for its interfaces; these pages are in English.");
-  sel.input.value = LANGUAGES.some(([c]) => c === lang) ? lang : "EN";
+    "The language of these pages and of the router's other interfaces.");
+  sel.input.value = lang === "CN" ? "CN" : "EN";
   return section("Language", form([sel], "Save", async (data, line) => {
     await call("/router/language/set", { language: data.get("language") });
+    setLang(data.get("language"));
+    window.dispatchEvent(new Event("tq-language"));
     say(line, "Saved.");
   }));
 }
 
 function macSection(mac) {
   const line = statusLine();
-  const shown = facts([["In use", mac.mac], ["Factory", mac.factorymac], ["This device", mac.remotemac || "unknown"]]);
-  const set = async (path, fields, b) => run(b, line, async () => {
-    await call(path, fields);
+  const rows = (m) => facts([["In use", m.mac], ["Factory", m.factorymac], ["This device", m.remotemac || "unknown"]]);
+  const shown = h("div", {}, rows(mac));
+  const norollback = rollbackChoice();
+  // Drawn again after every change, whichever control made it.
+  const apply = async (path, fields, l) => {
+    await applyChecked("mac", l, () => call(path, fields), { unchecked: norollback.input.checked });
     const now = await call("/router/mac/get");
-    shown.replaceWith(facts([["In use", now.mac], ["Factory", now.factorymac], ["This device", now.remotemac || "unknown"]]));
-    say(line, `The WAN now uses ${now.mac}.`);
-  });
+    shown.replaceChildren(rows(now));
+    say(l, `The WAN now uses ${now.mac}.`);
+  };
   const mine = h("button", { type: "button", class: "secondary", disabled: !mac.remotemac }, "Use this device's MAC address");
-  mine.addEventListener("click", () => set("/router/mac/cloneclient", {}, mine));
+  mine.addEventListener("click", () => run(mine, line, () => apply("/router/mac/cloneclient", {}, line)));
   const back = h("button", { type: "button", class: "secondary" }, "Use the factory MAC address");
-  back.addEventListener("click", () => set("/router/mac/resetfactory", {}, back));
+  back.addEventListener("click", () => run(back, line, () => apply("/router/mac/resetfactory", {}, line)));
   const input = field("Other MAC address", { name: "newmac", required: true, pattern: rules.mac, autocomplete: "off",
     placeholder: "02:11:22:33:44:55" }, "Six pairs of hexadecimal digits, the first one even.");
   validate(input.input, (v) => !new RegExp(rules.mac).test(v) || parseInt(v.slice(0, 2), 16) % 2 === 0,
     "The first pair must be even.");
-  const f = form([input], "Use this MAC address", async (data) => set("/router/mac/clone", { newmac: data.get("newmac") }, f.button));
+  const f = form([input], "Use this MAC address", (data, l) => apply("/router/mac/clone", { newmac: data.get("newmac") }, l));
   return section("MAC address of the WAN", h("p", { class: "muted" }, "Some providers accept only the MAC address of the device they first saw."),
-    shown, h("div", { class: "actions" }, mine, back), line, f);
+    shown, norollback, h("div", { class: "actions" }, mine, back), line, f);
 }
 
 function cloudSection(cloud) {

@@ -1,7 +1,8 @@
 // Wireless: radios (channel, width, transmit power), access points, and the repeater
 // (scan, join, connection, on/off, saved networks).
 import { call } from "../api.js";
-import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate } from "../ui.js";
+import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate,
+  applyChecked, rollbackChoice } from "../ui.js";
 
 const ENCRYPTIONS = [["psk2", "WPA2 personal"], ["psk-mixed", "WPA/WPA2 personal"], ["sae", "WPA3 personal"],
   ["sae-mixed", "WPA2/WPA3 personal"], ["none", "None (open network)"]];
@@ -15,9 +16,14 @@ function radioForm(dev, ap) {
   const width = field("Speed (channel width)", { tag: "select", name: "htmode", options: dev.htmodelist.map((m) => [m, `${m}bit/s`]) });
   if (dev.htmode) width.input.value = dev.htmode;
   const max = Math.min(20, dev.txpower_max || 20);
+  // No power stored: the driver's default, which a save leaves as it is.
+  const byDriver = checkbox("Driver default", { name: "bydriver", checked: !dev.txpower, disabled: Boolean(dev.txpower) });
   const power = field("Transmit power (dBm)", { type: "number", name: "txpower", min: 0, max, step: 1,
     value: dev.txpower, required: true }, `0 to ${max}.`);
-  const f = form([channel, width, power], "Save radio", async (data, line) => {
+  const showPower = () => { power.hidden = power.input.disabled = byDriver.input.checked; };
+  byDriver.input.addEventListener("change", showPower);
+  showPower();
+  const f = form([channel, width, byDriver, power], "Save radio", async (data, line) => {
     const notes = [];
     if (data.get("channel") !== dev.channel || (data.get("htmode") || "") !== dev.htmode) {
       if (!ap) throw new Error("This radio has no access point through which to set its channel.");
@@ -26,14 +32,17 @@ function radioForm(dev, ap) {
       dev.htmode = data.get("htmode");
       if (got.msg) notes.push("the channel stays, as the repeater is connected");
     }
-    if (data.get("txpower") !== String(dev.txpower)) {
+    if (data.has("txpower") && data.get("txpower") !== String(dev.txpower)) {
       await call("/radio/txpower/set", { device: dev.name, txpower: data.get("txpower") });
       dev.txpower = data.get("txpower");
+      byDriver.input.checked = false;
+      byDriver.input.disabled = true;
     }
     say(line, notes.length ? `Saved, but ${notes.join("; ")}.` : "Saved.");
   });
   return section(`Radio ${dev.band === "5G" ? "5 GHz" : dev.band === "2G" ? "2.4 GHz" : dev.name}`,
-    facts([["Name", dev.name], ["Mode", dev.hwmode], ["Country", dev.country]]), f);
+    facts([["Name", dev.name], ["Mode", dev.hwmode || dev.wifimode || "–"],
+      ["Country", dev.country || "not set (the driver's default)"]]), f);
 }
 
 function apForm(ap) {
@@ -51,16 +60,19 @@ function apForm(ap) {
   };
   enc.input.addEventListener("change", showKey);
   showKey();
-  const f = form([on, ssid, enc, key], "Save access point", async (data, line) => {
+  const f = form([on, ssid, enc, key, rollbackChoice()], "Save access point", async (data, line) => {
     const fields = { id: ap.id, newssid: data.get("newssid"), encrypt: data.get("encrypt"), key: data.get("key") ?? "" };
-    await call("/ap/update", fields);
-    Object.assign(ap, { ssid: fields.newssid, encryption: fields.encrypt, key: fields.key });
-    const wanted = data.has("on");
-    if (wanted !== ap.up) {
-      await call("/ap/enable", { id: ap.id, enable: wanted });
-      ap.up = wanted;
-    }
-    say(line, "Saved. The wireless network restarts; reconnect if you use it.");
+    const unchecked = data.has("norollback");
+    await applyChecked("ap", line, async () => {
+      await call("/ap/update", fields);
+      Object.assign(ap, { ssid: fields.newssid, encryption: fields.encrypt, key: fields.key });
+      const wanted = data.has("on");
+      if (wanted !== ap.up) {
+        await call("/ap/enable", { id: ap.id, enable: wanted });
+        ap.up = wanted;
+      }
+    }, { unchecked });
+    if (unchecked) say(line, "Saved. The wireless network restarts; reconnect if you use it.");
   });
   return section(`Access point on ${ap.band === "5G" ? "5 GHz" : ap.band === "2G" ? "2.4 GHz" : ap.device}`, f);
 }
@@ -69,6 +81,12 @@ function bars(signal) {
   const n = signal >= -55 ? 4 : signal >= -67 ? 3 : signal >= -75 ? 2 : 1;
   return h("span", { class: "bars", role: "img", "aria-label": `signal ${n} of 4 (${signal} dBm)` },
     [1, 2, 3, 4].map((i) => h("i", { class: i <= n ? "on" : null })));
+}
+
+// The router's address after a change that gave it another one (null: the same).
+export function newOrigin(got) {
+  if (!got || !got.ip || got.ip === location.hostname) return null;
+  return `${location.protocol}//${got.ip}${location.port ? ":" + location.port : ""}/`;
 }
 
 // The scan list with a join form; mode: "wds" or "relay" joins in that operating mode.
@@ -95,7 +113,9 @@ export function joinPanel(mode, joined) {
       if (data.get("identity")) fields.identity = data.get("identity");
       if (mode) fields.mode = mode;
       say(l, "Joining… this takes up to 20 seconds.", "info");
-      const got = await call("/repeater/join", fields);
+      // Joining in a bridge mode switches the operating mode: checked as such.
+      const join = () => call("/repeater/join", fields);
+      const got = mode ? await applyChecked("mode", l, join, { target: newOrigin }) : await join();
       say(l, `Connected to ${net.ssid}.${got.ip ? ` The router's address is now ${got.ip}.` : ""}`);
       if (joined) joined(got);
     });
@@ -117,56 +137,61 @@ export function joinPanel(mode, joined) {
   return h("div", {}, h("div", { class: "actions" }, scan), line, list, box);
 }
 
-async function repeaterSection() {
-  const [info, conn] = await Promise.all([call("/repeater/info", null, [-108]), call("/repeater/getconnected")]);
+// The repeater's state; draw() reads it again (after a join, a switch, a forget).
+function repeaterSection(refresh) {
+  const box = h("div");
   const line = statusLine();
-  const rows = [["Repeater", info.enabled ? "on" : "off"], ["Upstream network", info.ssid || "–"],
-    ["Connected", conn.ssid ? `yes, to ${conn.ssid} (${conn.bssid})` : "no"]];
-  if (conn.ip || info.ip) rows.push(["Address", conn.ip || info.ip]);
-  const parts = [facts(rows), line];
-  if (info.ssid) {
-    const b = h("button", { type: "button", class: "secondary" }, info.enabled ? "Switch the repeater off" : "Switch the repeater on");
-    b.addEventListener("click", () => run(b, line, async () => {
-      await call("/repeater/enable", { enable: !info.enabled, ssid: info.ssid });
-      info.enabled = !info.enabled;
-      b.textContent = info.enabled ? "Switch the repeater off" : "Switch the repeater on";
-      say(line, info.enabled ? "The repeater is on." : "The repeater is off.");
-    }));
-    parts.unshift(h("div", { class: "actions" }, b));
+  async function draw() {
+    const [info, conn] = await Promise.all([call("/repeater/info", null, [-108]), call("/repeater/getconnected")]);
+    const rows = [["Repeater", info.enabled ? "on" : "off"], ["Upstream network", info.ssid || "–"],
+      ["Connected", conn.ssid ? `yes, to ${conn.ssid} (${conn.bssid})` : "no"]];
+    if (conn.ip || info.ip) rows.push(["Address", conn.ip || info.ip]);
+    const parts = [facts(rows)];
+    if (info.ssid) {
+      const b = h("button", { type: "button", class: "secondary" }, info.enabled ? "Switch the repeater off" : "Switch the repeater on");
+      b.addEventListener("click", () => run(b, line, async () => {
+        await call("/repeater/enable", { enable: !info.enabled, ssid: info.ssid });
+        await refresh();
+        say(line, info.enabled ? "The repeater is off." : "The repeater is on.");
+      }));
+      parts.unshift(h("div", { class: "actions" }, b));
+    }
+    box.replaceChildren(...parts);
   }
-  return section("Repeater", ...parts, h("h3", {}, "Join a network"), joinPanel());
+  return { el: section("Repeater", box, line, h("h3", {}, "Join a network"), joinPanel(null, () => refresh())), draw };
 }
 
-async function savedSection() {
-  const got = await call("/repeater/manager/list");
+function savedSection(refresh) {
   const line = statusLine();
   const list = h("ul", { class: "list" });
-  const draw = (wifis) => {
+  async function draw() {
+    const wifis = (await call("/repeater/manager/list")).wifis || [];
     list.replaceChildren(...wifis.map((w) => {
       const b = h("button", { type: "button", class: "secondary", "aria-label": `Forget ${w.ssid}` }, "Forget");
       b.addEventListener("click", async () => {
         if (!(await confirmDialog("Forget this network?", `The router no longer joins “${w.ssid}” by itself.`, "Forget"))) return;
         run(b, line, async () => {
           await call("/repeater/manager/remove", { ssid: w.ssid, mac: w.bssid });
+          await refresh();
           say(line, `${w.ssid} is forgotten.`);
-          draw((await call("/repeater/manager/list")).wifis || []);
         });
       });
       return h("li", {}, h("span", { class: "name" }, w.ssid), h("code", {}, w.bssid), b);
     }));
     if (!wifis.length) list.append(h("li", {}, "No saved networks."));
-  };
-  draw(got.wifis || []);
-  return section("Saved networks", line, list);
+  }
+  return { el: section("Saved networks", line, list), draw };
 }
 
 export default async function wireless(view, ctx) {
   const [radios, aps] = await Promise.all([call("/radio/list"), call("/ap/info")]);
-  const rep = await repeaterSection();
-  const saved = await savedSection();
+  const refresh = () => Promise.all([rep.draw(), saved.draw()]);
+  const rep = repeaterSection(refresh);
+  const saved = savedSection(refresh);
+  await refresh();
   if (!ctx.live()) return;
   view.append(
     h("div", { class: "grid" }, aps.aps.map(apForm)),
     h("div", { class: "grid" }, radios.devs.map((d) => radioForm(d, aps.aps.find((a) => a.device === d.name)))),
-    rep, saved);
+    rep.el, saved.el);
 }

@@ -11,6 +11,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -27,6 +28,7 @@
 #include "api/endpoints/network/client_scan.hpp"
 #include "api/endpoints/network/clients.h"
 #include "tquci.hpp"
+#include "tqutf8.hpp"
 #include "tqutil.h"
 
 extern "C" {
@@ -38,6 +40,20 @@ namespace {
 
 using namespace clients;
 using namespace endpoints;
+
+// The owner's name as the dashboard shows it: at most 31 bytes, cut before a character
+// that would not fit whole (a byte cut left half a character, which the answer then showed
+// as "\xNN"). A byte outside UTF-8 counts as one character.
+constexpr std::size_t kOwnerShown = 31;
+std::string utf8_prefix(const std::string &s, std::size_t max) {
+    std::size_t n = 0;
+    while (n < s.size()) {
+        const std::size_t len = std::max<std::size_t>(tq::utf8_sequence(s, n), 1);
+        if (n + len > max) break;
+        n += len;
+    }
+    return s.substr(0, n);
+}
 
 // Workers count at the same time; plug-ins read the counters as plain integers.
 void store_count(int32_t &counter, int32_t value) {
@@ -177,7 +193,7 @@ int handlers::api_router_info(json_object *, json_object *output) {
     if (uci) {
         int idx = uci.section_count("wireless.@wifi-device") == 2 ? 1 : 0;
         ssid = uci.get_idx("wireless.@wifi-iface", idx, "ssid", 33);
-        owner = uci.get("tqconfig.general.owner", 32);
+        owner = utf8_prefix(uci.get("tqconfig.general.owner", 256), kOwnerShown);
     }
     uci.reset();
     endpoints::add(output, "ssid", ssid);

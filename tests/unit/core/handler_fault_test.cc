@@ -30,7 +30,7 @@ TEST(HandlerFault, EveryBuiltInEntryPointThatFailsInsideAnswersInternalErrorAlon
     TestRoot root;  // whatever runs, it runs on a root of its own
     size_t count = 0;
     const ApiTableRow *rows = api_builtin_table(&count);
-    ASSERT_EQ(count, 78u);
+    ASSERT_GT(count, 78u);  // the 78 built-ins, then this router's own rows
     for (size_t i = 0; i < count; ++i) {
         if (!rows[i].handler) continue;
         ASSERT_EQ(setenv("TQ_FAULT_PATH", rows[i].path, 1), 0);
