@@ -7,6 +7,7 @@
 
 int main() {
     kill_stale_instances();
+    core::note_start();
     if (cmm_check_factory() != 0) {
         syslog(LOG_INFO, "Read factory info failed.\n");
         return -1;
