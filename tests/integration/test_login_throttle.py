@@ -138,7 +138,7 @@ class Throttle(unittest.TestCase):
 
     def spend_budget(self, tag):
         with ThreadPoolExecutor(8) as pool:
-            list(pool.map(lambda i: login_from(self.r, "127.%d.0.%d" % (tag, i), "nope"),
+            list(pool.map(lambda i: login_from(self.r, "127.%d.0.%d" % (tag, i), "nope-%d" % i),
                           range(2, 40)))
         self.assertEqual(login_from(self.r, "127.%d.1.1" % tag, PASSWORD), TOO_MANY,
                          "the budget for all addresses is spent")
