@@ -30,32 +30,34 @@ MIB = 1024 * 1024
 CONNECTIONS = int(os.environ.get("TQ_BENCH_CONNECTIONS", "1500"))
 HOLD = float(os.environ.get("TQ_BENCH_SECONDS", "20"))
 PASSWORD = "admin1234"
+ADMIN_TIMEOUT = 10
 
 
 def find_pid(exe_name, root):
-    mark = ("TQ_SYSROOT=" + root).encode()
+    """The process of that program whose command line or environment names the root."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             if os.path.basename(os.readlink("/proc/%s/exe" % pid)) != exe_name:
                 continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                text = f.read()
             with open("/proc/%s/environ" % pid, "rb") as f:
-                if exe_name == "lighttpd" or mark in f.read().split(b"\0"):
-                    return int(pid)
+                text += f.read()
+            if root.encode() in text:
+                return int(pid)
         except OSError:
             pass
     return None
 
 
-def lighttpd_pid(r):
-    with open(r.path("var/run/lighttpd.pid")) as f:
-        return int(f.read().strip())
-
-
 def status_kib(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except (OSError, TypeError):
+        pass
     return 0
 
 
@@ -110,7 +112,7 @@ def memory(r):
                 t.join()
             print("  8 at once, %-22s %-18s peak %6.1f MB, after %6.1f MB"
                   % (name, path[4:], status_kib(pid, "VmHWM") / 1024,
-                     status_kib(pid, "VmRSS") / 1024))
+                     status_kib(pid, "VmRSS") / 1024), flush=True)
     for path, cookie in (("/api/router/hello", None), ("/api/router/login", "x=1")):
         name, body, ctype = shapes()[1]
         before = status_kib(pid, "VmRSS")
@@ -133,7 +135,7 @@ def spooled_bytes(r):
     return total
 
 
-def flood(r, addresses, stop, opened):
+def flood(r, addresses, stop, opened, until):
     """Keeps CONNECTIONS connections sending 1 MiB bodies; a closed one is opened again."""
     sel = selectors.DefaultSelector()
     head = ("POST /api/router/hello HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -156,7 +158,7 @@ def flood(r, addresses, stop, opened):
     for i in range(CONNECTIONS):
         connect(i)
     n = CONNECTIONS
-    while not stop.is_set():
+    while not stop.is_set() and time.monotonic() < until:
         for key, events in sel.select(0.2):
             s, state = key.fileobj, key.data
             closed = False
@@ -190,19 +192,24 @@ def flood(r, addresses, stop, opened):
 
 def connections(r, label, addresses):
     cookies = dict(r.cookies)
-    lpid = lighttpd_pid(r)
+    lpid = find_pid("lighttpd", r.root)
     stop, opened = threading.Event(), [0]
-    t = threading.Thread(target=flood, args=(r, addresses, stop, opened))
+    t = threading.Thread(target=flood, args=(r, addresses, stop, opened,
+                                             time.monotonic() + HOLD + 60), daemon=True)
     t.start()
     peak_rss = peak_spool = 0
     slowest = 0.0
     failed = 0
     end = time.monotonic() + HOLD
     while time.monotonic() < end:
-        peak_rss = max(peak_rss, status_kib(lpid, "VmRSS"))
+        rss = status_kib(lpid, "VmRSS")
+        if not rss:
+            lpid = find_pid("lighttpd", r.root)
+            rss = status_kib(lpid, "VmRSS")
+        peak_rss = max(peak_rss, rss)
         peak_spool = max(peak_spool, spooled_bytes(r))
         started = time.monotonic()
-        conn = http.client.HTTPConnection("127.0.0.1", r.port, timeout=30)
+        conn = http.client.HTTPConnection("127.0.0.1", r.port, timeout=ADMIN_TIMEOUT)
         try:
             conn.request("GET", "/api/router/info", headers={
                 "Cookie": "; ".join("%s=%s" % kv for kv in cookies.items())})
@@ -215,10 +222,11 @@ def connections(r, label, addresses):
         failed += not ok
         time.sleep(max(0.0, 1.0 - took))
     stop.set()
-    t.join()
+    t.join(HOLD + 90)
     print("connections, %s: %d opened in %.0f s; web server peak %.1f MB resident, "
-          "%.1f MB spooled in /tmp; administrator's slowest answer %.2f s, %d failed"
-          % (label, opened[0], HOLD, peak_rss / 1024, peak_spool / MIB, slowest, failed))
+          "%.1f MB spooled in /tmp; administrator's slowest answer %.2f s, %d failed (%d s time-out)"
+          % (label, opened[0], HOLD, peak_rss / 1024, peak_spool / MIB, slowest, failed,
+             ADMIN_TIMEOUT), flush=True)
 
 
 def main():
@@ -227,10 +235,10 @@ def main():
     which = sys.argv[1:] or ["memory", "connections"]
     with Router() as r:
         r.check_answers = False
+        r.login(PASSWORD)  # configured: "/router/login" decodes the body of anyone
         if "memory" in which:
             memory(r)
         if "connections" in which:
-            r.login(PASSWORD)
             connections(r, "one address", ["127.0.0.1"])
             connections(r, "240 addresses", ["127.0.0.%d" % i for i in range(2, 242)])
 
