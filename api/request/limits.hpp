@@ -3,11 +3,10 @@
 #ifndef API_REQUEST_LIMITS_HPP
 #define API_REQUEST_LIMITS_HPP
 
+#include <cstddef>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-#include <cstddef>
 
 #include "api/request/request.h"
 
@@ -27,8 +26,17 @@ inline bool admit_field(param_list *list, std::size_t n) {
     return true;
 }
 
-// Gives the memory a large request took back to the system: glibc keeps each worker's
-// arena at its peak, musl's allocator returns freed pages by itself.
+// Set once at start: blocks of 64 KiB and more (a body, a large field) are mapped on their
+// own and unmapped when freed. glibc would otherwise raise that threshold after the first
+// such block and then keep each worker's arena at its peak: malloc_trim does not shrink
+// the top of a thread's arena. musl's allocator maps large blocks by itself.
+inline void keep_little_memory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
+}
+
+// Gives back what a large request left free in the arenas (glibc; musl does by itself).
 inline void release_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
