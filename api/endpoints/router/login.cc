@@ -80,9 +80,8 @@ void load_known_addresses_locked() {
 }
 
 void save_known_addresses_locked() {
-    std::string text;
-    for (const std::string &addr : g_throttle.remembered_addresses()) text += addr + '\n';
-    tq::replace_file(tq_root_path(kKnownAddressesFile), text, {0600, false, nullptr});
+    tq::replace_file(tq_root_path(kKnownAddressesFile), g_throttle.remembered_text(),
+                     {0600, false, nullptr});
 }
 
 // Records the outcome of a password check (the throttle's lock held): a digest mismatch

@@ -81,15 +81,11 @@ class LoginThrottle {
         const Entry *e = find(addr);
         return e && e->logged_in;
     }
-    // The addresses that logged in, oldest first: what a restart should keep.
-    std::vector<std::string> remembered_addresses() const {
-        std::vector<const Entry *> known;
+    // The addresses that logged in, one per line: what a restart should keep.
+    std::string remembered_text() const {
+        std::string out;
         for (const Entry &e : entries_)
-            if (e.logged_in) known.push_back(&e);
-        std::sort(known.begin(), known.end(),
-                  [](const Entry *a, const Entry *b) { return a->stamp < b->stamp; });
-        std::vector<std::string> out;
-        for (const Entry *e : known) out.push_back(e->addr);
+            if (e.logged_in) out += e.addr + '\n';
         return out;
     }
 
