@@ -117,8 +117,9 @@ bool has_changes(uci_context *ctx, uci_package *p, const char *package) {
 }
 
 // The value key already holds: its option's text, or a section's type for a two-part key.
+// An empty value deletes, which is a change whatever the option holds.
 bool holds_already(const Lookup &l, const char *value) {
-    if (!l.complete()) return false;
+    if (!l.complete() || !*value) return false;
     if (l.ptr.o)
         return l.ptr.o->type == UCI_TYPE_STRING && std::strcmp(l.ptr.o->v.string, value) == 0;
     return l.ptr.s && !l.ptr.option && l.ptr.s->type && std::strcmp(l.ptr.s->type, value) == 0;
