@@ -35,6 +35,7 @@ const TEXT = {
   "-4 timezone invalid": "The router does not know this time zone.",
   "-5 language missing": "Choose a language.",
   "-4 language invalid": "The language must be given by two letters.",
+  "-9 too many changes": "The language was changed a moment ago. Log in to change it now, or wait a minute.",
   "-5 missing parameters": "The request lacked a value the router needs.",
   "/router/user/set -5 missing parameters": "Enter the owner's name.",
   "/router/switch/set -5": "Choose what the switch does.",

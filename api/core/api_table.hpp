@@ -16,6 +16,7 @@ enum EndpointFlag : unsigned {
     TQ_SENDS_FILE = 1u << 4,
     TQ_WRITER_LOCK = 1u << 5,
     TQ_SLOW = 1u << 6,
+    TQ_NO_INPUT = 1u << 7,
 };
 
 // The gate column's value of a row that needs a logged-in session.

@@ -28,6 +28,9 @@ CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *pat
 // that may have changed something (a writing built-in, any plug-in handler).
 bool dispatch(const char *path, json_object *input, json_object *output);
 
+// Counts this start in /var/run/api.starts and logs the count from the second start on.
+unsigned note_start();
+
 // Starts the eight workers, then runs the watchdog on the calling thread.
 [[noreturn]] void run_workers();
 

@@ -4,10 +4,13 @@
 
 #include "api/core/internal.hpp"
 #include "api/endpoints/router/rollback.hpp"
+#include "api/request/limits.hpp"
 #include "tqutil.h"
 
 int main() {
     kill_stale_instances();
+    core::note_start();
+    request::keep_little_memory();
     if (cmm_check_factory() != 0) {
         syslog(LOG_INFO, "Read factory info failed.\n");
         return -1;

@@ -9,8 +9,11 @@
 #include <string_view>
 
 #include "api/core/api_table.hpp"
+#include "api/core/caller.hpp"
+#include "api/core/devices.hpp"
 #include "api/core/gate.hpp"
 #include "api/core/internal.hpp"
+#include "api/request/limits.hpp"
 #include "api/request/request.h"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
@@ -39,12 +42,13 @@ bool header_safe(const char *text, bool quoted) {
     return true;
 }
 
-// Decodes the whole request (cookies, body, query string) into list and input.
+// Decodes the request into list and input: cookies, body, query string, or without the
+// body for a row that reads no member (its body is left unread, as a refused request's).
 // Files are saved only for a logged-in session: the login exceptions are decoded for
-// anyone, and none of them takes a file.
-void decode_request(const char *content_type, FCGX_Request *req, bool logged_in,
+// anyone, and none of them takes a file. false: more members than a request may have.
+bool decode_request(const char *content_type, FCGX_Request *req, bool logged_in, bool body,
                     ParamListPtr &params, json_object *input) {
-    if (content_type && std::strncmp(content_type, "multipart/form-data", 19) == 0) {
+    if (body && content_type && std::strncmp(content_type, "multipart/form-data", 19) == 0) {
         if (logged_in) {
             params.reset(set_upload_option(nullptr, "/tmp", 1));
         } else {
@@ -52,11 +56,34 @@ void decode_request(const char *content_type, FCGX_Request *req, bool logged_in,
             if (params) params->discard_files = true;
         }
     }
-    params.reset(parse_request(params.release(), req));
+    params.reset(parse_request_sources(params.release(), req,
+                                       body ? REQ_ALL : REQ_COOKIE | REQ_QUERY_STRING));
+    if (params && params->too_many) return false;
     for (const param_entry *e = params ? params->first : nullptr; e; e = e->next)
         gjson_add_string(input, e->name, e->value);
     if (const char *addr = FCGX_GetParam("REMOTE_ADDR", req->envp))
         gjson_add_string(input, "REMOTE_ADDR", addr);
+    return true;
+}
+
+// A body this large leaves memory behind that the C library may keep.
+bool large_body(FCGX_Request *req) {
+    const char *length = FCGX_GetParam("CONTENT_LENGTH", req->envp);
+    return length && std::strtoll(length, nullptr, 10) >= 64 * 1024;
+}
+
+// The refusal of the web server for a body over its size, for a body of too many members.
+void write_too_large(FCGX_Stream *out) {
+    FCGX_PutS("Status: 413 Payload Too Large\r\nContent-Type: text/html\r\n\r\n", out);
+    FCGX_PutS("<!DOCTYPE html>\n<title>413 Payload Too Large</title>\n", out);
+}
+
+// Rows that read but may write now and then (a default they store) are flushed only when
+// they did; a writing row and a plug-in (whose writes are unknown) always.
+bool needs_flush(unsigned flags, bool ran, unsigned long commits_before) {
+    if (!ran) return false;
+    if (!(flags & TQ_SYNC_AFTER) || (flags & TQ_WRITER_LOCK)) return true;
+    return guci2_commits_written() != commits_before;
 }
 
 void log_in(session_info &rec, json_object *output) {
@@ -115,8 +142,11 @@ bool refused_as_foreign(FCGX_Request *req) {
     return true;
 }
 
-// Other sites' requests never carry the session cookie.
-constexpr const char *kCookiePathAndAttributes = "/; SameSite=Strict";
+// Other sites' requests never carry the session cookie; no page reads it.
+constexpr const char *kCookiePathAndAttributes = "/; HttpOnly; SameSite=Strict";
+// The device cookie goes only to the login, for a year.
+constexpr const char *kDeviceCookieAttributes =
+    "/api/router/login; Max-Age=31536000; HttpOnly; SameSite=Strict";
 
 void process_request(const char *content_type, const char *path, FCGX_Request *req) {
     if (refused_as_foreign(req)) return;
@@ -138,6 +168,9 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     bool logout = false;
     // Only what may have written needs the flush; refusals, misses and reads do not.
     bool flush = false;
+    bool too_many = false;
+    std::string device;
+    const bool large = large_body(req);
     if (!login_gate_passes(path, &rec)) {
         gjson_add_int(output.get(), "code", -1);
         gjson_add_string(output.get(), "msg", "not logged in");
@@ -147,15 +180,31 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     } else {
         // Only a request that goes on to its handler has its body read.
         tq::JsonPtr input(json_object_new_object());
-        decode_request(content_type, req, std::strcmp(rec.logged, "1") == 0, params, input.get());
-        flush = core::dispatch(path, input.get(), output.get());
-        if (login_path && gjson_get_int(output.get(), "code") == 0) log_in(rec, output.get());
-        logout = (flags & TQ_LOGS_OUT) != 0;
+        const bool logged_in = std::strcmp(rec.logged, "1") == 0;
+        if (decode_request(content_type, req, logged_in, !(flags & TQ_NO_INPUT), params,
+                           input.get())) {
+            core::set_caller_logged_in(logged_in);
+            const unsigned long commits = guci2_commits_written();
+            flush = needs_flush(flags, core::dispatch(path, input.get(), output.get()), commits);
+            if (login_path && gjson_get_int(output.get(), "code") == 0) {
+                log_in(rec, output.get());
+                device = core::device_cookie_for_login(
+                    gjson_get_string(input.get(), core::kDeviceCookie));
+            }
+            logout = (flags & TQ_LOGS_OUT) != 0;
+        } else {
+            too_many = true;
+        }
     }
 
     if (cookie_id.empty() || cookie_id != rec.id)
         set_cookie("QSESSIONID", rec.id, kCookiePathAndAttributes, req->out);
-    write_answer(flags, output.get(), req->out);
+    if (!device.empty())
+        set_cookie(core::kDeviceCookie, device.c_str(), kDeviceCookieAttributes, req->out);
+    if (too_many)
+        write_too_large(req->out);
+    else
+        write_answer(flags, output.get(), req->out);
     output.reset();
 
     // Written again only when the request changed it (a login): an unchanged record, its
@@ -165,6 +214,7 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     else if (std::memcmp(&rec, &stored, sizeof rec) != 0)
         session_save(&rec, created);
     params.reset();
+    if (large) request::release_memory();
     if (flush) sync();
 }
 

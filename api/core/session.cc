@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/core/caller.hpp"
 #include "api/core/core.h"
 #include "tqio.hpp"
 #include "tqowner.hpp"
@@ -280,3 +281,18 @@ extern "C" void session_sweep(time_t now) {
         }
     }
 }
+
+namespace {
+thread_local bool t_caller_logged_in = false;
+}  // namespace
+
+namespace core {
+
+bool caller_logged_in() {
+    return t_caller_logged_in;
+}
+void set_caller_logged_in(bool logged_in) {
+    t_caller_logged_in = logged_in;
+}
+
+}  // namespace core

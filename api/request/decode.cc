@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/request/limits.hpp"
 #include "api/request/request.h"
 #include "tqowner.hpp"
 
@@ -140,6 +141,8 @@ extern "C" param_list *parse_query(param_list *list, const char *text, char sep)
             trim_blanks(name.data());
             url_decode(name.data());
             url_decode(value.data());
+            if (!request::admit_field(list, std::strlen(name.c_str()) + std::strlen(value.c_str())))
+                break;
             param_list_put_str(list, name.c_str(), value.c_str(), false);
         }
     } catch (const std::bad_alloc &) {

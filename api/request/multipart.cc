@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/request/limits.hpp"
 #include "api/request/request.h"
 #include "tqio.hpp"
 #include "tqowner.hpp"
@@ -294,8 +295,6 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
 
         int count = 0;
         bool finished = false;
-        // What the fields kept in memory may hold together, their names included.
-        size_t budget = REQ_MEMORY_LIMIT;
         while (!finished) {
             Part part;
             bool complete = read_part_headers(in, part);
@@ -304,6 +303,8 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
                 if (!complete) break;
                 continue;
             }
+            // Every part is a member; a file part that is kept adds four derived ones.
+            if (!request::admit_field(list, part.name.size())) break;
             long long value_len = 0;
             bool obtained = false;
             char *saved = nullptr;
@@ -317,10 +318,10 @@ extern "C" int parse_multipart(param_list *list, FCGX_Request *request) {
                 obtained = saved != nullptr;
                 param_list_put_str(list, part.name.c_str(), saved ? saved : kParsingFailure, false);
             } else {
-                budget -= std::min(budget, part.name.size());
-                char *bytes = read_value(b.c_str(), budget, &value_len, &finished, in);
+                char *bytes =
+                    read_value(b.c_str(), REQ_MEMORY_LIMIT - list->held, &value_len, &finished, in);
                 obtained = bytes != nullptr && value_len < INT_MAX;
-                if (obtained) budget -= static_cast<size_t>(value_len);
+                if (obtained) list->held += static_cast<size_t>(value_len);
                 if (obtained)
                     param_list_put(list, part.name.c_str(), bytes, static_cast<int>(value_len) + 1,
                                    false);

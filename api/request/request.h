@@ -46,6 +46,12 @@ struct param_list {
     /* Set by the pipeline for a caller who is not logged in: the bytes of multipart file
      * fields are read and dropped, and such fields store no entries. */
     bool discard_files;
+    /* Set by the decoder when the request holds more than REQ_MEMBER_LIMIT members: it
+     * stopped there, and the request is refused as an oversized body is. */
+    bool too_many;
+    /* What the decoded fields cost against REQ_MEMORY_LIMIT: their bytes and
+     * REQ_FIELD_CHARGE each. */
+    size_t held;
 };
 
 /* A new empty list, or NULL when out of memory. */
@@ -105,10 +111,15 @@ struct param_list *parse_request_sources(struct param_list *list, struct FCGX_Re
 struct param_list *parse_request(struct param_list *list, struct FCGX_Request *request);
 
 /* Most bytes one request may hold in memory for its url-encoded body, and for all the
- * multipart fields it keeps in memory together (their names included): far above any
- * form of the web interface. A longer body is cut there; the multipart field that goes
- * beyond it is a parsing failure, and nothing after it is read. */
+ * fields it keeps in memory together (their names included, and REQ_FIELD_CHARGE for
+ * each, about what an entry and its copy in the input object take): far above any form
+ * of the web interface. A longer body is cut there; the multipart field that goes beyond
+ * it is a parsing failure, and nothing after it is read. */
 #define REQ_MEMORY_LIMIT (1024 * 1024)
+#define REQ_FIELD_CHARGE 256
+/* Most members (cookies, fields, query parameters) one request may have: no request of
+ * the web interface has more than a few dozen. */
+#define REQ_MEMBER_LIMIT 256
 
 /* The raw text of one source (a REQ_* kind), or NULL when the request has none.
  * REQ_BODY: only for REQUEST_METHOD "POST" with a CONTENT_LENGTH n >= 0; reads at most

@@ -57,13 +57,18 @@ int gjson_array_add_string(struct json_object *array, const char *value);
 /* A context of the UCI store, or NULL. Release with guci2_free. */
 struct uci_context *guci2_init(void);
 void guci2_free(struct uci_context *ctx);
-/* 0 when the package's pending changes were written to its file. */
+/* 0 when the package's pending changes were written to its file (none pending: the file
+ * is left as it is). */
 int guci2_commit(struct uci_context *ctx, const char *package);
+/* How many guci2_commit calls of the calling thread had changes to write: two readings
+ * tell whether anything was written in between. */
+unsigned long guci2_commits_written(void);
 /* 0 and the value in out (lists: values joined by single blanks); non-zero and out
  * untouched when unset. */
 int guci2_get(struct uci_context *ctx, const char *key, char *out, size_t out_size);
 /* 0 on success. A two-part key package.section creates (or retypes) a section of type
- * value. Changes stay pending until guci2_commit / `uci commit` of the package. */
+ * value. A value the option (or the section's type) already has stages nothing. Changes
+ * stay pending until guci2_commit / `uci commit` of the package. */
 int guci2_set(struct uci_context *ctx, const char *key, const char *value);
 /* 0 on success: removes an option or a whole section. */
 int guci2_delete(struct uci_context *ctx, const char *key);

@@ -2,6 +2,8 @@
 // Written against libuci's contract, so that it works on the device's library as on ours:
 // a change lives in the context until uci_save writes it to the change file, and a package
 // the context already holds is never loaded again.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,6 +104,27 @@ std::string indexed_key(const char *type_key, int index, const char *option) {
     return key;
 }
 
+// Commits of this thread that had changes to write (guci2_commits_written).
+thread_local unsigned long t_commits_written = 0;
+
+// Whether a commit of the package has anything to write: changes this context holds, or
+// the change file that every context's saved changes go to.
+bool has_changes(uci_context *ctx, uci_package *p, const char *package) {
+    if (p->has_delta) return true;
+    struct stat st;
+    const std::string file = std::string(ctx->savedir ? ctx->savedir : "") + "/" + package;
+    return ::stat(file.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// The value key already holds: its option's text, or a section's type for a two-part key.
+// An empty value deletes, which is a change whatever the option holds.
+bool holds_already(const Lookup &l, const char *value) {
+    if (!l.complete() || !*value) return false;
+    if (l.ptr.o)
+        return l.ptr.o->type == UCI_TYPE_STRING && std::strcmp(l.ptr.o->v.string, value) == 0;
+    return l.ptr.s && !l.ptr.option && l.ptr.s->type && std::strcmp(l.ptr.s->type, value) == 0;
+}
+
 template <typename F>
 auto guarded(F &&body, decltype(body()) on_error) noexcept -> decltype(body()) {
     return tq::edge_hold(body, on_error);
@@ -131,12 +154,19 @@ void guci2_free(struct uci_context *ctx) {
     uci_free_context(ctx);
 }
 
+unsigned long guci2_commits_written(void) {
+    return t_commits_written;
+}
+
 int guci2_commit(struct uci_context *ctx, const char *package) {
     return guarded(
         [&] {
             if (!package) return -1;
             uci_package *p = load(ctx, package);
-            if (!p || uci_commit(ctx, &p, false) != UCI_OK) return -1;
+            if (!p) return -1;
+            const bool pending = has_changes(ctx, p, package);
+            if (uci_commit(ctx, &p, false) != UCI_OK) return -1;
+            if (pending) ++t_commits_written;
             return 0;
         },
         -1);
@@ -165,6 +195,8 @@ int guci2_set(struct uci_context *ctx, const char *key, const char *value) {
         [&] {
             Lookup l;
             if (!value || !l.run(ctx, key) || !l.ptr.section) return -1;
+            // An unchanged value stages nothing, so its commit writes no file to flash.
+            if (holds_already(l, value)) return 0;
             l.ptr.value = value;
             return saved(ctx, l.ptr, uci_set(ctx, &l.ptr));
         },

@@ -291,6 +291,7 @@ class Router:
         self.env = dict(env or {})
         self.timeout = timeout
         self.cookies = collections.OrderedDict()
+        self._cookie_paths = {}
         self.token = None
         self.port = None
         self.proc = None
@@ -455,8 +456,10 @@ class Router:
         hdrs = _pairs(headers)
         names = {k.lower() for k, _ in hdrs}
         if "cookie" not in names:
-            if cookies is True and self.cookies:
-                hdrs.append(("Cookie", "; ".join("%s=%s" % kv for kv in self.cookies.items())))
+            sent = [kv for kv in self.cookies.items()
+                    if path.startswith(self._cookie_paths.get(kv[0], "/"))]
+            if cookies is True and sent:
+                hdrs.append(("Cookie", "; ".join("%s=%s" % kv for kv in sent)))
             elif isinstance(cookies, str):
                 hdrs.append(("Cookie", cookies))
             elif isinstance(cookies, dict) and cookies:
@@ -481,6 +484,9 @@ class Router:
             for sc in resp.headers.get_all("Set-Cookie"):
                 name, _, rest = sc.partition("=")
                 self.cookies[name.strip()] = rest.split(";", 1)[0].strip()
+                # As a browser does: a cookie goes only to the paths under its own.
+                m = re.search(r";\s*path=([^;]*)", rest, re.I)
+                self._cookie_paths[name.strip()] = m.group(1).strip() if m else "/"
         return resp
 
     @staticmethod

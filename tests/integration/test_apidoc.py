@@ -55,6 +55,15 @@ class ReferenceMatchesTheTable(unittest.TestCase):
         with self.assertRaises(AssertionError):
             apidoc.check_answer("/api/router/hello", {"msg": "busy", "code": -503})
 
+    def test_entries_without_input_are_the_tables_rows_that_read_no_member(self):
+        doc = apidoc.load()[0]
+        rx = re.compile(r'^\s*TQ_(?:ENDPOINT|PENDING)\(\s*"([^"]*)",.*,\s*([^,]*)\)\s*$')
+        with open(apidoc.ENDPOINTS_DEF, encoding="utf-8") as f:
+            rows = {m.group(1) for m in map(rx.match, f) if m and "TQ_NO_INPUT" in m.group(2)}
+        marked = {path for path, ops in doc["paths"].items()
+                  if all(op.get("x-no-input") for op in ops.values())}
+        self.assertEqual(sorted(marked), sorted(rows))
+
     def test_answer_schemas_are_valid_json_schema(self):
         apidoc.check_schemas()
 

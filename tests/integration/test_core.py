@@ -12,12 +12,13 @@ import unittest
 
 from harness import BUILD_DIR, Router, RouterCase, is_api_process
 
-SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/; SameSite=Strict$")
+SESSION_COOKIE = re.compile(r"^QSESSIONID=([0-9a-f]{18}); path=/; HttpOnly; SameSite=Strict$")
 
 
 def session_cookie(resp):
-    """The session id of the response's one Set-Cookie line, or None without one."""
-    lines = resp.headers.get_all("Set-Cookie")
+    """The session id of the response's one session Set-Cookie line, or None without one
+    (a login's device cookie aside)."""
+    lines = [v for v in resp.headers.get_all("Set-Cookie") if not v.startswith("QDEVICEID=")]
     if not lines:
         return None
     assert len(lines) == 1, lines

@@ -140,11 +140,11 @@ class CrossSite(RouterCase):
                 self.assertEqual(resp.headers.get_all("Cache-Control"), ["no-store"])
                 self.assertEqual(resp.headers.get_all("X-Content-Type-Options"), ["nosniff"])
 
-    def test_the_session_cookie_is_same_site_strict(self):
+    def test_the_session_cookie_is_same_site_strict_and_http_only(self):
         resp = self.r.get("/api/router/hello", cookies=None)
         lines = resp.headers.get_all("Set-Cookie")
         self.assertEqual(len(lines), 1)
-        self.assertRegex(lines[0], r"^QSESSIONID=[0-9a-f]{18}; path=/; SameSite=Strict$")
+        self.assertRegex(lines[0], r"^QSESSIONID=[0-9a-f]{18}; path=/; HttpOnly; SameSite=Strict$")
 
 
 if __name__ == "__main__":

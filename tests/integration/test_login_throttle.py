@@ -1,9 +1,12 @@
 """Password guessing through lighttpd: after five wrong passwords one client address is
 refused for a while, other addresses are not; over all addresses together ten wrong
-passwords a minute are checked, and an address that logged in before is still checked."""
+passwords a minute are checked, and an address that logged in before is still checked, as
+is a browser that holds the device cookie of an earlier login, across restarts."""
 
+import hashlib
 import http.client
 import json
+import re
 import time
 import unittest
 import urllib.parse
@@ -34,6 +37,24 @@ def post_from(router, source, path, fields, cookie="lang=en"):
 
 def login_from(router, source, pwd):
     return post_from(router, source, "/api/router/login", {"pwd": pwd})
+
+
+def device_login(router, source, pwd, device=None):
+    """A login from source with the device cookie device; the answer and the device
+    cookie's Set-Cookie line (None without one)."""
+    cookie = "lang=en" + ("; QDEVICEID=" + device if device else "")
+    conn = http.client.HTTPConnection("127.0.0.1", router.port, timeout=30,
+                                      source_address=(source, 0))
+    try:
+        conn.request("POST", "/api/router/login", body=urllib.parse.urlencode({"pwd": pwd}),
+                     headers={"Content-Type": "application/x-www-form-urlencoded",
+                              "Cookie": cookie})
+        resp = conn.getresponse()
+        lines = [v for k, v in resp.getheaders()
+                 if k.lower() == "set-cookie" and v.startswith("QDEVICEID=")]
+        return json.loads(resp.read()), (lines[0] if lines else None)
+    finally:
+        conn.close()
 
 
 class Throttle(unittest.TestCase):
@@ -114,6 +135,51 @@ class Throttle(unittest.TestCase):
         self.assertEqual(login_from(self.r, "127.0.0.1", "wrong-a"), WRONG)
         self.assertEqual(login_from(self.r, "127.9.9.9", PASSWORD), TOO_MANY,
                          "an address never seen waits like the rest")
+
+    def spend_budget(self, tag):
+        with ThreadPoolExecutor(8) as pool:
+            list(pool.map(lambda i: login_from(self.r, "127.%d.0.%d" % (tag, i), "nope-%d" % i),
+                          range(2, 40)))
+        self.assertEqual(login_from(self.r, "127.%d.1.1" % tag, PASSWORD), TOO_MANY,
+                         "the budget for all addresses is spent")
+
+    def test_a_browser_the_owner_logged_in_from_is_checked_while_the_budget_is_spent(self):
+        answer, line = device_login(self.r, "127.0.0.6", PASSWORD)
+        self.assertEqual(answer["code"], 0)
+        m = re.match(r"^QDEVICEID=([0-9a-f]{32,}); path=/api/router/login; Max-Age=31536000; "
+                     r"HttpOnly; SameSite=Strict$", line or "")
+        self.assertTrue(m, line)
+        device = m.group(1)
+        stored = self.r.read("etc/tq_devices")
+        self.assertIn(hashlib.sha256(device.encode()).hexdigest(), stored.split())
+        self.assertNotIn(device, stored, "only its hash is kept")
+        # Presented again, it is kept: nothing more is written.
+        self.assertEqual(device_login(self.r, "127.0.0.6", PASSWORD, device)[1].split(";")[0],
+                         "QDEVICEID=" + device)
+        self.assertEqual(self.r.read("etc/tq_devices"), stored)
+
+        for tag, run in ((7, "before"), (8, "after a restart")):
+            with self.subTest(run):
+                self.spend_budget(tag)
+                new = "127.0.%d." % tag
+                self.assertEqual(device_login(self.r, new + "7", PASSWORD, device)[0]["code"], 0,
+                                 "a known browser from a new address logs in at once")
+                self.assertEqual(device_login(self.r, new + "8", PASSWORD, "ab" * 16)[0],
+                                 TOO_MANY, "an unknown device cookie is no pass")
+                self.assertEqual(login_from(self.r, "127.0.0.6", PASSWORD)["code"], 0,
+                                 "an address that logged in is remembered")
+                self.assertEqual(login_from(self.r, new + "9", PASSWORD), TOO_MANY)
+                self.r.restart()
+
+        # A new password forgets every device.
+        self.r.login(PASSWORD)
+        answer = post_from(self.r, "127.0.0.1", "/api/router/changeadminpwd",
+                           {"oldpwd": PASSWORD, "newpwd": "newpass99"},
+                           cookie="QSESSIONID=" + self.r.cookies["QSESSIONID"])
+        self.assertEqual(answer["code"], 0, answer)
+        self.assertNotIn(hashlib.sha256(device.encode()).hexdigest(),
+                         self.r.read("etc/tq_devices"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -115,8 +115,9 @@ class Settings(RouterCase):
         anon = {"cookies": None}
         self.assertEqual(self.call("/router/language/get", **anon), {"language": "EN", "code": 0})
         self.assertEqual(self.option("tqconfig.general.language"), "EN")
-        for lang, stored, luci in [("cn", "CN", "zh_cn"), ("de", "DE", "en")]:
-            self.assertEqual(self.call("/router/language/set", {"language": lang}, **anon), {"code": 0})
+        # Callers not logged in change it once a minute together; the owner at any time.
+        for lang, stored, luci, who in [("cn", "CN", "zh_cn", anon), ("de", "DE", "en", {})]:
+            self.assertEqual(self.call("/router/language/set", {"language": lang}, **who), {"code": 0})
             self.assertEqual((self.option("tqconfig.general.language"), self.option("luci.main.lang")),
                              (stored, luci))
             self.assertEqual(self.call("/router/language/get", **anon)["language"], stored)

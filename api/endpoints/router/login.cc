@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "api/core/core.h"
+#include "api/core/devices.hpp"
 #include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
@@ -19,6 +20,7 @@
 #include "api/endpoints/router/admin_util.hpp"
 #include "api/endpoints/router/login_throttle.hpp"
 #include "tqcancel.hpp"
+#include "tqio.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -33,8 +35,10 @@ constexpr std::size_t kMaxPasswordLen = 128;
 
 using endpoints::fail;
 
-// Wrong passwords per client address, shared by all workers; a restart forgets them.
+// Wrong passwords per client address, shared by all workers; a restart forgets them but
+// keeps the addresses that logged in (beside the session files, in RAM).
 std::mutex g_throttle_mutex;
+constexpr const char *kKnownAddressesFile = "/tmp/tq_login_addresses";
 
 int64_t first_wait_ms() {
 #ifdef TQ_TEST_HOOKS
@@ -60,14 +64,38 @@ const char *client_address(json_object *input) {
     return addr ? addr : "";
 }
 
+// The addresses an earlier run remembered, read once (the throttle's lock held).
+void load_known_addresses_locked() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    const auto text = tq::read_file(tq_root_path(kKnownAddressesFile), 64 * 1024);
+    std::string_view rest = text ? std::string_view(*text) : std::string_view();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.size() < 64) g_throttle.succeeded(line);
+    }
+}
+
+void save_known_addresses_locked() {
+    tq::replace_file(tq_root_path(kKnownAddressesFile), g_throttle.remembered_text(),
+                     {0600, false, nullptr});
+}
+
 // Records the outcome of a password check (the throttle's lock held): a digest mismatch
 // (-9) counts against the address, a match clears it; other refusals (format, missing)
 // are no guess.
 void record_locked(const char *addr, int result) {
-    if (result == 0)
+    load_known_addresses_locked();
+    if (result == 0) {
+        const bool known = g_throttle.remembered(addr);
         g_throttle.succeeded(addr);
-    else if (result == -9)
+        if (!known) save_known_addresses_locked();
+    } else if (result == -9) {
         g_throttle.failed(addr, monotonic_ms());
+    }
 }
 
 void record_password_check(const char *addr, int result) {
@@ -81,10 +109,11 @@ void record_password_check(const char *addr, int result) {
 // spare budget, so no more guesses are checked than it allows.
 constexpr int kRefused = 1;
 template <class Check>
-int throttled(const char *addr, Check &&check) {
+int throttled(const char *addr, bool known_device, Check &&check) {
     tq::CancelGuard no_cancel;
     std::lock_guard<std::mutex> lock(g_throttle_mutex);
-    if (g_throttle.wait_ms(addr, monotonic_ms()) > 0) return kRefused;
+    load_known_addresses_locked();
+    if (g_throttle.wait_ms(addr, monotonic_ms(), known_device) > 0) return kRefused;
     const int result = check();
     record_locked(addr, result);
     return result;
@@ -143,6 +172,8 @@ int set_root_pwd(json_object *input, json_object *output) {
         uci.set(kPasswordKey, digest);
         uci.commit("tqconfig");
     }
+    // Browsers trusted under the old password are not trusted under the new one.
+    core::devices_forget_all();
     set_system_root_password(pwd);
     sync();
 
@@ -175,7 +206,7 @@ int handlers::api_router_initpwd(json_object *input, json_object *output) {
 
 int handlers::api_router_changeadminpwd(json_object *input, json_object *output) {
     if (int r = endpoints::required(input, output, "oldpwd", "old password")) return r;
-    const int checked = throttled(client_address(input),
+    const int checked = throttled(client_address(input), false,
                                   [&] { return check_password_member(input, output, "oldpwd"); });
     if (checked == kRefused) return too_many_attempts(output);
     if (checked < 0) return fail(output, "old password wrong", -9);
@@ -184,7 +215,8 @@ int handlers::api_router_changeadminpwd(json_object *input, json_object *output)
 }
 
 int handlers::api_router_login(json_object *input, json_object *output) {
-    const int checked = throttled(client_address(input),
+    const bool known_device = core::device_known(gjson_get_string(input, core::kDeviceCookie));
+    const int checked = throttled(client_address(input), known_device,
                                   [&] { return check_password_member(input, output, "pwd"); });
     return checked == kRefused ? too_many_attempts(output) : checked;
 }

@@ -2,7 +2,8 @@
 // every further attempt is refused until a wait has passed that doubles with each further
 // failure. Over all addresses together at most kBudget wrong passwords a minute are
 // checked (with the same doubling wait once that budget is spent), so that a client with
-// many addresses gains nothing; an address that logged in before is still checked then.
+// many addresses gains nothing; an address that logged in before, and a browser with a
+// device cookie, are still checked then.
 // Pure bookkeeping over a caller-supplied clock, so that it can be tested alone.
 #ifndef API_ENDPOINTS_ROUTER_LOGIN_THROTTLE_HPP
 #define API_ENDPOINTS_ROUTER_LOGIN_THROTTLE_HPP
@@ -32,11 +33,12 @@ class LoginThrottle {
     }
 
     // Milliseconds the address must still wait before its password is checked; 0 when
-    // it may try now.
-    int64_t wait_ms(std::string_view addr, int64_t now_ms) const {
+    // it may try now. A known device (a browser the owner logged in from) is held up only
+    // by its address's own failures, as an address that logged in before.
+    int64_t wait_ms(std::string_view addr, int64_t now_ms, bool known_device = false) const {
         const Entry *e = find(addr);
         const int64_t own = e && e->blocked_until_ms > now_ms ? e->blocked_until_ms - now_ms : 0;
-        if ((e && e->logged_in) || budget_blocked_until_ms_ <= now_ms) return own;
+        if (known_device || (e && e->logged_in) || budget_blocked_until_ms_ <= now_ms) return own;
         return std::max(own, budget_blocked_until_ms_ - now_ms);
     }
 
@@ -73,6 +75,19 @@ class LoginThrottle {
     }
 
     std::size_t size() const { return entries_.size(); }
+
+    // Whether addr logged in before (and is still in the table).
+    bool remembered(std::string_view addr) const {
+        const Entry *e = find(addr);
+        return e && e->logged_in;
+    }
+    // The addresses that logged in, one per line: what a restart should keep.
+    std::string remembered_text() const {
+        std::string out;
+        for (const Entry &e : entries_)
+            if (e.logged_in) out += e.addr + '\n';
+        return out;
+    }
 
   private:
     static constexpr int kCapFailures = 1000;

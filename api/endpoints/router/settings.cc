@@ -6,16 +6,21 @@
 
 #include <json-c/json.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "api/core/caller.hpp"
 #include "api/core/core.h"
 #include "api/core/locks.hpp"
 #include "api/endpoints/common/input.hpp"
 #include "api/endpoints/common/reply.hpp"
 #include "api/endpoints/handlers.hpp"
 #include "api/endpoints/router/admin_util.hpp"
+#include "tqcancel.hpp"
 #include "tqio.hpp"
 #include "tqowner.hpp"
 #include "tqpath.hpp"
@@ -155,6 +160,28 @@ int handlers::api_cloud_ctrl_set(json_object *input, json_object *output) {
     return 0;
 }
 
+namespace {
+
+// Callers who are not logged in change the language at most once a minute together: each
+// change is a write to flash. Setting the language it has already is no change.
+bool anonymous_language_change_allowed(const char *lang) {
+    {
+        tq::Uci uci;
+        if (admin::to_upper(uci.get("tqconfig.general.language", 64)) == admin::to_upper(lang))
+            return true;
+    }
+    static std::mutex mutex;
+    static std::optional<std::chrono::steady_clock::time_point> last;
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (last && now - *last < std::chrono::minutes(1)) return false;
+    last = now;
+    return true;
+}
+
+}  // namespace
+
 int handlers::api_router_language_get(json_object *, json_object *output) {
     std::string lang;
     bool defaulted = false;
@@ -183,6 +210,8 @@ int handlers::api_router_language_set(json_object *input, json_object *output) {
     if (!lang || !*lang) return fail(output, "language missing", -5);
     if (std::strlen(lang) != 2) return fail(output, "language invalid", -4);
     if (!endpoints::storable(lang, 2)) return fail(output, "language invalid", -4);
+    if (!core::caller_logged_in() && !anonymous_language_change_allowed(lang))
+        return fail(output, "too many changes", -9);
 
     tq::Uci uci;
     uci.set("tqconfig.general.language", admin::to_upper(lang).c_str());

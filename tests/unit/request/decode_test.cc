@@ -184,4 +184,45 @@ TEST(BodyDecoding, CookiesCanBeDecodedWithoutTouchingTheBody) {
     EXPECT_EQ(entries(list.get()), (Pairs{{"c", "1"}, {"b", "1"}, {"q", "2"}}));
 }
 
+TEST(BodyDecoding, MembersBeyondTheCapMarkTheListAndEachFieldIsCharged) {
+    auto fields = [](int n) {
+        std::string body;
+        for (int i = 0; i < n; ++i)
+            body += (i ? "&" : "") + std::string("x") + std::to_string(i) + "=";
+        return body;
+    };
+    struct Case {
+        const char *what;
+        std::string cookie, body, query;
+        bool too_many;
+        int count;
+    };
+    const std::string cap = fields(REQ_MEMBER_LIMIT);
+    for (const Case &c : {
+             Case{"exactly the cap", "", cap, "", false, REQ_MEMBER_LIMIT},
+             Case{"one more in the body", "", fields(REQ_MEMBER_LIMIT + 1), "", true,
+                  REQ_MEMBER_LIMIT},
+             Case{"the cookie counts", "c=1", cap, "", true, REQ_MEMBER_LIMIT},
+             Case{"so does the query string", "", cap, "q=1", true, REQ_MEMBER_LIMIT},
+         }) {
+        Env env = with(kPost, {{"CONTENT_LENGTH", std::to_string(c.body.size())}});
+        if (!c.cookie.empty()) env.emplace_back("HTTP_COOKIE", c.cookie);
+        if (!c.query.empty()) env.emplace_back("QUERY_STRING", c.query);
+        FakeRequest req(env, c.body);
+        ParamListPtr list{parse_request(nullptr, req.get())};
+        EXPECT_EQ(list->too_many, c.too_many) << c.what;
+        EXPECT_EQ(list->count, c.count) << c.what;
+        EXPECT_LE(list->held, static_cast<size_t>(REQ_MEMORY_LIMIT)) << c.what;
+    }
+    // Fields whose bytes fit but whose charges do not: decoding stops at the budget.
+    std::string body;
+    for (int i = 0; i < 250; ++i) body += (i ? "&a=" : "a=") + std::string(4000, 'v');
+    Env env = with(kPost, {{"CONTENT_LENGTH", std::to_string(body.size())}});
+    FakeRequest req(env, body);
+    ParamListPtr list{parse_request(nullptr, req.get())};
+    const int fit = REQ_MEMORY_LIMIT / (4001 + REQ_FIELD_CHARGE);
+    EXPECT_EQ(list->count, fit);
+    EXPECT_FALSE(list->too_many);
+}
+
 }  // namespace

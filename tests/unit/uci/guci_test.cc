@@ -169,3 +169,29 @@ TEST_F(Guci, GetNameReadsAnOptionOfAnExtendedSection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Guci, AValueTheOptionHasAlreadyStagesNothingAndItsCommitWritesNoFile) {
+    const auto stamp = fs::last_write_time(config("network"));
+    const std::string text = read_file(config("network"));
+    unsigned long commits = guci2_commits_written();
+    EXPECT_EQ(guci2_set(ctx_, "network.lan.ipaddr", "192.168.1.1"), 0);
+    EXPECT_EQ(guci2_set(ctx_, "network.lan", "interface"), 0);  // the section's own type
+    EXPECT_FALSE(fs::exists(changes("network")) && fs::file_size(changes("network")) > 0);
+    EXPECT_EQ(guci2_commit(ctx_, "network"), 0);
+    EXPECT_EQ(guci2_commits_written(), commits);
+    EXPECT_EQ(fs::last_write_time(config("network")), stamp);
+    EXPECT_EQ(read_file(config("network")), text);
+    // A different value, and an empty one (which deletes), are changes.
+    for (const char *value : {"10.0.0.1", ""}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(guci2_set(ctx_, "network.lan.ipaddr", value), 0);
+        EXPECT_EQ(guci2_commit(ctx_, "network"), 0);
+        EXPECT_EQ(guci2_commits_written(), ++commits);
+    }
+    char out[64];
+    EXPECT_NE(guci2_get(ctx_, "network.lan.ipaddr", out, sizeof out), 0);
+}
+
+}  // namespace
