@@ -87,7 +87,8 @@ class Plugins(RouterCase):
         self.assertEqual(answer["api"], "/test/echo")
 
     def test_4a_a_handler_using_most_of_a_workers_stack_answers_a_request_of_many_fields(self):
-        fields = [("f%d" % i, "v" * 64) for i in range(2000)]
+        # As many members as a request may have, each large.
+        fields = [("f%d" % i, "v" * 2000) for i in range(250)]
         for _ in range(8):  # every worker, as requests are handed round
             self.assertEqual(self.r.post("/api/test/stack", data=fields).json(), {"from": "stack", "code": 0})
 
