@@ -85,10 +85,18 @@ int take(core::CoreLock lock, int ms) {
 
 void give_back(core::CoreLock lock) {
     switch (lock) {
-        case core::CoreLock::upload: pthread_mutex_unlock(&g_upload_lock); break;
-        case core::CoreLock::custom_api: pthread_mutex_unlock(&g_custom_api_lock); break;
-        case core::CoreLock::plugin_list: pthread_rwlock_unlock(&g_plugin_rw); break;
-        case core::CoreLock::writer: pthread_mutex_unlock(&g_writer_lock); break;
+        case core::CoreLock::upload:
+            pthread_mutex_unlock(&g_upload_lock);
+            break;
+        case core::CoreLock::custom_api:
+            pthread_mutex_unlock(&g_custom_api_lock);
+            break;
+        case core::CoreLock::plugin_list:
+            pthread_rwlock_unlock(&g_plugin_rw);
+            break;
+        case core::CoreLock::writer:
+            pthread_mutex_unlock(&g_writer_lock);
+            break;
     }
 }
 

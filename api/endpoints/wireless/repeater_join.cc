@@ -284,7 +284,8 @@ int join(const JoinRequest &req, bool save2uci, json_object *output) {
     if (core::writer_lost()) return core::kBusy;
     // A join that wrote nothing (refused before its write) owns the station only as long as
     // no other join wrote it meanwhile.
-    const bool own_station = g_station_writes.load() == (t_station_write ? t_station_write : before);
+    const bool own_station =
+        g_station_writes.load() == (t_station_write ? t_station_write : before);
     if (r != 0) {
         if (own_station) {
             wifi_enable_sta_in_uci(0);

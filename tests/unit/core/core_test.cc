@@ -208,10 +208,8 @@ TEST(LockOrderDeathTest, ALockTakenAfterALaterOneAbortsNamingBoth) {
         CoreLock held, taken;
         const char *message;
     } cases[] = {
-        {CoreLock::writer, CoreLock::plugin_list,
-         "plug-in list taken while holding writer lock"},
-        {CoreLock::writer, CoreLock::custom_api,
-         "custom API lock taken while holding writer lock"},
+        {CoreLock::writer, CoreLock::plugin_list, "plug-in list taken while holding writer lock"},
+        {CoreLock::writer, CoreLock::custom_api, "custom API lock taken while holding writer lock"},
         {CoreLock::plugin_list, CoreLock::custom_api,
          "custom API lock taken while holding plug-in list"},
         {CoreLock::custom_api, CoreLock::upload, "upload lock taken while holding custom API lock"},
