@@ -61,6 +61,18 @@ inline unsigned tool_limit_ms(unsigned limit) {
     return limit;
 }
 
+// Test builds: TQ_PPPOE_SETUP_SECONDS shortens the PPPoE wait likewise.
+inline int pppoe_setup_seconds() {
+#ifdef TQ_TEST_HOOKS
+    if (const char *v = std::getenv("TQ_PPPOE_SETUP_SECONDS")) {
+        char *end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n > 0 && n < kPppoeSetupSeconds) return static_cast<int>(n);
+    }
+#endif
+    return kPppoeSetupSeconds;
+}
+
 }  // namespace endpoints::waits
 
 #endif

@@ -306,7 +306,7 @@ int access_set_pppoe(json_object *input, json_object *output) {
     // Only waiting now, and only reading after: other writers go on meanwhile (should the
     // writer lock not come back in time, the core answers "busy").
     core::WriterPause only_waiting;
-    wait_process_timeout(endpoints::waits::kPppoeSetupSeconds);
+    wait_process_timeout(endpoints::waits::pppoe_setup_seconds());
     tq::MallocText log(getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
     if (!log) return 0;
     int result = wan::pppoe_log_result(log.get());
