@@ -16,6 +16,7 @@ from test_core import api_pids
 from test_firmware import V1, FirmwareCase
 
 BUSY = {"msg": "busy", "code": -503}
+FIRMWARE_INFO_ROUNDS = int(os.environ.get("TQ_FIRMWARE_INFO_ROUNDS", "10"))
 UNBOUND = "127.0.0.1#53535"
 
 
@@ -79,6 +80,14 @@ class HangingServer:
                 return
 
     def close(self):
+        # The accept thread ends before the descriptor is closed: blocked on its number, it
+        # would take the next server's connections (the number is used again) and, once
+        # gone, drop them, so that a fetch from that server ended at once, reset.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.thread.join(10)
         self.sock.close()
         for c in self.held:
             c.close()
@@ -136,13 +145,33 @@ class SlowRequestsLeaveWorkersFree(unittest.TestCase):
             r.run(["wifi", "down"])
 
     def test_firmware_info_while_the_server_hangs(self):
+        """Ten rounds: each of the six waits for its own fetch, none answers at once."""
         srv = HangingServer()
         try:
-            with Router(timeout=90, env={"TQ_FIRMWARE_SERVER_BASE": srv.base}) as r:
+            with Router(timeout=90, env={"TQ_FIRMWARE_SERVER_BASE": srv.base,
+                                         "TQ_FETCH_SECONDS": "6"}) as r:
                 r.login()
-                done = self.eight_in_flight(r, "8 x /firmware/info, server hanging",
-                                            lambda: r.get("/api/firmware/info").json())
-                self.assertEqual([(a["LatestRelease"], a["code"]) for a in done], [("", 0)] * 6)
+                for n in range(FIRMWARE_INFO_ROUNDS):
+                    try:
+                        os.unlink(r.path("tmp/firmware_list"))
+                    except FileNotFoundError:
+                        pass
+                    fetches = r.read("var/log/tq-commands.log").count("\nwget ")
+                    t0 = time.monotonic()
+                    timed = []
+
+                    def info():
+                        a = r.get("/api/firmware/info").json()
+                        timed.append((time.monotonic() - t0, a))
+                        return a
+
+                    done = self.eight_in_flight(r, "8 x /firmware/info, server hanging", info)
+                    self.assertEqual([(a["LatestRelease"], a["code"]) for a in done],
+                                     [("", 0)] * 6, "round %d" % n)
+                    waited = sorted(t for t, a in timed if a != BUSY)
+                    self.assertGreater(waited[0], 5, "round %d: an answer without its fetch" % n)
+                    self.assertEqual(r.read("var/log/tq-commands.log").count("\nwget ") - fetches, 6,
+                                     "round %d" % n)
         finally:
             srv.close()
 

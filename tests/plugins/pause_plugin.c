@@ -21,8 +21,8 @@ static void put(struct json_object *o, const char *key, const char *value) {
 }
 
 /* The built-in's answer under "inner", its code as the handler's own. */
-static int call(int (*builtin)(struct json_object *, struct json_object *),
-                struct json_object *in, struct json_object *out) {
+static int call(int (*builtin)(struct json_object *, struct json_object *), struct json_object *in,
+                struct json_object *out) {
     struct json_object *inner = json_object_new_object();
     int code = builtin(in, inner);
     json_object_object_add(inner, "code", json_object_new_int(code));
@@ -46,8 +46,8 @@ static struct api_entity entities[] = {{"/ovpn/client/status", "post", vpn_statu
 #else
 static int pause_in_builtin(struct json_object *in, struct json_object *out) {
     struct json_object *what = NULL, *args = json_object_new_object();
-    const char *w = json_object_object_get_ex(in, "what", &what) ? json_object_get_string(what)
-                                                                  : "";
+    const char *w =
+        json_object_object_get_ex(in, "what", &what) ? json_object_get_string(what) : "";
     int code = -5;
     if (strcmp(w, "pppoe") == 0) {
         put(args, "proto", "pppoe");

@@ -27,6 +27,7 @@
 #define API_ENDPOINTS_COMMON_WAITS_HPP
 
 #include <cstdlib>
+#include <cstring>
 
 namespace endpoints::waits {
 
@@ -59,6 +60,17 @@ inline unsigned tool_limit_ms(unsigned limit) {
     }
 #endif
     return limit;
+}
+
+// Test builds: TQ_FETCH_SECONDS replaces a wget -T value (kListFetch, kQuickFetch), so that
+// rounds against a server that hangs are quick.
+inline const char *fetch_seconds(const char *value) {
+#ifdef TQ_TEST_HOOKS
+    if (const char *v = std::getenv("TQ_FETCH_SECONDS");
+        v && *v && std::strspn(v, "0123456789") == std::strlen(v))
+        return v;
+#endif
+    return value;
 }
 
 // Test builds: TQ_PPPOE_SETUP_SECONDS shortens the PPPoE wait likewise.

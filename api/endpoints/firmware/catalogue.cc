@@ -1,6 +1,8 @@
 // The firmware catalogue on the download server: directory URL, list, release note, the
 // online check and "/firmware/info".
+#include <stdlib.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
 #include "api/endpoints/handlers.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
@@ -55,6 +58,20 @@ std::string directory_url() {
     return url + "/release";
 }
 
+// One try, each of its steps bounded: a server that never answers holds no worker long.
+// Several requests may fetch at once (each with a file of its own); the last to end leaves
+// its list.
+void fetch_list(const std::string &url, const char *timeout) {
+    const std::string list = tq_root_path(kList);
+    std::string part = list + ".XXXXXX";
+    tq::UniqueFd fd(::mkstemp(part.data()));
+    if (!fd) return;
+    fd.reset();
+    endpoints::run_wait({"wget", "-T", endpoints::waits::fetch_seconds(timeout), "-t", "1",
+                         url + "/list.txt", "-O", part});
+    if (::rename(part.c_str(), list.c_str()) != 0) ::unlink(part.c_str());
+}
+
 std::string testing_url() {
     const char *model = get_model_name();
     return server_base() + "/firmware/" + model + "/testing";
@@ -71,12 +88,6 @@ std::string installed_version(std::size_t max) {
     auto text = endpoints::read_device_file("/etc/tqversion");
     if (!text) return {};
     return std::string(first_line(*text).substr(0, max));
-}
-
-// One try, each of its steps bounded: a server that never answers holds no worker long.
-void fetch_list(const std::string &url, const char *timeout) {
-    endpoints::run_wait(
-        {"wget", "-T", timeout, "-t", "1", url + "/list.txt", "-O", tq_root_path(kList)});
 }
 
 void release_note(json_object *output, const char *url) {

@@ -80,8 +80,7 @@ int verify(json_object *output) {
     if (!list || list->empty()) {
         // Cut where cmm_get_frimware_url cuts it.
         const std::string url = directory_url().substr(0, 255);
-        endpoints::run_wait({"wget", "-T", endpoints::waits::kListFetch, "-t", "1",
-                             url + "/list.txt", "-O", tq_root_path(kList)});
+        fetch_list(url, endpoints::waits::kListFetch);
         list = endpoints::read_device_file(kList);
     }
     // Without a list there is no "version" at all; with one, a digest it lacks is "unknow".
