@@ -24,6 +24,24 @@
 uint8_t g_manual_upload_fw = 0;
 int32_t g_firmware_size = 0;
 
+namespace {
+
+// One try, each of its steps bounded: a server that never answers holds no worker long.
+// The fetch writes a file of its own, which then replaces the device file whole (as the
+// fetch left it): several requests may fetch at once, and the last to end leaves its file.
+void fetch_whole(const std::string &url, const char *device_file, const char *timeout) {
+    const std::string dest = tq_root_path(device_file);
+    std::string part = dest + ".XXXXXX";
+    tq::UniqueFd fd(::mkstemp(part.data()));
+    if (!fd) return;
+    fd.reset();
+    endpoints::run_wait(
+        {"wget", "-T", endpoints::waits::fetch_seconds(timeout), "-t", "1", url, "-O", part});
+    if (::rename(part.c_str(), dest.c_str()) != 0) ::unlink(part.c_str());
+}
+
+}  // namespace
+
 namespace firmware {
 
 std::string server_base() {
@@ -58,18 +76,8 @@ std::string directory_url() {
     return url + "/release";
 }
 
-// One try, each of its steps bounded: a server that never answers holds no worker long.
-// Several requests may fetch at once (each with a file of its own); the last to end leaves
-// its list.
 void fetch_list(const std::string &url, const char *timeout) {
-    const std::string list = tq_root_path(kList);
-    std::string part = list + ".XXXXXX";
-    tq::UniqueFd fd(::mkstemp(part.data()));
-    if (!fd) return;
-    fd.reset();
-    endpoints::run_wait({"wget", "-T", endpoints::waits::fetch_seconds(timeout), "-t", "1",
-                         url + "/list.txt", "-O", part});
-    if (::rename(part.c_str(), list.c_str()) != 0) ::unlink(part.c_str());
+    fetch_whole(url + "/list.txt", kList, timeout);
 }
 
 std::string testing_url() {
@@ -92,8 +100,7 @@ std::string installed_version(std::size_t max) {
 
 void release_note(json_object *output, const char *url) {
     if (url)
-        endpoints::run_wait({"wget", "-T", endpoints::waits::kQuickFetch, "-t", "1",
-                             std::string(url) + "/ReleaseNote", "-O", tq_root_path(kReleaseNote)});
+        fetch_whole(std::string(url) + "/ReleaseNote", kReleaseNote, endpoints::waits::kQuickFetch);
     auto note = endpoints::read_device_file(kReleaseNote);
     gjson_add_string(output, "release_note", note ? note->c_str() : "");
 }

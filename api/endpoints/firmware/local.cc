@@ -135,7 +135,12 @@ int handlers::api_firmware_verify(json_object *, json_object *output) {
     return verify(output);
 }
 
+// Under the upload lock (no upload is being decoded into the files it frees) and the
+// writer lock (no flash reads the image meanwhile); the image owner lock keeps a download's
+// start apart.
 int handlers::api_firmware_prepareupgrade(json_object *, json_object *) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> owner(image_owner_lock());
     ::unlink(tq_root_path(kImage).c_str());
     free_trash_files();
     return 0;
