@@ -7,14 +7,17 @@
 #include "api/endpoints/router/info.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <json-c/json.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
@@ -49,10 +52,34 @@ std::string file_first_line(const char *device_path, std::size_t max) {
     return text ? std::string(first_line(*text, max)) : std::string();
 }
 
-// The time as `date` prints it, from the same C library and zone (TZ, else the system's
-// zone file, read again for every call: the zone may have been changed meanwhile).
+// The C library's zone (TZ, else its zone file: /etc/TZ on musl, a link to /tmp/TZ on the
+// device; /etc/localtime on glibc), as the state of what it reads it from.
+std::string zone_key() {
+    const char *tz = std::getenv("TZ");
+    std::string key = tz ? tz : "-";
+    for (const char *path : {"/etc/TZ", "/tmp/TZ", "/etc/localtime"}) {
+        struct stat st {};
+        if (::stat(path, &st) != 0) st = {};
+        key += ';' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) + ':' +
+               std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return key;
+}
+
+// tzset rewrites the library's zone, which localtime_r and strftime's %Z read: it runs only
+// when the zone changed, and all three under this lock.
+std::mutex g_zone_lock;
+std::string g_zone_read;
+
+// The time as `date` prints it, from the same C library and zone (read again once it
+// changed: the administrator may set another meanwhile).
 std::string local_time() {
-    tzset();
+    std::string key = zone_key();
+    std::lock_guard<std::mutex> hold(g_zone_lock);
+    if (key != g_zone_read) {
+        tzset();
+        g_zone_read = std::move(key);
+    }
     const time_t now = std::time(nullptr);
     struct tm tm {};
     char text[64];
