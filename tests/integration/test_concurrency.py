@@ -192,6 +192,22 @@ class SlowRequestsLeaveWorkersFree(unittest.TestCase):
             r.run(["wifi", "down"])
 
 
+class ALongRequestIsNamedNotCancelled(unittest.TestCase):
+    def test_a_join_waiting_past_the_wall_time_is_named_in_the_log_and_still_answered(self):
+        with Router(env={"TQ_LONG_REQUEST_SECONDS": "2"}) as r:
+            r.login()
+            r.write("sim/supplicant", "silent\n")
+            answer = r.post("/api/repeater/join", data={
+                "ssid": "UpstreamNet", "key": "Up5tream-Secret-Key", "mac": "02:11:22:33:44:66",
+                "channel": "6", "device": "radio0", "timeout": "6"}).json()
+            self.assertEqual(answer, {"msg": "time out or unknow errors", "code": -6})
+            named = [line for line in r.read("var/log/messages").splitlines()
+                     if "/repeater/join running for more than 2 s" in line]
+            self.assertEqual(len(named), 1, "named once")
+            self.assertEqual(r.get("/api/router/hello").json()["code"], 0)
+            r.run(["wifi", "down"])
+
+
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
