@@ -16,6 +16,7 @@ from test_core import api_pids
 from test_firmware import V1, FirmwareCase
 
 BUSY = {"msg": "busy", "code": -503}
+JOIN_ROUNDS = 20
 FIRMWARE_INFO_ROUNDS = int(os.environ.get("TQ_FIRMWARE_INFO_ROUNDS", "10"))
 UNBOUND = "127.0.0.1#53535"
 
@@ -368,6 +369,63 @@ class JoinsConfirmTheirOwnNetwork(RouterCase):
         self.assertLessEqual(saved, joined)
         if uci_get(r, "wireless.sta.disabled") == "0":
             self.assertIn(uci_get(r, "wireless.sta.ssid"), joined)
+
+    def join_at(self, ssid, bssid, timeout):
+        started = time.monotonic()
+        answer = self.r.post("/api/repeater/join", data={
+            "ssid": ssid, "key": "Up5tream-Secret-Key", "mac": bssid, "channel": "6",
+            "device": "radio0", "timeout": str(timeout)}).json()
+        return time.monotonic(), started, answer
+
+    def station_holds(self, ssid, bssid):
+        r = self.r
+        for key, value in (("ssid", ssid), ("bssid", bssid), ("disabled", "0")):
+            r.uci("set", "wireless.sta.%s=%s" % (key, value))
+        r.uci("commit", "wireless")
+
+    def station(self):
+        return (uci_get(self.r, "wireless.sta.ssid"), uci_get(self.r, "wireless.sta.disabled"))
+
+    def test_a_failed_join_leaves_alone_the_station_a_later_join_asked_back(self):
+        """The later join asks for the very network the station held before the first."""
+        r = self.r
+        held, other = ("HeldNet", "02:11:22:33:44:50"), ("OtherNet", "02:11:22:33:44:51")
+        for n in range(3):
+            self.station_holds(*held)
+            r.write("sim/supplicant", "silent\n")
+            before = r.read("var/log/tq-commands.log").count("\nwifi ")
+            first = []
+            t = threading.Thread(target=lambda: first.append(self.join_at(*other, timeout=4)))
+            t.start()
+            wait_for(lambda: r.read("var/log/tq-commands.log").count("\nwifi ") > before, 20,
+                     "the first join waits for the supplicant")
+            r.write("sim/supplicant", "connect\n")
+            _, _, second = self.join_at(*held, timeout=10)
+            t.join(60)
+            self.assertEqual(second, {"code": 0}, "round %d" % n)
+            self.assertEqual(first[0][2], {"msg": "time out or unknow errors", "code": -6},
+                             "round %d" % n)
+            self.assertEqual(self.station(), ("HeldNet", "0"), "round %d" % n)
+
+    def test_eight_joins_end_with_the_station_of_the_last_that_answered_0_switched_on(self):
+        r = self.r
+        r.write("etc/config/ssids", "")
+        r.write("sim/supplicant", "connect\n")
+        nets = [("Net%d" % i, "02:11:22:33:44:%02x" % (0x70 + i)) for i in range(8)]
+        off = 0
+        for n in range(JOIN_ROUNDS):
+            self.station_holds(*nets[n % len(nets)])
+            got = at_once(*[lambda s=s, b=b: self.join_at(s, b, 8) for s, b in nets])
+            for g in got:
+                self.assertIsInstance(g, tuple, "round %d: %r" % (n, g))
+            succeeded = sorted((end, ssid) for (ssid, _), (end, _, a) in zip(nets, got)
+                               if a == {"code": 0})
+            self.assertTrue(succeeded, "round %d: %r" % (n, [g[2] for g in got]))
+            ssid, disabled = self.station()
+            off += disabled == "1"
+            self.assertEqual((ssid, disabled), (succeeded[-1][1], "0"), "round %d" % n)
+        report("8 joins at once, %d rounds, each starting on a joined network: the station "
+               "off after a success in %d" % (JOIN_ROUNDS, off))
 
     def test_the_repeater_manager_rests_until_the_last_overlapping_request_ends(self):
         r = self.r
