@@ -305,6 +305,13 @@ CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *pat
         });
 }
 
+CORE_PASSES_CANCELLATION int call_builtin(api_handler_t handler, const char *path, bool writer,
+                                          json_object *input, json_object *output) {
+    if (!writer) return call_handler(handler, path, input, output);
+    return run_guarded(false, true, output,
+                       [&] { return call_handler(handler, path, input, output); });
+}
+
 namespace {
 
 // The plug-in part of dispatch, as a slow request; true when a plug-in handler ran. A reload
@@ -316,7 +323,10 @@ CORE_PASSES_CANCELLATION bool dispatch_plugin(const char *path, json_object *inp
     time_t mtime = 0;
     const bool serialised = std::strstr(path, "/modem/") || plugin_dir_changed(&mtime);
     const int busy = run_guarded(true, false, output, [&] {
-        if (!serialised) return wrote = custom_process(path, input, output), 0;
+        if (!serialised) {
+            wrote = custom_process(path, input, output);
+            return 0;
+        }
         return with_lock(CoreLock::custom_api, output, [&] {
             if (!reload_if_changed()) return busy_answer(output);
             wrote = custom_process(path, input, output);

@@ -24,6 +24,11 @@ constexpr int kHandlerFault = API_INTERNAL_ERROR;
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
                                           json_object *input, json_object *output);
 
+// A built-in entry point: call_handler, under the writer lock when writer (within the bound;
+// else kBusy), however the entry point was called.
+CORE_PASSES_CANCELLATION int call_builtin(api_handler_t handler, const char *path, bool writer,
+                                          json_object *input, json_object *output);
+
 // The built-in row of path; null for any other path (plug-ins, unknown).
 const ApiTableRow *find_row(const char *path);
 

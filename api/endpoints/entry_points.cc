@@ -6,11 +6,10 @@
 #include "api/endpoints/handlers.h"
 #include "api/endpoints/handlers.hpp"
 
-#define TQ_ENDPOINT(path, method, handler, gate, flags)                              \
-    extern "C" int handler(json_object *input, json_object *output) {                \
-        return core::run_guarded(false, ((flags)&TQ_WRITER_LOCK) != 0, output, [&] { \
-            return core::call_handler(handlers::handler, path, input, output);       \
-        });                                                                          \
+#define TQ_ENDPOINT(path, method, handler, gate, flags)                                          \
+    extern "C" int handler(json_object *input, json_object *output) {                            \
+        return core::call_builtin(handlers::handler, path, ((flags)&TQ_WRITER_LOCK) != 0, input, \
+                                  output);                                                       \
     }
 #define TQ_PENDING(path, method, handler, gate, flags)
 #define TQ_EXCEPTION(path, condition)

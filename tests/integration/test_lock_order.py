@@ -13,7 +13,7 @@ from harness import PLUGIN_DIR, TEST_PLUGINS, RouterCase
 
 ROUNDS = 10
 # How long each pausing built-in waits in these tests (seconds).
-PAUSE = 3
+PAUSE = 2
 BUSY = {"msg": "busy", "code": -503}
 QUICK = {"from": "quick", "code": 0}
 
@@ -86,7 +86,8 @@ class PausesInsidePlugins(RouterCase):
         return marker in log
 
     def first_request(self, calls):
-        calls.start("pause", lambda: self.r.post("/api" + self.path, {"what": self.what}).json())
+        calls.start("pause", lambda: self.r.post("/api" + self.path,
+                                                 {"what": self.what, "seconds": PAUSE}).json())
 
     def one_round(self, n):
         r = self.r

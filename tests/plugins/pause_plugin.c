@@ -45,7 +45,7 @@ static int vpn_status(struct json_object *in, struct json_object *out) {
 static struct api_entity entities[] = {{"/ovpn/client/status", "post", vpn_status}};
 #else
 static int pause_in_builtin(struct json_object *in, struct json_object *out) {
-    struct json_object *what = NULL, *args = json_object_new_object();
+    struct json_object *what = NULL, *secs = NULL, *args = json_object_new_object();
     const char *w =
         json_object_object_get_ex(in, "what", &what) ? json_object_get_string(what) : "";
     int code = -5;
@@ -60,7 +60,9 @@ static int pause_in_builtin(struct json_object *in, struct json_object *out) {
         put(args, "mac", "02:11:22:33:44:66");
         put(args, "channel", "6");
         put(args, "device", "radio0");
-        put(args, "timeout", "3");
+        /* "seconds": how long the join waits for the supplicant. */
+        put(args, "timeout",
+            json_object_object_get_ex(in, "seconds", &secs) ? json_object_get_string(secs) : "3");
         code = call(api_repeater_join, args, out);
     } else if (strcmp(w, "detect") == 0) {
         put(args, "mode", "wan2lan");
