@@ -216,6 +216,11 @@ bool plugin_dir_changed(time_t *mtime) {
     return *mtime != g_st_mtime;
 }
 
+bool plugin_dir_changed() {
+    time_t mtime = 0;
+    return plugin_dir_changed(&mtime);
+}
+
 // Under the custom API lock: reloads the plug-ins when their directory changed since the
 // last reload; false when the list's readers did not let go within the bound (the next
 // request tries again).
@@ -230,13 +235,18 @@ bool reload_if_changed() {
     return true;
 }
 
-// What a handler left before it failed is dropped: the answer is the fault alone. No
-// allocation of ours here, as the failure may have been one.
-int fault_answer(json_object *output) {
+// Drops every member of the answer. No allocation of ours here, as a failure before may
+// have been one.
+void clear_answer(json_object *output) {
     while (json_object_object_length(output) > 0) {
         json_object_iterator it = json_object_iter_begin(output);
         json_object_object_del(output, json_object_iter_peek_name(&it));
     }
+}
+
+// What a handler left before it failed is dropped: the answer is the fault alone.
+int fault_answer(json_object *output) {
+    clear_answer(output);
     gjson_add_string(output, "msg", "internal error");
     return core::kHandlerFault;
 }
@@ -259,8 +269,9 @@ void echo_api(const char *path, json_object *input, json_object *output) {
 // The built-in row's part of dispatch. A built-in row without a handler yet answers -3
 // itself: a built-in path is never served by a plug-in. *wrote: whether the handler may
 // have changed anything.
-void dispatch_builtin(const ApiTableRow &row, const char *path, json_object *input,
-                      json_object *output, bool *wrote) {
+CORE_PASSES_CANCELLATION void dispatch_builtin(const ApiTableRow &row, const char *path,
+                                               json_object *input, json_object *output,
+                                               bool *wrote) {
     const unsigned flags = row.flags;
     int result = -3;
     // The entry point guards itself and takes the writer lock (entry_points.cc).
@@ -281,10 +292,7 @@ void unlock_core_lock(void *lock) {
 }
 
 int busy_answer(json_object *output) {
-    while (json_object_object_length(output) > 0) {
-        json_object_iterator it = json_object_iter_begin(output);
-        json_object_object_del(output, json_object_iter_peek_name(&it));
-    }
+    clear_answer(output);
     gjson_add_string(output, "msg", "busy");
     return kBusy;
 }
@@ -320,8 +328,7 @@ namespace {
 CORE_PASSES_CANCELLATION bool dispatch_plugin(const char *path, json_object *input,
                                               json_object *output) {
     bool wrote = false;
-    time_t mtime = 0;
-    const bool serialised = std::strstr(path, "/modem/") || plugin_dir_changed(&mtime);
+    const bool serialised = std::strstr(path, "/modem/") || plugin_dir_changed();
     const int busy = run_guarded(true, false, output, [&] {
         if (!serialised) {
             wrote = custom_process(path, input, output);
@@ -351,14 +358,15 @@ const ApiTableRow *find_row(const char *path) {
     return nullptr;
 }
 
-bool dispatch(const ApiTableRow *row, const char *path, json_object *input, json_object *output) {
+CORE_PASSES_CANCELLATION bool dispatch(const ApiTableRow *row, const char *path, json_object *input,
+                                       json_object *output) {
     if (!row) return dispatch_plugin(path, input, output);
     bool wrote = false;
     dispatch_builtin(*row, path, input, output, &wrote);
     return wrote;
 }
 
-bool dispatch(const char *path, json_object *input, json_object *output) {
+CORE_PASSES_CANCELLATION bool dispatch(const char *path, json_object *input, json_object *output) {
     return dispatch(find_row(path), path, input, output);
 }
 

@@ -39,9 +39,10 @@ CORE_PASSES_CANCELLATION void process_request(const char *content_type, const ch
 // The pipeline's dispatch: the built-in row's handler, or else the plug-ins' (reloading
 // them when their directory changed), under the core locks they need. True when a handler
 // ran that may have changed something (a writing built-in, any plug-in handler).
-bool dispatch(const ApiTableRow *row, const char *path, json_object *input, json_object *output);
+CORE_PASSES_CANCELLATION bool dispatch(const ApiTableRow *row, const char *path, json_object *input,
+                                       json_object *output);
 // The same, looking the row up.
-bool dispatch(const char *path, json_object *input, json_object *output);
+CORE_PASSES_CANCELLATION bool dispatch(const char *path, json_object *input, json_object *output);
 
 // Starts the eight workers, then runs the watchdog on the calling thread.
 [[noreturn]] void run_workers();

@@ -119,8 +119,8 @@ bool refused_as_foreign(FCGX_Request *req) {
 // Other sites' requests never carry the session cookie.
 constexpr const char *kCookiePathAndAttributes = "/; SameSite=Strict";
 
-void run_request(const char *content_type, const char *path, const ApiTableRow *row,
-                 FCGX_Request *req) {
+CORE_PASSES_CANCELLATION void run_request(const char *content_type, const char *path,
+                                          const ApiTableRow *row, FCGX_Request *req) {
     if (refused_as_foreign(req)) return;
     core::begin_request();
     const unsigned flags = row ? row->flags : 0;

@@ -84,7 +84,8 @@ void abandon_request(void *arg) {
 }
 
 // The path's row is looked up here once and passed on to the pipeline and the dispatch.
-void process(const char *content_type, const char *path, FCGX_Request *req) {
+CORE_PASSES_CANCELLATION void process(const char *content_type, const char *path,
+                                      FCGX_Request *req) {
     const ApiTableRow *row = core::find_row(path);
     if (!row || !(row->flags & TQ_UPLOAD_LOCK)) {
         core::process_request(content_type, path, row, req);
