@@ -2,20 +2,23 @@
 //
 // A thread takes the core's locks only in this order, never an earlier one while it holds
 // a later one (one it holds already it may take again: each is counted per thread):
-//   1. upload lock      a whole "/firmware/upload" request (workers.cc)
+//   1. upload lock      a whole request of a TQ_UPLOAD_LOCK row (workers.cc)
 //   2. custom API lock  plug-in reloads and the plug-in paths containing "/modem/"
 //   3. plug-in list     read around every use of the plug-in list, written by a reload
 //   4. writer lock      around every handler that changes settings (TQ_WRITER_LOCK rows,
 //                       however they are called) and every plug-in handler
-// The writer lock comes last, so that a writer that only waits (WriterPause) can let go of
-// it and take it again whatever else it holds: a reload holds no writer lock while it
-// waits for the plug-in list's readers, and a plug-in handler that pauses in a built-in
-// holds nothing a writer waits for. Taken after them all (under them nothing of another
-// module is taken): the workers' slot and accept locks, the firmware image lock, the login
-// throttle's lock, the WAN protocol word's lock, the session and mtime locks.
+// The writer lock comes last, so that a writer that only waits (WriterPause) lets go of it
+// and takes it back whatever else it holds: a reload holds no writer lock while it waits
+// for the plug-in list's readers, and a plug-in handler that pauses in a built-in holds
+// nothing a writer waits for. (Keeping the writer lock through a pause inside a plug-in
+// instead would hold every other change for the whole wait.) Taken after them all (under
+// them nothing of another module is taken): the workers' slot and accept locks, the
+// firmware image lock, the login throttle's lock, the WAN protocol word's lock, the
+// session, zone and mtime locks.
 //
 // Test builds (TQ_LOCK_ORDER_CHECK) keep the locks each thread holds and abort, naming
-// both, when one is taken out of this order. Every wait for one of them is bounded: past
+// both, when one is taken out of this order; what ships keeps no such record. Every wait
+// for one of them but the upload lock (one upload after the other) is bounded: past
 // kWriterWaitMs the request answers kBusy.
 #ifndef API_CORE_LOCKS_HPP
 #define API_CORE_LOCKS_HPP
