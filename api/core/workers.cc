@@ -106,9 +106,17 @@ void handle(int index, unsigned generation, FCGX_Request *req) {
     const char *content_type = FCGX_GetParam("CONTENT_TYPE", req->envp);
     const char *path = fcgi_request_path(FCGX_GetParam("PATH_INFO", req->envp));
     {
+        // As a log line shows it: a control character would start a line of the caller's.
         SlotLock lock;
-        if (g_slots[index].generation == generation)
-            std::snprintf(g_slots[index].path, sizeof g_slots[index].path, "%s", path);
+        Slot &slot = g_slots[index];
+        if (slot.generation == generation) {
+            size_t n = 0;
+            for (; path[n] && n + 1 < sizeof slot.path; ++n) {
+                const unsigned char c = static_cast<unsigned char>(path[n]);
+                slot.path[n] = c < 0x20 || c == 0x7f ? '?' : path[n];
+            }
+            slot.path[n] = '\0';
+        }
     }
     process(content_type, path, req);
     FCGX_Finish_r(req);
@@ -184,14 +192,14 @@ void watchdog_pass(int threshold, int long_seconds) {
     for (int i = 0; i < kWorkers; ++i) {
         bool cancelled = false;
         bool restart;
+        char long_path[API_PATH_SIZE] = "";
         {
             SlotLock lock;
             Slot &slot = g_slots[i];
             // Waiting (a plug-in that sleeps, a lock) is left alone, but named.
             if (slot.busy && !slot.named && now - slot.start_wall > long_seconds) {
                 slot.named = true;
-                syslog(LOG_WARNING, "[%5d] %s worker %d: %s running for more than %d s\n", 397,
-                       "tq-sdk>>", i, slot.path, long_seconds);
+                std::memcpy(long_path, slot.path, sizeof long_path);
             }
             // Read only while busy: the thread is alive and the clock is its own.
             if (slot.busy &&
@@ -203,6 +211,10 @@ void watchdog_pass(int threshold, int long_seconds) {
                 cancelled = true;
             }
         }
+        // Logged outside the slot lock: the log may keep us waiting.
+        if (long_path[0])
+            syslog(LOG_WARNING, "[%5d] %s worker %d: %s running for more than %d s\n", 397,
+                   "tq-sdk>>", i, long_path, long_seconds);
         if (cancelled) sleep(1);
         {
             SlotLock lock;
