@@ -202,7 +202,8 @@ TEST(LockOrder, LocksTakenInTheirOrderOrAgainPass) {
 }
 
 TEST(LockOrderDeathTest, ALockTakenAfterALaterOneAbortsNamingBoth) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is forked without a new exec: under qemu the binary cannot be run again.
+    GTEST_FLAG_SET(death_test_style, "fast");
     using core::CoreLock;
     struct Case {
         CoreLock held, taken;
