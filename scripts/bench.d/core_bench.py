@@ -212,12 +212,18 @@ def main():
             for label, kib in rss:
                 print("api resident memory %-28s %6d KiB" % (label, kib))
     finally:
+        # libfcgi catches SIGTERM and goes on waiting in accept: SIGKILL after a while.
         for p in others:
-            try:
-                os.killpg(p.pid, 15)
-            except ProcessLookupError:
-                pass
-            p.wait()
+            for sig in (15, 9):
+                try:
+                    os.killpg(p.pid, sig)
+                except ProcessLookupError:
+                    pass
+                try:
+                    p.wait(5)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
         shutil.rmtree(work, ignore_errors=True)
 
 
