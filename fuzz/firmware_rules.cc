@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     using namespace firmware;
     online_has_new(installed_version_parts(version), listed_version_parts(text));
-    info_has_new(version.substr(0, kInfoVersionMax), std::string(column(first_line(text), 1)));
+    info_has_new(version.substr(0, kInfoVersionMax), std::string(field(first_line(text), 1)));
     check(first_line(text).find('\n') == std::string_view::npos);
     for (int n = 1; n <= 4; ++n)
-        check(column(text, n).find_first_of(" \t\r\n") == std::string_view::npos);
+        check(field(text, n).find_first_of(" \t\r\n") == std::string_view::npos);
     version_of_digest(text, digest);
     mtd_partition_size(text);
     listed_size(text);

@@ -29,13 +29,15 @@ constexpr size_t kBuiltinRows = 0
     ;
 static_assert(kBuiltinRows == 78);
 
-// The upload lock is taken before the writer lock would be (see api/core/locks.hpp).
-constexpr bool upload_rows_take_no_writer_lock() {
+// The upload lock holds a whole request, decoding included: a row that sends a file or logs
+// in has no business with it.
+constexpr bool upload_rows_only_change_the_image() {
     for (const ApiTableRow &row : kApiTable)
-        if ((row.flags & TQ_UPLOAD_LOCK) && (row.flags & TQ_WRITER_LOCK)) return false;
+        if ((row.flags & TQ_UPLOAD_LOCK) && (row.flags & (TQ_SENDS_FILE | TQ_LOGS_IN | TQ_SLOW)))
+            return false;
     return true;
 }
-static_assert(upload_rows_take_no_writer_lock());
+static_assert(upload_rows_only_change_the_image());
 
 constexpr bool is_exception(const char *gate) {
     return gate != nullptr;

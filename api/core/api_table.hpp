@@ -41,9 +41,4 @@ const ApiTableRow *api_builtin_table(size_t *count);
 // built-in handler.
 const LoginExceptionRow *api_login_exceptions(size_t *count);
 
-namespace core {
-// The flags of the built-in row for path; 0 for any other path (plug-ins, unknown).
-unsigned builtin_flags(const char *path);
-}  // namespace core
-
 #endif

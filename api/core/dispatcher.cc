@@ -38,12 +38,9 @@ time_t g_st_mtime = 0;
 
 namespace {
 
-// Serialises plug-in reloads and the plug-in paths containing "/modem/".
-pthread_mutex_t g_custom_api_lock = PTHREAD_MUTEX_INITIALIZER;
-// Every use of the plug-in list (and of the handlers and libraries behind it) holds this
-// for reading; a reload holds it for writing, so nothing in use is ever released.
-pthread_rwlock_t g_plugin_rw = PTHREAD_RWLOCK_INITIALIZER;
-// Libraries whose entries are in the plug-in list (guarded by g_plugin_rw).
+using core::CoreLock;
+
+// Libraries whose entries are in the plug-in list (guarded by the plug-in list lock).
 std::vector<void *> g_plugin_handles;
 
 // A plug-in path's file as last loaded, and its private copy (load_source), if one could
@@ -221,21 +218,37 @@ void init_locked() {
     });
 }
 
-int dispatch_custom_locked_read(const char *path, json_object *input, json_object *output,
-                                bool *found) {
-    api_dispatcher *e = find_entry(g_list_api_custom_dispatcher, path);
-    *found = e != nullptr;
-    return e ? core::call_handler(e->handler, path, input, output) : -3;
+void *lock_arg(CoreLock lock) {
+    return reinterpret_cast<void *>(static_cast<intptr_t>(lock));
 }
 
-// api_custom_lib_process_req; true when a plug-in handler ran.
-bool custom_process(const char *path, json_object *input, json_object *output) {
-    int result = -3;
-    bool found = false;
-    pthread_rwlock_rdlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
-    result = dispatch_custom_locked_read(path, input, output, &found);
+// body()'s result, run holding lock (waited for at most kWriterWaitMs); kBusy when it could
+// not be had.
+template <class Body>
+CORE_PASSES_CANCELLATION int with_lock(CoreLock lock, json_object *output, Body &&body) {
+    if (!core::lock_within(lock, core::lock_wait_ms())) return core::busy_answer(output);
+    int result = 0;
+    pthread_cleanup_push(core::unlock_core_lock, lock_arg(lock));
+    result = body();
     pthread_cleanup_pop(1);
+    return result;
+}
+
+// api_custom_lib_process_req: the plug-in's handler for path, under the plug-in list lock
+// and then the writer lock, with "code" (and "api"); true when a plug-in handler ran.
+CORE_PASSES_CANCELLATION bool custom_process(const char *path, json_object *input,
+                                             json_object *output) {
+    bool found = false;
+    const int result = with_lock(CoreLock::plugin_list, output, [&] {
+        api_dispatcher *e = find_entry(g_list_api_custom_dispatcher, path);
+        if (!e) return -3;
+        found = true;
+        // What a plug-in does is unknown: it may change settings.
+        return core::run_guarded(false, true, output, [&] {
+            if (rollback::refuses(path, input)) return endpoints::fail(output, "busy", core::kBusy);
+            return core::call_handler(e->handler, path, input, output);
+        });
+    });
     gjson_add_int(output, "code", result);
     if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
     return found;
@@ -244,24 +257,68 @@ bool custom_process(const char *path, json_object *input, json_object *output) {
 // The plug-in list's write lock, taken with cancellation held off: a cancel that unwound
 // from inside a library's set-up code (run by dlopen) or between a library's registration
 // and its bookkeeping would leave the loader locked or entries whose library was closed.
+// A reload holds no writer lock (see locks.hpp). Never taken by a thread that holds the
+// list for reading (a plug-in handler): held() is false then, as when the bound passed.
 class PluginListWriter {
   public:
-    PluginListWriter() { pthread_rwlock_wrlock(&g_plugin_rw); }
-    ~PluginListWriter() { pthread_rwlock_unlock(&g_plugin_rw); }
+    explicit PluginListWriter(int ms) : held_(core::plugin_list_write_within(ms)) {}
+    ~PluginListWriter() {
+        if (held_) core::plugin_list_write_unlock();
+    }
+    bool held() const { return held_; }
     PluginListWriter(const PluginListWriter &) = delete;
     PluginListWriter &operator=(const PluginListWriter &) = delete;
 
   private:
     tq::CancelGuard no_cancel_;
+    bool held_;
 };
 
-// What a handler left before it failed is dropped: the answer is the fault alone. No
-// allocation of ours here, as the failure may have been one.
-int fault_answer(json_object *output) {
+// The plug-in directory's modification time; false when it cannot be read.
+bool plugin_dir_mtime(time_t *mtime) {
+    struct stat st;
+    if (stat(tq_root_path(API_PLUGIN_DIR).c_str(), &st) != 0) return false;
+    *mtime = st.st_mtime;
+    return true;
+}
+
+bool plugin_dir_changed(time_t *mtime) {
+    if (!plugin_dir_mtime(mtime)) return true;
+    std::lock_guard<std::mutex> lock(g_mtime_mu);
+    return *mtime != g_st_mtime;
+}
+
+bool plugin_dir_changed() {
+    time_t mtime = 0;
+    return plugin_dir_changed(&mtime);
+}
+
+// Under the custom API lock: reloads the plug-ins when their directory changed since the
+// last reload; false when the list's readers did not let go within the bound (the next
+// request tries again).
+bool reload_if_changed() {
+    time_t mtime = 0;
+    if (!plugin_dir_changed(&mtime)) return true;
+    PluginListWriter writer(core::lock_wait_ms());
+    if (!writer.held()) return false;
+    init_locked();
+    std::lock_guard<std::mutex> lock(g_mtime_mu);
+    g_st_mtime = mtime;
+    return true;
+}
+
+// Drops every member of the answer. No allocation of ours here, as a failure before may
+// have been one.
+void clear_answer(json_object *output) {
     while (json_object_object_length(output) > 0) {
         json_object_iterator it = json_object_iter_begin(output);
         json_object_object_del(output, json_object_iter_peek_name(&it));
     }
+}
+
+// What a handler left before it failed is dropped: the answer is the fault alone.
+int fault_answer(json_object *output) {
+    clear_answer(output);
     gjson_add_string(output, "msg", "internal error");
     return core::kHandlerFault;
 }
@@ -281,37 +338,35 @@ void echo_api(const char *path, json_object *input, json_object *output) {
     if (gjson_contain_key(input, "api")) gjson_add_string(output, "api", path);
 }
 
-// The built-in table's part of dispatch. On a miss the output is left untouched, so
-// that a plug-in's members still come before "code" and "api". A built-in row without a
-// handler yet answers -3 itself: a built-in path is never served by a plug-in.
-// *wrote: whether the handler may have changed anything.
-bool dispatch_builtin(const char *path, json_object *input, json_object *output, bool *wrote) {
-    api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
-    if (!e) return false;
-    const unsigned flags = reinterpret_cast<BuiltinEntry *>(e)->flags;
+// The built-in row's part of dispatch. A built-in row without a handler yet answers -3
+// itself: a built-in path is never served by a plug-in. *wrote: whether the handler may
+// have changed anything.
+CORE_PASSES_CANCELLATION void dispatch_builtin(const ApiTableRow &row, const char *path,
+                                               json_object *input, json_object *output,
+                                               bool *wrote) {
+    const unsigned flags = row.flags;
     int result = -3;
-    // The entry point guards itself (entry_points.cc).
-    if (e->handler)
-        result = core::run_guarded(flags & TQ_SLOW, flags & TQ_WRITER_LOCK, output, [&] {
-            if ((flags & TQ_WRITER_LOCK) && rollback::refuses(path, input))
-                return endpoints::fail(output, "busy", core::kBusy);
-            return e->handler(input, output);
-        });
-    *wrote = e->handler && (flags & TQ_SYNC_AFTER) && result != core::kBusy;
+    // The entry point guards itself and takes the writer lock (entry_points.cc).
+    if (row.handler)
+        result = core::run_guarded(flags & TQ_SLOW, false, output,
+                                   [&] { return row.handler(input, output); });
+    *wrote = row.handler && (flags & TQ_SYNC_AFTER) && result != core::kBusy;
     gjson_add_int(output, "code", result);
     echo_api(path, input, output);
-    return true;
 }
 
 }  // namespace
 
 namespace core {
 
-void unlock_mutex(void *mutex) {
-    pthread_mutex_unlock(static_cast<pthread_mutex_t *>(mutex));
+void unlock_core_lock(void *lock) {
+    unlock(static_cast<CoreLock>(reinterpret_cast<intptr_t>(lock)));
 }
-void unlock_rwlock(void *rwlock) {
-    pthread_rwlock_unlock(static_cast<pthread_rwlock_t *>(rwlock));
+
+int busy_answer(json_object *output) {
+    clear_answer(output);
+    gjson_add_string(output, "msg", "busy");
+    return kBusy;
 }
 
 CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *path,
@@ -330,49 +385,63 @@ CORE_PASSES_CANCELLATION int call_handler(api_handler_t handler, const char *pat
         });
 }
 
-unsigned builtin_flags(const char *path) {
-    api_dispatcher *e = find_entry(g_list_api_dispatcher, path);
-    return e ? reinterpret_cast<BuiltinEntry *>(e)->flags : 0;
+CORE_PASSES_CANCELLATION int call_builtin(api_handler_t handler, const char *path, bool writer,
+                                          json_object *input, json_object *output) {
+    if (!writer) return call_handler(handler, path, input, output);
+    return run_guarded(false, true, output, [&] {
+        if (rollback::refuses(path, input)) return endpoints::fail(output, "busy", kBusy);
+        return call_handler(handler, path, input, output);
+    });
 }
 
 namespace {
 
-// The plug-in part of dispatch; true when a plug-in handler ran.
-bool dispatch_plugin(const char *path, json_object *input, json_object *output) {
+// The plug-in part of dispatch, as a slow request; true when a plug-in handler ran. A reload
+// and the "/modem/" paths hold the custom API lock; the plug-in's members come before
+// "code" and "api".
+CORE_PASSES_CANCELLATION bool dispatch_plugin(const char *path, json_object *input,
+                                              json_object *output) {
     bool wrote = false;
-    if (api_custom_lib_changed()) {
-        pthread_mutex_lock(&g_custom_api_lock);
-        pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
-        api_custom_lib_init();
-        wrote = custom_process(path, input, output);
-        pthread_cleanup_pop(1);
-    } else if (std::strstr(path, "/modem/")) {
-        pthread_mutex_lock(&g_custom_api_lock);
-        pthread_cleanup_push(unlock_mutex, &g_custom_api_lock);
-        wrote = custom_process(path, input, output);
-        pthread_cleanup_pop(1);
-    } else {
-        wrote = custom_process(path, input, output);
-    }
-    return wrote;
-}
-
-}  // namespace
-
-bool dispatch(const char *path, json_object *input, json_object *output) {
-    bool wrote = false;
-    if (dispatch_builtin(path, input, output, &wrote)) return wrote;
-    // What a plug-in does is unknown: it may change settings and wait on the outside.
-    const int busy = run_guarded(true, true, output, [&] {
-        if (rollback::refuses(path, input)) return endpoints::fail(output, "busy", kBusy);
-        wrote = dispatch_plugin(path, input, output);
-        return 0;
+    const bool serialised = std::strstr(path, "/modem/") || plugin_dir_changed();
+    const int busy = run_guarded(true, false, output, [&] {
+        if (!serialised) {
+            wrote = custom_process(path, input, output);
+            return 0;
+        }
+        return with_lock(CoreLock::custom_api, output, [&] {
+            if (!reload_if_changed()) return busy_answer(output);
+            wrote = custom_process(path, input, output);
+            return 0;
+        });
     });
     if (busy != 0) {
         gjson_add_int(output, "code", busy);
         echo_api(path, input, output);
     }
     return wrote;
+}
+
+}  // namespace
+
+const ApiTableRow *find_row(const char *path) {
+    if (!path) return nullptr;
+    size_t count = 0;
+    const ApiTableRow *rows = api_builtin_table(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(rows[i].path, path) == 0) return &rows[i];
+    return nullptr;
+}
+
+CORE_PASSES_CANCELLATION bool dispatch(const ApiTableRow *row, const char *path, json_object *input,
+                                       json_object *output) {
+    if (!row) return dispatch_plugin(path, input, output);
+    bool wrote = false;
+    dispatch_builtin(*row, path, input, output, &wrote);
+    return wrote;
+}
+
+CORE_PASSES_CANCELLATION bool dispatch(const char *path, json_object *input, json_object *output) {
+    return dispatch(find_row(path), path, input, output);
 }
 
 }  // namespace core
@@ -415,7 +484,10 @@ extern "C" api_handler_t get_custom_api_by_path(const char *path) {
 extern "C" int api_dispatcher_process_req(const char *path, json_object *input,
                                           json_object *output) {
     bool wrote = false;
-    if (dispatch_builtin(path, input, output, &wrote)) return 0;
+    if (const ApiTableRow *row = core::find_row(path)) {
+        dispatch_builtin(*row, path, input, output, &wrote);
+        return 0;
+    }
     gjson_add_int(output, "code", -3);
     echo_api(path, input, output);
     return -1;
@@ -426,9 +498,10 @@ extern "C" void api_custom_lib_process_req(const char *path, json_object *input,
     custom_process(path, input, output);
 }
 
+// Lists nothing when the plug-in list could not be had within the bound.
 extern "C" void api_custom_lib_foreach_path(void (*fn)(const char *path, void *ctx), void *ctx) {
-    pthread_rwlock_rdlock(&g_plugin_rw);
-    pthread_cleanup_push(core::unlock_rwlock, &g_plugin_rw);
+    if (!core::lock_within(CoreLock::plugin_list, core::lock_wait_ms())) return;
+    pthread_cleanup_push(core::unlock_core_lock, lock_arg(CoreLock::plugin_list));
     if (list_head *head = g_list_api_custom_dispatcher) {
         tq_list_for_each(n, head) fn(tq_list_entry(n, api_dispatcher, node)->path, ctx);
     }
@@ -436,36 +509,39 @@ extern "C" void api_custom_lib_foreach_path(void (*fn)(const char *path, void *c
 }
 
 extern "C" void api_custom_lib_mtime_init(void) {
-    struct stat st;
-    if (stat(tq_root_path(API_PLUGIN_DIR).c_str(), &st) == 0) {
+    time_t mtime = 0;
+    if (plugin_dir_mtime(&mtime)) {
         std::lock_guard<std::mutex> lock(g_mtime_mu);
-        g_st_mtime = st.st_mtime;
+        g_st_mtime = mtime;
     }
 }
 
 extern "C" int api_custom_lib_changed(void) {
-    struct stat st;
-    if (stat(tq_root_path(API_PLUGIN_DIR).c_str(), &st) != 0) return 1;
+    time_t mtime = 0;
+    if (!plugin_dir_mtime(&mtime)) return 1;
     std::lock_guard<std::mutex> lock(g_mtime_mu);
-    if (st.st_mtime == g_st_mtime) return 0;
-    g_st_mtime = st.st_mtime;
+    if (mtime == g_st_mtime) return 0;
+    g_st_mtime = mtime;
     return 1;
 }
 
+// Start-up and plug-ins: the list may be in use, so these wait for its readers, within the
+// bound; a plug-in handler that calls one of them changes nothing.
 extern "C" void api_custom_lib_init(void) {
-    PluginListWriter writer;
-    init_locked();
+    PluginListWriter writer(core::lock_wait_ms());
+    if (writer.held()) init_locked();
 }
 
 extern "C" void load_custom_lib(const char *path) {
-    PluginListWriter writer;
+    PluginListWriter writer(core::lock_wait_ms());
+    if (!writer.held()) return;
     if (!g_list_api_custom_dispatcher) g_list_api_custom_dispatcher = list_init();
     if (g_list_api_custom_dispatcher) load_locked(path);
 }
 
 extern "C" void api_custom_lib_deinit(void) {
-    PluginListWriter writer;
-    deinit_locked();
+    PluginListWriter writer(core::lock_wait_ms());
+    if (writer.held()) deinit_locked();
 }
 
 extern "C" void router_get_app_name(const char *lib_path, struct json_object *array) {

@@ -14,6 +14,7 @@
 #include "api/core/api_table.hpp"
 #include "api/core/core.h"
 #include "api/core/gate.hpp"
+#include "api/core/internal.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 
@@ -203,12 +204,16 @@ extern "C" const char *login_exception_condition(const char *path) {
     return e ? e->condition : nullptr;
 }
 
-extern "C" int login_gate_passes(const char *path, const session_info *rec) {
-    if (const char *cond = login_exception_condition(path)) {
-        if (std::strcmp(cond, "NA") == 0 || std::strcmp(cond, "false") == 0) return 1;
-        if (std::strcmp(cond, "true") == 0 && check_router_is_configured()) return 1;
+bool core::gate_passes(const ApiTableRow *row, const char *path, const session_info *rec) {
+    if (const char *cond = row ? row->gate : login_exception_condition(path)) {
+        if (std::strcmp(cond, "NA") == 0 || std::strcmp(cond, "false") == 0) return true;
+        if (std::strcmp(cond, "true") == 0 && check_router_is_configured()) return true;
     }
-    return std::strcmp(rec->logged, "1") == 0 ? 1 : 0;
+    return std::strcmp(rec->logged, "1") == 0;
+}
+
+extern "C" int login_gate_passes(const char *path, const session_info *rec) {
+    return core::gate_passes(core::find_row(path), path, rec) ? 1 : 0;
 }
 
 extern "C" int check_router_is_configured(void) {

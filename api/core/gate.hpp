@@ -4,7 +4,13 @@
 
 #include <string_view>
 
+#include "api/core/api_table.hpp"
+
 namespace core {
+
+// login_gate_passes for a request whose built-in row (null: none) is known: a row's own
+// gate column, or else the login exceptions of the plug-ins' paths.
+bool gate_passes(const ApiTableRow *row, const char *path, const session_info *rec);
 
 // True when a browser says the request was started by another site: "Sec-Fetch-Site:
 // cross-site", or an Origin whose host and port are not those of the Host header (an

@@ -1,5 +1,5 @@
-// api: the router's FastCGI responder, started by the web server with the listening
-// socket on descriptor 0. It takes no arguments and reads no options.
+// api: the router's FastCGI responder, run as a service of its own: spawn-fcgi starts it with the
+// listening socket on descriptor 0. It takes no arguments and reads no options.
 #include <syslog.h>
 
 #include "api/core/internal.hpp"

@@ -1,4 +1,5 @@
-// The handling of one request: session, gate, decoding, dispatch, answer, save.
+// The handling of one request: Host and cross-site checks, session, gate, decoding,
+// dispatch, answer, save.
 #include <fcgiapp.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -148,9 +149,11 @@ constexpr const char *kCookiePathAndAttributes = "/; HttpOnly; SameSite=Strict";
 constexpr const char *kDeviceCookieAttributes =
     "/api/router/login; Max-Age=31536000; HttpOnly; SameSite=Strict";
 
-void process_request(const char *content_type, const char *path, FCGX_Request *req) {
+CORE_PASSES_CANCELLATION void run_request(const char *content_type, const char *path,
+                                          const ApiTableRow *row, FCGX_Request *req) {
     if (refused_as_foreign(req)) return;
-    const unsigned flags = core::builtin_flags(path);
+    core::begin_request();
+    const unsigned flags = row ? row->flags : 0;
     const bool login_path = (flags & TQ_LOGS_IN) != 0;
     const char *cookie = FCGX_GetParam("HTTP_COOKIE", req->envp);
     const bool has_cookie_header = cookie != nullptr;
@@ -171,7 +174,7 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
     bool too_many = false;
     std::string device;
     const bool large = large_body(req);
-    if (!login_gate_passes(path, &rec)) {
+    if (!core::gate_passes(row, path, &rec)) {
         gjson_add_int(output.get(), "code", -1);
         gjson_add_string(output.get(), "msg", "not logged in");
     } else if (login_path && !has_cookie_header) {
@@ -185,7 +188,8 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
                            input.get())) {
             core::set_caller_logged_in(logged_in);
             const unsigned long commits = guci2_commits_written();
-            flush = needs_flush(flags, core::dispatch(path, input.get(), output.get()), commits);
+            flush =
+                needs_flush(flags, core::dispatch(row, path, input.get(), output.get()), commits);
             if (login_path && gjson_get_int(output.get(), "code") == 0) {
                 log_in(rec, output.get());
                 device = core::device_cookie_for_login(
@@ -223,11 +227,16 @@ void process_request(const char *content_type, const char *path, FCGX_Request *r
 // Running out of memory is the only failure that can throw here. It must not leave the
 // worker with its upload lock held or its connection open (on musl neither is released
 // by unwinding): the request then ends with whatever was written.
-extern "C" CORE_PASSES_CANCELLATION void fcgi_process_request(const char *content_type,
-                                                              const char *path, FCGX_Request *req) {
-    tq::edge_pass([&] { process_request(content_type, path, req); },
+CORE_PASSES_CANCELLATION void core::process_request(const char *content_type, const char *path,
+                                                    const ApiTableRow *row, FCGX_Request *req) {
+    tq::edge_pass([&] { run_request(content_type, path, row, req); },
                   [&](const char *) {
                       syslog(LOG_ERR, "[%5d] %s %s: request abandoned on a failure\n", 395,
                              "tq-sdk>>", path);
                   });
+}
+
+extern "C" CORE_PASSES_CANCELLATION void fcgi_process_request(const char *content_type,
+                                                              const char *path, FCGX_Request *req) {
+    core::process_request(content_type, path, core::find_row(path), req);
 }

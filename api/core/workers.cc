@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,6 +35,11 @@ struct Slot {
     // the other workers burn.
     clockid_t cpu_clock{};
     int64_t start_clock = 0;
+    // When the request began (monotonic seconds) and its path: a request that has run past
+    // long_request_seconds() is named in the log once, whatever it spent its time on.
+    time_t start_wall = 0;
+    char path[API_PATH_SIZE] = "";
+    bool named = false;
     // Bumped when the watchdog gives the slot to a new thread: a cancelled thread that
     // is still running never writes the slot of its replacement.
     unsigned generation = 0;
@@ -45,7 +51,6 @@ pthread_mutex_t g_slot_lock = PTHREAD_MUTEX_INITIALIZER;
 Slot g_slots[kWorkers];
 
 pthread_mutex_t g_accept_lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_mutex_t g_upload_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // Microseconds of processor time on a clock, 64-bit so that it never wraps; 0 when the
 // clock cannot be read.
@@ -53,6 +58,12 @@ int64_t cpu_time(clockid_t clock) {
     struct timespec ts;
     if (clock_gettime(clock, &ts) != 0) return 0;
     return static_cast<int64_t>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 1000;
+}
+
+time_t monotonic_seconds() {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return ts.tv_sec;
 }
 
 struct SlotLock {
@@ -72,14 +83,19 @@ void abandon_request(void *arg) {
     if (fd >= 0) close(fd);
 }
 
-void process(const char *content_type, const char *path, FCGX_Request *req) {
-    if (!(core::builtin_flags(path) & TQ_UPLOAD_LOCK)) {
-        fcgi_process_request(content_type, path, req);
+// The path's row is looked up here once and passed on to the pipeline and the dispatch.
+CORE_PASSES_CANCELLATION void process(const char *content_type, const char *path,
+                                      FCGX_Request *req) {
+    const ApiTableRow *row = core::find_row(path);
+    if (!row || !(row->flags & TQ_UPLOAD_LOCK)) {
+        core::process_request(content_type, path, row, req);
         return;
     }
-    pthread_mutex_lock(&g_upload_lock);
-    pthread_cleanup_push(core::unlock_mutex, &g_upload_lock);
-    fcgi_process_request(content_type, path, req);
+    // One upload after the other, however long each takes.
+    core::lock_within(core::CoreLock::upload, -1);
+    pthread_cleanup_push(core::unlock_core_lock,
+                         reinterpret_cast<void *>(static_cast<intptr_t>(core::CoreLock::upload)));
+    core::process_request(content_type, path, row, req);
     pthread_cleanup_pop(1);
 }
 
@@ -89,6 +105,19 @@ void handle(int index, unsigned generation, FCGX_Request *req) {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     const char *content_type = FCGX_GetParam("CONTENT_TYPE", req->envp);
     const char *path = fcgi_request_path(FCGX_GetParam("PATH_INFO", req->envp));
+    {
+        // As a log line shows it: a control character would start a line of the caller's.
+        SlotLock lock;
+        Slot &slot = g_slots[index];
+        if (slot.generation == generation) {
+            size_t n = 0;
+            for (; path[n] && n + 1 < sizeof slot.path; ++n) {
+                const unsigned char c = static_cast<unsigned char>(path[n]);
+                slot.path[n] = c < 0x20 || c == 0x7f ? '?' : path[n];
+            }
+            slot.path[n] = '\0';
+        }
+    }
     process(content_type, path, req);
     FCGX_Finish_r(req);
     {
@@ -133,6 +162,9 @@ void worker_loop(int index, unsigned &generation) {
                 return;
             }
             slot.start_clock = cpu_time(own_clock);
+            slot.start_wall = monotonic_seconds();
+            slot.path[0] = '\0';
+            slot.named = false;
             slot.busy = true;
         }
         handle(index, generation, &req);
@@ -155,13 +187,20 @@ bool start_worker(int index) {
 }
 
 // One pass over the slots. Returns after at most one cancellation pause per slot.
-void watchdog_pass(int threshold) {
+void watchdog_pass(int threshold, int long_seconds) {
+    const time_t now = monotonic_seconds();
     for (int i = 0; i < kWorkers; ++i) {
         bool cancelled = false;
         bool restart;
+        char long_path[API_PATH_SIZE] = "";
         {
             SlotLock lock;
             Slot &slot = g_slots[i];
+            // Waiting (a plug-in that sleeps, a lock) is left alone, but named.
+            if (slot.busy && !slot.named && now - slot.start_wall > long_seconds) {
+                slot.named = true;
+                std::memcpy(long_path, slot.path, sizeof long_path);
+            }
             // Read only while busy: the thread is alive and the clock is its own.
             if (slot.busy &&
                 core::past_threshold(slot.start_clock, cpu_time(slot.cpu_clock), threshold)) {
@@ -172,6 +211,10 @@ void watchdog_pass(int threshold) {
                 cancelled = true;
             }
         }
+        // Logged outside the slot lock: the log may keep us waiting.
+        if (long_path[0])
+            syslog(LOG_WARNING, "[%5d] %s worker %d: %s running for more than %d s\n", 397,
+                   "tq-sdk>>", i, long_path, long_seconds);
         if (cancelled) sleep(1);
         {
             SlotLock lock;
@@ -229,6 +272,18 @@ int watchdog_threshold() {
     return TQ_WATCHDOG_THRESHOLD;
 }
 
+int long_request_seconds() {
+#ifdef TQ_TEST_HOOKS
+    // Test builds only: lets a test see a request named without waiting minutes.
+    if (const char *v = std::getenv("TQ_LONG_REQUEST_SECONDS")) {
+        char *end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n >= 0 && n < 100000) return static_cast<int>(n);
+    }
+#endif
+    return kLongRequestSeconds;
+}
+
 // Starts the workers and runs the watchdog on the calling thread, forever.
 [[noreturn]] void run_workers() {
     // A client that went away must not end the process. A handler rather than SIG_IGN,
@@ -240,6 +295,7 @@ int watchdog_threshold() {
     sigaction(SIGPIPE, &sa, nullptr);
 
     const int threshold = watchdog_threshold();
+    const int long_seconds = long_request_seconds();
     {
         SlotLock lock;
         for (Slot &s : g_slots) s = Slot{};
@@ -252,7 +308,7 @@ int watchdog_threshold() {
         }
     start_sweeper();
     for (;;) {
-        watchdog_pass(threshold);
+        watchdog_pass(threshold, long_seconds);
         struct timespec pause = {2, 0};
         nanosleep(&pause, nullptr);
     }

@@ -57,10 +57,18 @@ static bool same_dir(const std::string &a, const std::string &b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Each directory once, where it was first named, however often -p and -P name it (the
+// save directory last): its changes would otherwise be applied twice.
 std::vector<std::string> change_dirs(uci_context *ctx) {
     std::vector<std::string> dirs;
+    auto named = [&](const std::string &d) {
+        if (same_dir(d, ctx->savedir)) return true;
+        for (const std::string &e : dirs)
+            if (same_dir(d, e)) return true;
+        return false;
+    };
     for (const std::string &d : state(ctx).delta_dirs)
-        if (!same_dir(d, ctx->savedir)) dirs.push_back(d);
+        if (!named(d)) dirs.push_back(d);
     dirs.emplace_back(ctx->savedir);
     return dirs;
 }

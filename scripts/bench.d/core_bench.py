@@ -1,6 +1,7 @@
 """Benchmark of the service core through lighttpd (run by scripts/bench.d/core).
 
-Three servers on one simulated root, each behind its own lighttpd with the simulated
+Three servers on one simulated root, each a FastCGI service that spawn-fcgi starts on a socket
+of its own, as api runs on the device, behind its own lighttpd with the simulated
 router's configuration: api; the same api with sync() preloaded away (the difference is
 what the flush costs); and a fixed-answer responder of the same FastCGI kit (the ceiling).
 For each case wrk runs with 8 connections against the three in turn, TQ_BENCH_ROUNDS
@@ -79,23 +80,27 @@ def api_pids(root, exe):
     return found
 
 
-def start_lighttpd(base_conf, work, name, program, extra_env=None):
+def start_responder(work, name, program, env):
+    """The program as api runs now: a service of its own that spawn-fcgi starts on a socket
+    (the program gets it as descriptor 0)."""
+    sock = os.path.join(work, name + ".sock")
+    spawn = shutil.which("spawn-fcgi") or "/usr/bin/spawn-fcgi"
+    proc = subprocess.Popen([spawn, "-n", "-s", sock, "-M", "0600", "--", program], env=env,
+                            stdin=subprocess.DEVNULL, start_new_session=True)
+    for _ in range(100):
+        if os.path.exists(sock):
+            break
+        time.sleep(0.05)
+    return proc, sock
+
+
+def start_lighttpd(base_conf, work, name, sock):
     port = _free_port()
     conf = base_conf
     conf = re.sub(r"server\.port = \d+", "server.port = %d" % port, conf)
-    conf = re.sub(r'"bin-path" => "[^"]*"', '"bin-path" => "%s"' % program, conf)
-    conf = re.sub(r'"socket" => "[^"]*"', '"socket" => "%s/%s.sock"' % (work, name), conf)
+    conf = re.sub(r'"socket" => "[^"]*"', '"socket" => "%s"' % sock, conf)
     conf = re.sub(r'server\.pid-file = "[^"]*"', 'server.pid-file = "%s/%s.pid"' % (work, name), conf)
     conf = re.sub(r'server\.errorlog = "[^"]*"', 'server.errorlog = "%s/%s.log"' % (work, name), conf)
-    for key, value in (extra_env or {}).items():
-        # A key lighttpd already passes (the router's own LD_PRELOAD) gets the value added:
-        # a second entry of the same key is refused as a duplicate.
-        entry = re.compile(r'("%s" => ")([^"]*)"' % re.escape(key))
-        if entry.search(conf):
-            conf = entry.sub(lambda m: '%s%s:%s"' % (m.group(1), m.group(2), value), conf, count=1)
-        else:
-            conf = conf.replace('"bin-environment" => (',
-                                '"bin-environment" => (\n            "%s" => "%s",' % (key, value))
     path = os.path.join(work, name + ".conf")
     with open(path, "w") as f:
         f.write(conf)
@@ -104,12 +109,18 @@ def start_lighttpd(base_conf, work, name, program, extra_env=None):
                             start_new_session=True)
     for _ in range(100):
         try:
-            subprocess.run(["curl", "-s", "-o", "/dev/null", "http://127.0.0.1:%d/api/router/hello" % port],
+            subprocess.run(["curl", "-sf", "-o", "/dev/null", "http://127.0.0.1:%d/api/router/hello" % port],
                            check=True, timeout=5)
             break
         except subprocess.SubprocessError:
             time.sleep(0.1)
     return proc, "http://127.0.0.1:%d" % port
+
+
+def environment_of(pid):
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        pairs = [e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e]
+    return {k.decode(): v.decode() for k, v in pairs}
 
 
 def main():
@@ -134,9 +145,16 @@ def main():
             rss = [("after start", rss_kib(pid))]
 
             base_conf = r.read("var/run/lighttpd.conf")
-            ceil_proc, ceil_url = start_lighttpd(base_conf, work, "ceiling", fixed)
-            ns_proc, ns_url = start_lighttpd(base_conf, work, "nosync", api_exe, {"LD_PRELOAD": nosync})
-            others = [ceil_proc, ns_proc]
+            # The no-sync api as the router's own, in its environment, sync() preloaded away.
+            env = environment_of(pid)
+            env["LD_PRELOAD"] = ":".join(p for p in (env.get("LD_PRELOAD"), nosync) if p)
+            ceil_fcgi, ceil_sock = start_responder(work, "ceiling", fixed, dict(os.environ))
+            ns_fcgi, ns_sock = start_responder(work, "nosync", api_exe, env)
+            others = [ceil_fcgi, ns_fcgi]
+            ceil_proc, ceil_url = start_lighttpd(base_conf, work, "ceiling", ceil_sock)
+            others.append(ceil_proc)
+            ns_proc, ns_url = start_lighttpd(base_conf, work, "nosync", ns_sock)
+            others.append(ns_proc)
             api_url = r.url("")
             (ceil_pid,) = [int(p) for p in os.listdir("/proc") if p.isdigit() and _exe(p) == fixed]
             responders = {"api": pid, "ceiling": ceil_pid}
@@ -194,12 +212,18 @@ def main():
             for label, kib in rss:
                 print("api resident memory %-28s %6d KiB" % (label, kib))
     finally:
+        # libfcgi catches SIGTERM and goes on waiting in accept: SIGKILL after a while.
         for p in others:
-            try:
-                os.killpg(p.pid, 15)
-            except ProcessLookupError:
-                pass
-            p.wait()
+            for sig in (15, 9):
+                try:
+                    os.killpg(p.pid, sig)
+                except ProcessLookupError:
+                    pass
+                try:
+                    p.wait(5)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
         shutil.rmtree(work, ignore_errors=True)
 
 

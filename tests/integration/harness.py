@@ -135,6 +135,8 @@ def is_api_process(pid):
     except OSError:
         return False
 PLUGIN_DIR = "usr/lib/tq"
+# The file under www/ by which a starting router tells itself from any other on its port.
+READY_TOKEN = "tq-sim-ready-token.txt"
 
 
 def bridge_fdb(rows):
@@ -361,23 +363,38 @@ class Router:
         raise RouterError("the simulated router did not start:\n" + self.log())
 
     def _wait_ready(self):
-        deadline = time.monotonic() + self.timeout
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                return False
+        """True once this router's own web server answers on the port: it serves a token
+        that only this root holds (another router that got the same port serves none), so
+        that waiting leaves no session behind; api's socket exists before lighttpd listens,
+        so early requests queue for it. False when scripts/run ended (lighttpd could not
+        bind the port, for one)."""
+        token = uuid.uuid4().hex
+        token_file = self.path("www/" + READY_TOKEN)
+        os.makedirs(os.path.dirname(token_file), exist_ok=True)
+        with open(token_file, "w") as f:
+            f.write(token)
+        try:
+            deadline = time.monotonic() + self.timeout
+            while time.monotonic() < deadline:
+                if self.proc.poll() is not None:
+                    return False
+                try:
+                    conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=2)
+                    conn.request("GET", "/" + READY_TOKEN)
+                    resp = conn.getresponse()
+                    body = resp.read()
+                    conn.close()
+                    if resp.status == 200 and body == token.encode():
+                        return True
+                except (OSError, http.client.HTTPException):
+                    pass
+                time.sleep(0.05)
+            return False
+        finally:
             try:
-                # The static page, so that waiting leaves no session behind; api's socket
-                # exists before lighttpd listens, so early requests queue for it.
-                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=2)
-                conn.request("GET", "/")
-                status = conn.getresponse().status
-                conn.close()
-                if status == 200:
-                    return True
-            except (OSError, http.client.HTTPException):
+                os.unlink(token_file)
+            except OSError:
                 pass
-            time.sleep(0.05)
-        return False
 
     def wait_exit(self, timeout=10):
         """scripts/run's exit status, once it ended by itself."""

@@ -16,6 +16,8 @@ from test_core import api_pids
 from test_firmware import V1, FirmwareCase
 
 BUSY = {"msg": "busy", "code": -503}
+JOIN_ROUNDS = 20
+FIRMWARE_INFO_ROUNDS = int(os.environ.get("TQ_FIRMWARE_INFO_ROUNDS", "10"))
 UNBOUND = "127.0.0.1#53535"
 
 
@@ -79,6 +81,14 @@ class HangingServer:
                 return
 
     def close(self):
+        # The accept thread ends before the descriptor is closed: blocked on its number, it
+        # would take the next server's connections (the number is used again) and, once
+        # gone, drop them, so that a fetch from that server ended at once, reset.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.thread.join(10)
         self.sock.close()
         for c in self.held:
             c.close()
@@ -136,13 +146,33 @@ class SlowRequestsLeaveWorkersFree(unittest.TestCase):
             r.run(["wifi", "down"])
 
     def test_firmware_info_while_the_server_hangs(self):
+        """Ten rounds: each of the six waits for its own fetch, none answers at once."""
         srv = HangingServer()
         try:
-            with Router(timeout=90, env={"TQ_FIRMWARE_SERVER_BASE": srv.base}) as r:
+            with Router(timeout=90, env={"TQ_FIRMWARE_SERVER_BASE": srv.base,
+                                         "TQ_FETCH_SECONDS": "6"}) as r:
                 r.login()
-                done = self.eight_in_flight(r, "8 x /firmware/info, server hanging",
-                                            lambda: r.get("/api/firmware/info").json())
-                self.assertEqual([(a["LatestRelease"], a["code"]) for a in done], [("", 0)] * 6)
+                for n in range(FIRMWARE_INFO_ROUNDS):
+                    try:
+                        os.unlink(r.path("tmp/firmware_list"))
+                    except FileNotFoundError:
+                        pass
+                    fetches = r.read("var/log/tq-commands.log").count("\nwget ")
+                    t0 = time.monotonic()
+                    timed = []
+
+                    def info():
+                        a = r.get("/api/firmware/info").json()
+                        timed.append((time.monotonic() - t0, a))
+                        return a
+
+                    done = self.eight_in_flight(r, "8 x /firmware/info, server hanging", info)
+                    self.assertEqual([(a["LatestRelease"], a["code"]) for a in done],
+                                     [("", 0)] * 6, "round %d" % n)
+                    waited = sorted(t for t, a in timed if a != BUSY)
+                    self.assertGreater(waited[0], 5, "round %d: an answer without its fetch" % n)
+                    self.assertEqual(r.read("var/log/tq-commands.log").count("\nwget ") - fetches, 6,
+                                     "round %d" % n)
         finally:
             srv.close()
 
@@ -160,6 +190,22 @@ class SlowRequestsLeaveWorkersFree(unittest.TestCase):
                     self.assertEqual(got, {"msg": "time out or unknow errors", "code": -6})
                     self.assertGreater(took, least)
                     self.assertLess(took, most)
+            r.run(["wifi", "down"])
+
+
+class ALongRequestIsNamedNotCancelled(unittest.TestCase):
+    def test_a_join_waiting_past_the_wall_time_is_named_in_the_log_and_still_answered(self):
+        with Router(env={"TQ_LONG_REQUEST_SECONDS": "2"}) as r:
+            r.login()
+            r.write("sim/supplicant", "silent\n")
+            answer = r.post("/api/repeater/join", data={
+                "ssid": "UpstreamNet", "key": "Up5tream-Secret-Key", "mac": "02:11:22:33:44:66",
+                "channel": "6", "device": "radio0", "timeout": "6"}).json()
+            self.assertEqual(answer, {"msg": "time out or unknow errors", "code": -6})
+            named = [line for line in r.read("var/log/messages").splitlines()
+                     if "/repeater/join running for more than 2 s" in line]
+            self.assertEqual(len(named), 1, "named once")
+            self.assertEqual(r.get("/api/router/hello").json()["code"], 0)
             r.run(["wifi", "down"])
 
 
@@ -323,6 +369,63 @@ class JoinsConfirmTheirOwnNetwork(RouterCase):
         self.assertLessEqual(saved, joined)
         if uci_get(r, "wireless.sta.disabled") == "0":
             self.assertIn(uci_get(r, "wireless.sta.ssid"), joined)
+
+    def join_at(self, ssid, bssid, timeout):
+        started = time.monotonic()
+        answer = self.r.post("/api/repeater/join", data={
+            "ssid": ssid, "key": "Up5tream-Secret-Key", "mac": bssid, "channel": "6",
+            "device": "radio0", "timeout": str(timeout)}).json()
+        return time.monotonic(), started, answer
+
+    def station_holds(self, ssid, bssid):
+        r = self.r
+        for key, value in (("ssid", ssid), ("bssid", bssid), ("disabled", "0")):
+            r.uci("set", "wireless.sta.%s=%s" % (key, value))
+        r.uci("commit", "wireless")
+
+    def station(self):
+        return (uci_get(self.r, "wireless.sta.ssid"), uci_get(self.r, "wireless.sta.disabled"))
+
+    def test_a_failed_join_leaves_alone_the_station_a_later_join_asked_back(self):
+        """The later join asks for the very network the station held before the first."""
+        r = self.r
+        held, other = ("HeldNet", "02:11:22:33:44:50"), ("OtherNet", "02:11:22:33:44:51")
+        for n in range(3):
+            self.station_holds(*held)
+            r.write("sim/supplicant", "silent\n")
+            before = r.read("var/log/tq-commands.log").count("\nwifi ")
+            first = []
+            t = threading.Thread(target=lambda: first.append(self.join_at(*other, timeout=4)))
+            t.start()
+            wait_for(lambda: r.read("var/log/tq-commands.log").count("\nwifi ") > before, 20,
+                     "the first join waits for the supplicant")
+            r.write("sim/supplicant", "connect\n")
+            _, _, second = self.join_at(*held, timeout=10)
+            t.join(60)
+            self.assertEqual(second, {"code": 0}, "round %d" % n)
+            self.assertEqual(first[0][2], {"msg": "time out or unknow errors", "code": -6},
+                             "round %d" % n)
+            self.assertEqual(self.station(), ("HeldNet", "0"), "round %d" % n)
+
+    def test_eight_joins_end_with_the_station_of_the_last_that_answered_0_switched_on(self):
+        r = self.r
+        r.write("etc/config/ssids", "")
+        r.write("sim/supplicant", "connect\n")
+        nets = [("Net%d" % i, "02:11:22:33:44:%02x" % (0x70 + i)) for i in range(8)]
+        off = 0
+        for n in range(JOIN_ROUNDS):
+            self.station_holds(*nets[n % len(nets)])
+            got = at_once(*[lambda s=s, b=b: self.join_at(s, b, 8) for s, b in nets])
+            for g in got:
+                self.assertIsInstance(g, tuple, "round %d: %r" % (n, g))
+            succeeded = sorted((end, ssid) for (ssid, _), (end, _, a) in zip(nets, got)
+                               if a == {"code": 0})
+            self.assertTrue(succeeded, "round %d: %r" % (n, [g[2] for g in got]))
+            ssid, disabled = self.station()
+            off += disabled == "1"
+            self.assertEqual((ssid, disabled), (succeeded[-1][1], "0"), "round %d" % n)
+        report("8 joins at once, %d rounds, each starting on a joined network: the station "
+               "off after a success in %d" % (JOIN_ROUNDS, off))
 
     def test_the_repeater_manager_rests_until_the_last_overlapping_request_ends(self):
         r = self.r

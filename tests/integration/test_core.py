@@ -223,6 +223,9 @@ class PipelineAndSessions(RouterCase):
                 self.assertIsNone(resp.headers.get("Content-Disposition"))
                 self.assertEqual(resp.json()["code"], 0)
                 self.assertIn("file_path", resp.json())
+        resp = r.post("/api/router/file/download", {"path": "/tmp/no-such-file.txt"})
+        self.assertEqual(resp.status, 404)
+        self.assertIn("text/html", resp.headers.get("Content-Type") or "")
 
     def test_9_uploads_are_handled_one_at_a_time_while_other_paths_go_on(self):
         r = self.r

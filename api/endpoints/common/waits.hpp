@@ -27,6 +27,7 @@
 #define API_ENDPOINTS_COMMON_WAITS_HPP
 
 #include <cstdlib>
+#include <cstring>
 
 namespace endpoints::waits {
 
@@ -59,6 +60,29 @@ inline unsigned tool_limit_ms(unsigned limit) {
     }
 #endif
     return limit;
+}
+
+// Test builds: TQ_FETCH_SECONDS replaces a wget -T value (kListFetch, kQuickFetch), so that
+// rounds against a server that hangs are quick.
+inline const char *fetch_seconds(const char *value) {
+#ifdef TQ_TEST_HOOKS
+    if (const char *v = std::getenv("TQ_FETCH_SECONDS");
+        v && *v && std::strspn(v, "0123456789") == std::strlen(v))
+        return v;
+#endif
+    return value;
+}
+
+// Test builds: TQ_PPPOE_SETUP_SECONDS shortens the PPPoE wait likewise.
+inline int pppoe_setup_seconds() {
+#ifdef TQ_TEST_HOOKS
+    if (const char *v = std::getenv("TQ_PPPOE_SETUP_SECONDS")) {
+        char *end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n > 0 && n < kPppoeSetupSeconds) return static_cast<int>(n);
+    }
+#endif
+    return kPppoeSetupSeconds;
 }
 
 }  // namespace endpoints::waits

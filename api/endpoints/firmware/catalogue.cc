@@ -1,6 +1,8 @@
 // The firmware catalogue on the download server: directory URL, list, release note, the
 // online check and "/firmware/info".
+#include <stdlib.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +16,31 @@
 #include "api/endpoints/firmware/firmware.h"
 #include "api/endpoints/firmware/firmware_rules.hpp"
 #include "api/endpoints/handlers.hpp"
+#include "tqowner.hpp"
 #include "tqpath.hpp"
 #include "tquci.hpp"
 #include "tqutil.h"
 
 uint8_t g_manual_upload_fw = 0;
 int32_t g_firmware_size = 0;
+
+namespace {
+
+// One try, each of its steps bounded: a server that never answers holds no worker long.
+// The fetch writes a file of its own, which then replaces the device file whole (as the
+// fetch left it): several requests may fetch at once, and the last to end leaves its file.
+void fetch_whole(const std::string &url, const char *device_file, const char *timeout) {
+    const std::string dest = tq_root_path(device_file);
+    std::string part = dest + ".XXXXXX";
+    tq::UniqueFd fd(::mkstemp(part.data()));
+    if (!fd) return;
+    fd.reset();
+    endpoints::run_wait(
+        {"wget", "-T", endpoints::waits::fetch_seconds(timeout), "-t", "1", url, "-O", part});
+    if (::rename(part.c_str(), dest.c_str()) != 0) ::unlink(part.c_str());
+}
+
+}  // namespace
 
 namespace firmware {
 
@@ -55,6 +76,10 @@ std::string directory_url() {
     return url + "/release";
 }
 
+void fetch_list(const std::string &url, const char *timeout) {
+    fetch_whole(url + "/list.txt", kList, timeout);
+}
+
 std::string testing_url() {
     const char *model = get_model_name();
     return server_base() + "/firmware/" + model + "/testing";
@@ -73,16 +98,9 @@ std::string installed_version(std::size_t max) {
     return std::string(first_line(*text).substr(0, max));
 }
 
-// One try, each of its steps bounded: a server that never answers holds no worker long.
-void fetch_list(const std::string &url, const char *timeout) {
-    endpoints::run_wait(
-        {"wget", "-T", timeout, "-t", "1", url + "/list.txt", "-O", tq_root_path(kList)});
-}
-
 void release_note(json_object *output, const char *url) {
     if (url)
-        endpoints::run_wait({"wget", "-T", endpoints::waits::kQuickFetch, "-t", "1",
-                             std::string(url) + "/ReleaseNote", "-O", tq_root_path(kReleaseNote)});
+        fetch_whole(std::string(url) + "/ReleaseNote", kReleaseNote, endpoints::waits::kQuickFetch);
     auto note = endpoints::read_device_file(kReleaseNote);
     gjson_add_string(output, "release_note", note ? note->c_str() : "");
 }

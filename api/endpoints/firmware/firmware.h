@@ -74,6 +74,10 @@ bool download_running();
 std::string server_base();
 // The firmware directory URL (as cmm_get_frimware_url, without its buffer limit).
 std::string directory_url();
+// Fetches url/list.txt (one try, each step bounded by the wget -T value timeout) into a file
+// of its own, which then replaces kList whole, as the fetch left it: a request that reads
+// the list never sees one that another request is still writing.
+void fetch_list(const std::string &url, const char *timeout);
 // The testing directory of this model.
 std::string testing_url();
 

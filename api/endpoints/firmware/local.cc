@@ -80,8 +80,7 @@ int verify(json_object *output) {
     if (!list || list->empty()) {
         // Cut where cmm_get_frimware_url cuts it.
         const std::string url = directory_url().substr(0, 255);
-        endpoints::run_wait({"wget", "-T", endpoints::waits::kListFetch, "-t", "1",
-                             url + "/list.txt", "-O", tq_root_path(kList)});
+        fetch_list(url, endpoints::waits::kListFetch);
         list = endpoints::read_device_file(kList);
     }
     // Without a list there is no "version" at all; with one, a digest it lacks is "unknow".
@@ -136,7 +135,12 @@ int handlers::api_firmware_verify(json_object *, json_object *output) {
     return verify(output);
 }
 
+// Under the upload lock (no upload is being decoded into the files it frees) and the
+// writer lock (no flash reads the image meanwhile); the image owner lock keeps a download's
+// start apart.
 int handlers::api_firmware_prepareupgrade(json_object *, json_object *) {
+    tq::CancelGuard no_cancel;
+    std::lock_guard<std::mutex> owner(image_owner_lock());
     ::unlink(tq_root_path(kImage).c_str());
     free_trash_files();
     return 0;

@@ -111,7 +111,7 @@ void mark_hand_set_servers_manual() {
     }
     core::WriterHold write;
     tq::Uci uci;
-    if (!hand_set(uci)) return;
+    if (!write.held() || !hand_set(uci)) return;
     uci.set("tqconfig.general.manual_dns", "1");
     uci.remove("tqconfig.general.custom_dns");
     uci.commit("tqconfig");

@@ -144,8 +144,10 @@ bool cable_present() {
 bool wan::cable_connected() {
     if (!cable_present()) return false;
     if (!tq::Uci().get("network.wan.metric", 10).empty()) return true;
-    // Readers call this too: the repair is a write, after the writer in progress.
+    // Readers call this too: the repair is a write, after the writer in progress (skipped
+    // when that one does not end in time; the next call repairs it).
     core::WriterHold write;
+    if (!write.held()) return true;
     tq::Uci uci;
     if (uci.get("network.wan.metric", 10).empty()) {
         uci.set("network.wan.metric", "10");
@@ -195,7 +197,7 @@ int wan_info(json_object *input, json_object *output) {
             if (!remote.empty() && remote == uci.get("wireless.sta.macaddr", 20)) {
                 core::WriterHold write;
                 tq::Uci fresh;
-                if (fresh.get("tqconfig.general.macclone", 10).empty() &&
+                if (write.held() && fresh.get("tqconfig.general.macclone", 10).empty() &&
                     remote == fresh.get("wireless.sta.macaddr", 20)) {
                     fresh.set("tqconfig.general.macclone", "1");
                     fresh.commit("tqconfig");
@@ -301,9 +303,10 @@ int access_set_pppoe(json_object *input, json_object *output) {
     wan::ensure_zone_network("wan");
     reload_network_dnsmasq(false);
 
-    // Only waiting now, and only reading after: other writers go on meanwhile.
+    // Only waiting now, and only reading after: other writers go on meanwhile (should the
+    // writer lock not come back in time, the core answers "busy").
     core::WriterPause only_waiting;
-    wait_process_timeout(endpoints::waits::kPppoeSetupSeconds);
+    wait_process_timeout(endpoints::waits::pppoe_setup_seconds());
     tq::MallocText log(getShellCommandReturnDynamic("logread | grep pppd | tail -20"));
     if (!log) return 0;
     int result = wan::pppoe_log_result(log.get());

@@ -7,15 +7,18 @@
 #include "api/endpoints/router/info.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <json-c/json.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 
 #include "api/endpoints/c_edge.hpp"
@@ -65,10 +68,56 @@ std::string file_first_line(const char *device_path, std::size_t max) {
     return text ? std::string(first_line(*text, max)) : std::string();
 }
 
-// The time as `date` prints it, from the same C library and zone (TZ, else the system's
-// zone file, read again for every call: the zone may have been changed meanwhile).
+// The state of what the C library reads its zone from (TZ, else its zone file: /etc/TZ on
+// musl, a link to /tmp/TZ on the device; /etc/localtime on glibc).
+struct ZoneKey {
+    const char *tz;
+    struct {
+        ino_t ino;
+        off_t size;
+        timespec mtime;
+    } files[3];
+};
+
+ZoneKey zone_key() {
+    ZoneKey key{};
+    key.tz = std::getenv("TZ");
+    int i = 0;
+    for (const char *path : {"/etc/TZ", "/tmp/TZ", "/etc/localtime"}) {
+        struct stat st {};
+        if (::stat(path, &st) == 0) key.files[i] = {st.st_ino, st.st_size, st.st_mtim};
+        ++i;
+    }
+    return key;
+}
+
+bool operator==(const ZoneKey &a, const ZoneKey &b) {
+    if (a.tz != b.tz) return false;
+    for (int i = 0; i < 3; ++i) {
+        const auto &x = a.files[i], &y = b.files[i];
+        if (x.ino != y.ino || x.size != y.size || x.mtime.tv_sec != y.mtime.tv_sec ||
+            x.mtime.tv_nsec != y.mtime.tv_nsec)
+            return false;
+    }
+    return true;
+}
+
+// tzset rewrites the library's zone, which localtime_r and strftime's %Z read: it runs only
+// when the zone changed, and all three under this lock.
+std::mutex g_zone_lock;
+ZoneKey g_zone_read;
+bool g_zone_known = false;
+
+// The time as `date` prints it, from the same C library and zone (read again once it
+// changed: the administrator may set another meanwhile).
 std::string local_time() {
-    tzset();
+    const ZoneKey key = zone_key();
+    std::lock_guard<std::mutex> hold(g_zone_lock);
+    if (!g_zone_known || !(key == g_zone_read)) {
+        tzset();
+        g_zone_read = key;
+        g_zone_known = true;
+    }
     const time_t now = std::time(nullptr);
     struct tm tm {};
     char text[64];

@@ -97,6 +97,7 @@ int to_bridge(const char *wan, const char *lan, json_object *output) {
     if (str_check_ifname_format(wan)) {
         core::WriterPause only_waiting;
         printed = endpoints::run_capture({"udhcpc", "-i", w, "-T3", "-t3", "-n", "-q", "-f"});
+        if (!only_waiting.resume()) return core::kBusy;
     }
     std::optional<modes::Lease> lease;
     if (!printed.empty()) {
@@ -140,6 +141,7 @@ int to_relay() {
         const unsigned limit = endpoints::waits::tool_limit_ms(endpoints::waits::kOpkgMs);
         endpoints::run_wait({"opkg", "update"}, limit);
         endpoints::run_wait({"opkg", "install", "relayd"}, limit);
+        if (!only_waiting.resume()) return core::kBusy;
     }
     tq::Uci uci;
     uci.set("tqconfig.bridge", "service");

@@ -56,7 +56,7 @@ int handlers::api_router_timezone_get(json_object *, json_object *output) {
     if (autotz.empty()) {
         core::WriterHold write;
         tq::Uci uci;
-        if (uci.get("tqconfig.general.autotimezone", 10).empty()) {
+        if (write.held() && uci.get("tqconfig.general.autotimezone", 10).empty()) {
             uci.set("tqconfig.general.autotimezone", "1");
             uci.commit("tqconfig");
         }
@@ -195,9 +195,11 @@ int handlers::api_router_language_get(json_object *, json_object *output) {
         lang = uci.get("tqconfig.general.language", 64);
         if (lang.empty()) {
             lang = "EN";
-            defaulted = true;
-            uci.set("tqconfig.general.language", "EN");
-            uci.commit("tqconfig");
+            defaulted = write.held();
+            if (defaulted) {
+                uci.set("tqconfig.general.language", "EN");
+                uci.commit("tqconfig");
+            }
         }
     }
     if (defaulted) sync();

@@ -9,6 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,22 +75,20 @@ int join_failure(json_object *output, int r) {
 // While the join only waits for the supplicant, other writers go on.
 thread_local std::optional<core::WriterPause> t_join_pause;
 
+// Counts the joins that wrote the station, each bumping it under the writer lock just after
+// its write: the join whose number it still is owns the station. Names never tell: a later
+// join may ask for the very network an earlier one wrote.
+std::atomic<unsigned long> g_station_writes{0};
+// The number this thread's join took when it wrote the station (0: it wrote nothing).
+thread_local unsigned long t_station_write = 0;
+
 void join_wait(int waiting) {
-    if (waiting)
+    if (waiting) {
+        t_station_write = ++g_station_writes;
         t_join_pause.emplace();
-    else
+    } else {
         t_join_pause.reset();
-}
-
-// The network "wireless.sta" names: SSID and BSSID (lower case).
-std::pair<std::string, std::string> station_network() {
-    tq::Uci uci;
-    std::string bssid = tq::to_lower(uci.get("wireless.sta.bssid", sizeof(wifi_setting::bssid)));
-    return {uci.get("wireless.sta.ssid", sizeof(wifi_setting::ssid)), bssid};
-}
-
-std::pair<std::string, std::string> network_of(const wifi_setting &s) {
-    return {s.ssid, tq::to_lower(s.bssid)};
+    }
 }
 
 // "timeout" in seconds; absent or out of range: the default.
@@ -276,13 +275,17 @@ int join(const JoinRequest &req, bool save2uci, json_object *output) {
 
     endpoints::ManagerPause rest;
     wifi_set_join_wait_hook(join_wait);
-    const auto before = station_network();
+    const unsigned long before = g_station_writes.load();
+    t_station_write = 0;
     const int r = wifi_join(setting.get(), req.timeout);
     // The writer lock back, also when a failure inside the join skipped the hook's end.
     t_join_pause.reset();
     syslog(LOG_INFO, "[%5d] %s wifi_join return=%d\n", 539, "tq-sdk>>", r);
-    const auto now = station_network();
-    const bool own_station = now == network_of(*setting.get()) || now == before;
+    if (core::writer_lost()) return core::kBusy;
+    // A join that wrote nothing (refused before its write) owns the station only as long as
+    // no other join wrote it meanwhile.
+    const bool own_station =
+        g_station_writes.load() == (t_station_write ? t_station_write : before);
     if (r != 0) {
         if (own_station) {
             wifi_enable_sta_in_uci(0);
@@ -316,6 +319,7 @@ void after_bridge_join(const std::string &mode, json_object *output) {
             ip.clear();
             sleep(1);
         }
+        if (!only_waiting.resume()) return;
     }
     endpoints::add(output, "ip", ip);
     std::string restart = "sleep 1; /etc/init.d/network restart; /etc/init.d/dnsmasq restart";
@@ -332,6 +336,7 @@ int handlers::api_repeater_join(json_object *input, json_object *output) {
     JoinRequest req;
     if (int r = read_join(input, output, req)) return r;
     const int result = join(req, endpoints::flag(input, "save2uci"), output);
-    if (req.mode == "wds" || req.mode == "relay") after_bridge_join(req.mode, output);
+    if ((req.mode == "wds" || req.mode == "relay") && !core::writer_lost())
+        after_bridge_join(req.mode, output);
     return result;
 }

@@ -95,27 +95,31 @@ TEST(SlowRequests, SixRunAtOnceAndASeventhIsBusyUntilOneEnds) {
 }
 
 TEST(WriterLock, NestedTakesAndAPauseLetOtherWritersIn) {
-    core::writer_lock();
-    core::writer_lock();  // a plug-in handler calling a writing built-in
+    ASSERT_TRUE(core::writer_lock_within(1000));
+    ASSERT_TRUE(core::writer_lock_within(1000));  // a plug-in handler calling a writing built-in
     auto other_writer_gets_in = [] {
         bool in = false;
         std::thread([&] {
             core::WriterHold hold;
-            in = true;
+            in = hold.held();
         }).join();
         return in;
     };
     {
         core::WriterPause waiting;
+        EXPECT_FALSE(core::writer_held());
         EXPECT_TRUE(other_writer_gets_in());
     }
+    EXPECT_TRUE(core::writer_held());
+    EXPECT_FALSE(core::writer_lost());
     core::writer_unlock();
     core::writer_unlock();
+    EXPECT_FALSE(core::writer_held());
     EXPECT_TRUE(other_writer_gets_in());
 }
 
 TEST(WriterLock, AWaitForAWriterThatDoesNotEndIsBounded) {
-    core::writer_lock();
+    ASSERT_TRUE(core::writer_lock_within(1000));
     auto from_another_thread = [](auto &&what) {
         std::thread t(what);
         t.join();
@@ -128,6 +132,102 @@ TEST(WriterLock, AWaitForAWriterThatDoesNotEndIsBounded) {
         ASSERT_TRUE(core::writer_lock_within(1000));
         core::writer_unlock();
     });
+}
+
+// A writer that took the lock during another's pause and keeps it: the paused one gets it
+// back within the bound or not at all, and then its request answers "busy" whatever the
+// handler returned, while the plug-in list it holds stays its own.
+TEST(WriterLock, APauseWhoseRetakeTimesOutLosesTheLockAndAnswersBusy) {
+    setenv("TQ_LOCK_WAIT_MS", "200", 1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool taken = false, release = false;
+    std::thread holder;
+    tq::JsonPtr out(json_object_new_object());
+    int result = 0;
+    std::thread([&] {
+        core::begin_request();
+        ASSERT_TRUE(core::lock_within(core::CoreLock::plugin_list, 1000));
+        result = core::run_guarded(false, true, out.get(), [&] {
+            core::WriterPause waiting;
+            holder = std::thread([&] {
+                ASSERT_TRUE(core::writer_lock_within(1000));
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    taken = true;
+                    cv.notify_all();
+                    cv.wait(lock, [&] { return release; });
+                }
+                core::writer_unlock();
+            });
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return taken; });
+            lock.unlock();
+            EXPECT_FALSE(waiting.resume());
+            EXPECT_FALSE(core::writer_held());
+            gjson_add_string(out.get(), "partial", "x");
+            return 0;
+        });
+        EXPECT_TRUE(core::writer_lost());
+        core::unlock(core::CoreLock::plugin_list);
+    }).join();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    unsetenv("TQ_LOCK_WAIT_MS");
+    EXPECT_EQ(result, core::kBusy);
+    EXPECT_STREQ(json_object_to_json_string_ext(out.get(), JSON_C_TO_STRING_PLAIN),
+                 "{\"msg\":\"busy\"}");
+}
+
+// In the order and out of it: a lock held already is taken again at any time.
+TEST(LockOrder, LocksTakenInTheirOrderOrAgainPass) {
+    using core::CoreLock;
+    ASSERT_TRUE(core::lock_within(CoreLock::custom_api, 1000));
+    ASSERT_TRUE(core::lock_within(CoreLock::plugin_list, 1000));
+    ASSERT_TRUE(core::writer_lock_within(1000));
+    ASSERT_TRUE(core::lock_within(CoreLock::plugin_list, 1000));  // a plug-in's built-in
+    EXPECT_FALSE(core::plugin_list_write_within(10)) << "never while held for reading";
+    {
+        core::WriterPause waiting;  // the last of the order: let go with the others held
+    }
+    EXPECT_TRUE(core::writer_held());
+    core::unlock(CoreLock::plugin_list);
+    core::writer_unlock();
+    core::unlock(CoreLock::plugin_list);
+    core::unlock(CoreLock::custom_api);
+}
+
+TEST(LockOrderDeathTest, ALockTakenAfterALaterOneAbortsNamingBoth) {
+    // The child is forked without a new exec: under qemu the binary cannot be run again.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using core::CoreLock;
+    struct Case {
+        CoreLock held, taken;
+        const char *message;
+    } cases[] = {
+        {CoreLock::writer, CoreLock::plugin_list, "plug-in list taken while holding writer lock"},
+        {CoreLock::writer, CoreLock::custom_api, "custom API lock taken while holding writer lock"},
+        {CoreLock::plugin_list, CoreLock::custom_api,
+         "custom API lock taken while holding plug-in list"},
+        {CoreLock::custom_api, CoreLock::upload, "upload lock taken while holding custom API lock"},
+    };
+    for (const Case &c : cases)
+        EXPECT_DEATH(
+            {
+                core::lock_within(c.held, 1000);
+                core::lock_within(c.taken, 1000);
+            },
+            c.message);
+    EXPECT_DEATH(
+        {
+            core::writer_lock_within(1000);
+            core::plugin_list_write_within(1000);
+        },
+        "plug-in list taken while holding writer lock");
 }
 
 TEST(StaleInstances, StatLineParentSurvivesAwkwardCommandNames) {

@@ -156,6 +156,25 @@ TEST_F(UciCommand, ConfdirAndSavedirOptionsAreHonoured) {
     EXPECT_EQ(run_uci({"-c", other.string(), "-t", save.string(), "changes"}).out, "");
 }
 
+// "-p /tmp/.uci -P NEWDIR": the default save directory named twice (by -p, and as the save
+// directory that -P replaces) is read once, so that a list item staged there is added once.
+TEST_F(UciCommand, ADirectoryNamedAgainByPAndPIsReadOnce) {
+    fs::path other = root_ / "other";
+    write_file(other / "pkg", "config s 'x'\n\tlist l 'a'\n");
+    fs::path save = root_ / "save", fresh = root_ / "fresh";
+    ASSERT_EQ(run_uci({"-c", other.string(), "-t", save.string(), "add_list", "pkg.x.l=b"}).status,
+              0);
+    for (const std::vector<std::string> &names :
+         {std::vector<std::string>{"-t", save.string(), "-p", save.string(), "-P", fresh.string()},
+          {"-t", save.string(), "-P", fresh.string(), "-p", save.string()},
+          {"-p", save.string(), "-p", save.string(), "-t", save.string()}}) {
+        std::vector<std::string> args = {"-c", other.string()};
+        args.insert(args.end(), names.begin(), names.end());
+        args.insert(args.end(), {"get", "pkg.x.l"});
+        EXPECT_EQ(run_uci(args).out, "a b\n") << names[names.size() - 1];
+    }
+}
+
 TEST_F(UciCommand, ABrokenFileIsReportedWithItsPlace) {
     write_file(config("broken"), "config t 'x'\n\toption a 'open\n");
     Result r = run_uci({"show", "broken"});
