@@ -50,6 +50,19 @@ unsigned note_start();
 // Starts the eight workers, then runs the watchdog on the calling thread.
 [[noreturn]] void run_workers();
 
+// A body read for a caller that is not logged in: the web server streams it as it comes,
+// so a client that sends it slowly would hold a worker. At most kGuestBodiesMax workers
+// read such bodies at once, and the watchdog ends each read kGuestBodySeconds after it
+// began (it shuts the connection's reading side: the decoder sees the body end).
+constexpr int kGuestBodiesMax = 4;
+constexpr int kGuestBodySeconds = 10;
+constexpr int kGuestBodyWaitMs = 1000;
+// Takes a place for the calling worker's request on connection fd, waiting up to
+// kGuestBodyWaitMs for one; false when all stayed taken (nothing read then).
+bool guest_body_begin(int fd);
+// Gives the place back; true when the watchdog ended the read (the body is cut).
+bool guest_body_end();
+
 // Hang threshold of the watchdog in whole seconds of processor time.
 int watchdog_threshold();
 // Wall time after which a request still running is named in the log (not cancelled): longer

@@ -79,6 +79,17 @@ void write_too_large(FCGX_Stream *out) {
     FCGX_PutS("<!DOCTYPE html>\n<title>413 Payload Too Large</title>\n", out);
 }
 
+// The refusal of a body that did not arrive in time (core::kGuestBodySeconds).
+void write_timed_out(FCGX_Stream *out) {
+    FCGX_PutS("Status: 408 Request Timeout\r\nContent-Type: text/html\r\n\r\n", out);
+    FCGX_PutS("<!DOCTYPE html>\n<title>408 Request Timeout</title>\n", out);
+}
+
+bool has_body(FCGX_Request *req) {
+    const char *length = FCGX_GetParam("CONTENT_LENGTH", req->envp);
+    return length && std::strtoll(length, nullptr, 10) > 0;
+}
+
 // Rows that read but may write now and then (a default they store) are flushed only when
 // they did; a writing row and a plug-in (whose writes are unknown) always.
 bool needs_flush(unsigned flags, bool ran, unsigned long commits_before) {
@@ -172,6 +183,7 @@ CORE_PASSES_CANCELLATION void run_request(const char *content_type, const char *
     // Only what may have written needs the flush; refusals, misses and reads do not.
     bool flush = false;
     bool too_many = false;
+    bool cut = false;
     std::string device;
     const bool large = large_body(req);
     if (!core::gate_passes(row, path, &rec)) {
@@ -184,8 +196,22 @@ CORE_PASSES_CANCELLATION void run_request(const char *content_type, const char *
         // Only a request that goes on to its handler has its body read.
         tq::JsonPtr input(json_object_new_object());
         const bool logged_in = std::strcmp(rec.logged, "1") == 0;
-        if (decode_request(content_type, req, logged_in, !(flags & TQ_NO_INPUT), params,
-                           input.get())) {
+        const bool body = !(flags & TQ_NO_INPUT);
+        const bool guest_body = body && !logged_in && has_body(req);
+        bool decoded = false;
+        if (guest_body && !core::guest_body_begin(req->ipcFd)) {
+            gjson_add_int(output.get(), "code", core::kBusy);
+            gjson_add_string(output.get(), "msg", "busy");
+        } else {
+            decoded = decode_request(content_type, req, logged_in, body, params, input.get());
+            if (guest_body && core::guest_body_end()) {
+                decoded = false;
+                cut = true;
+            } else if (!decoded) {
+                too_many = true;
+            }
+        }
+        if (decoded) {
             core::set_caller_logged_in(logged_in);
             const unsigned long commits = guci2_commits_written();
             flush =
@@ -196,8 +222,6 @@ CORE_PASSES_CANCELLATION void run_request(const char *content_type, const char *
                     gjson_get_string(input.get(), core::kDeviceCookie));
             }
             logout = (flags & TQ_LOGS_OUT) != 0;
-        } else {
-            too_many = true;
         }
     }
 
@@ -207,6 +231,8 @@ CORE_PASSES_CANCELLATION void run_request(const char *content_type, const char *
         set_cookie(core::kDeviceCookie, device.c_str(), kDeviceCookieAttributes, req->out);
     if (too_many)
         write_too_large(req->out);
+    else if (cut)
+        write_timed_out(req->out);
     else
         write_answer(flags, output.get(), req->out);
     output.reset();

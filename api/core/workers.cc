@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ struct Slot {
     // Bumped when the watchdog gives the slot to a new thread: a cancelled thread that
     // is still running never writes the slot of its replacement.
     unsigned generation = 0;
+    // A guest body being read (core::guest_body_begin): its connection (-1: none), when
+    // the watchdog ends the read, and whether it did.
+    int body_fd = -1;
+    time_t body_deadline = 0;
+    bool body_cut = false;
 };
 
 // All slot fields are read and written under this lock; it is what makes "cancel only
@@ -51,6 +57,10 @@ pthread_mutex_t g_slot_lock = PTHREAD_MUTEX_INITIALIZER;
 Slot g_slots[kWorkers];
 
 pthread_mutex_t g_accept_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// The calling worker's slot and the generation it runs in.
+thread_local int t_slot = -1;
+thread_local unsigned t_generation = 0;
 
 // Microseconds of processor time on a clock, 64-bit so that it never wraps; 0 when the
 // clock cannot be read.
@@ -141,6 +151,8 @@ void worker_loop(int index, unsigned &generation) {
         generation = g_slots[index].generation;
         g_slots[index].cpu_clock = own_clock;
     }
+    t_slot = index;
+    t_generation = generation;
     FCGX_Request req;
     FCGX_InitRequest(&req, 0, 0);
     for (;;) {
@@ -165,6 +177,8 @@ void worker_loop(int index, unsigned &generation) {
             slot.start_wall = monotonic_seconds();
             slot.path[0] = '\0';
             slot.named = false;
+            slot.body_fd = -1;
+            slot.body_cut = false;
             slot.busy = true;
         }
         handle(index, generation, &req);
@@ -201,11 +215,18 @@ void watchdog_pass(int threshold, int long_seconds) {
                 slot.named = true;
                 std::memcpy(long_path, slot.path, sizeof long_path);
             }
+            // The connection stays open for the answer; only its reading side ends.
+            if (slot.busy && slot.body_fd >= 0 && now >= slot.body_deadline) {
+                shutdown(slot.body_fd, SHUT_RD);
+                slot.body_fd = -1;
+                slot.body_cut = true;
+            }
             // Read only while busy: the thread is alive and the clock is its own.
             if (slot.busy &&
                 core::past_threshold(slot.start_clock, cpu_time(slot.cpu_clock), threshold)) {
                 pthread_cancel(slot.thread);
                 slot.busy = false;
+                slot.body_fd = -1;
                 slot.restart = true;
                 ++slot.generation;
                 cancelled = true;
@@ -258,6 +279,38 @@ namespace core {
 bool past_threshold(int64_t start_clock, int64_t now_clock, int threshold) {
     const int64_t whole_seconds = (now_clock - start_clock) / kTicksPerSecond;
     return static_cast<double>(whole_seconds) > static_cast<double>(threshold);
+}
+
+bool guest_body_begin(int fd) {
+    // A body that arrives at once gives its place back within a moment, so a request waits
+    // a little for one: only bodies that are held back keep the places taken.
+    for (int tries = 0;; ++tries) {
+        {
+            SlotLock lock;
+            if (t_slot < 0 || g_slots[t_slot].generation != t_generation) return false;
+            int reading = 0;
+            for (const Slot &slot : g_slots)
+                if (slot.busy && slot.body_fd >= 0) ++reading;
+            if (reading < kGuestBodiesMax) {
+                Slot &slot = g_slots[t_slot];
+                slot.body_fd = fd;
+                slot.body_deadline = monotonic_seconds() + kGuestBodySeconds;
+                slot.body_cut = false;
+                return true;
+            }
+        }
+        if (tries == kGuestBodyWaitMs / 20) return false;
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+bool guest_body_end() {
+    SlotLock lock;
+    if (t_slot < 0 || g_slots[t_slot].generation != t_generation) return false;
+    Slot &slot = g_slots[t_slot];
+    slot.body_fd = -1;
+    return slot.body_cut;
 }
 
 int watchdog_threshold() {

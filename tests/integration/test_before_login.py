@@ -5,6 +5,7 @@ that comes back after every crash."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -76,6 +77,51 @@ class Members(RouterCase):
         self.assertEqual(r.post("/api/router/language/set", data="api=1&language=en",
                                 headers=URLENCODED, cookies=False).json()["api"],
                          "/router/language/set")
+
+    def test_slow_bodies_of_callers_not_logged_in_hold_no_worker_for_long(self):
+        # Twelve callers without a login start a body and then send a byte every 3 s (under
+        # the web server's read timeout): four places read such bodies, each for 10 s.
+        r = self.r
+        head = ("POST /api/router/language/set HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                "Cookie: QSESSIONID=0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 100000\r\n\r\nlanguage=" % r.port).encode()
+        socks = [socket.create_connection(("127.0.0.1", r.port)) for _ in range(12)]
+        for s in socks:
+            s.settimeout(30)
+            s.sendall(head)
+        done = threading.Event()
+
+        def trickle():
+            while not done.wait(3):
+                for s in socks:
+                    try:
+                        s.send(b"x")
+                    except OSError:
+                        pass
+
+        threading.Thread(target=trickle, daemon=True).start()
+        try:
+            start = time.monotonic()
+            for _ in range(4):
+                self.assertEqual(r.get("/api/router/hello", cookies=False).json()["code"], 0)
+                time.sleep(1)
+            statuses = []
+            for s in socks:
+                answer = b""
+                while b"\r\n" not in answer:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+                statuses.append(answer.split(b" ", 2)[1].decode() if answer else "closed")
+            took = time.monotonic() - start
+        finally:
+            done.set()
+            for s in socks:
+                s.close()
+        self.assertEqual(sorted(statuses), ["200"] * 8 + ["408"] * 4, statuses)
+        self.assertLess(took, 25, "a slow body held its worker past the limit")
+        self.assertEqual(r.get("/api/router/hello", cookies=False).json()["code"], 0)
 
 
 class FlashWrites(RouterCase):
