@@ -52,7 +52,8 @@ function(tq_cxx_runtime_provider target interface_list)
   set(map ${CMAKE_BINARY_DIR}/cxx-runtime.map)
   file(WRITE ${map} "{\n  global:\n${globals}    __cxa_*;\n    __gxx_personality_v0;\n"
        "  local:\n    *;\n};\n")
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/tqutil/runtime/terminate.cc)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/tqutil/runtime/terminate.cc
+                                   ${PROJECT_SOURCE_DIR}/platform/tqutil/runtime/throw.cc)
   target_link_options(${target} PRIVATE -static-libstdc++ "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
