@@ -14,12 +14,12 @@
 namespace {
 
 class Failure final : public std::exception {
-public:
+  public:
     explicit Failure(const char *text) { std::snprintf(text_, sizeof text_, "%s", text); }
     Failure(const char *format, va_list args) { std::vsnprintf(text_, sizeof text_, format, args); }
     const char *what() const noexcept override { return text_; }
 
-private:
+  private:
     char text_[160];
 };
 

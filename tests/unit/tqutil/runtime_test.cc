@@ -47,18 +47,27 @@ char *volatile kept;
 int main() {
     std::string text = "abc";
     std::vector<int> numbers;
-    expect_throw("substr past the end", [&] { (void)text.substr(5); },
-                 "basic_string::substr: __pos (which is 5) > this->size() (which is 3)");
-    expect_throw("vector at", [&] { (void)numbers.at(3); }, "(which is 3) >= this->size() (which is 0)");
-    expect_throw("string too long", [&] { text.reserve(text.max_size() + 1); }, "basic_string");
-    expect_throw("vector too long", [&] { numbers.reserve(numbers.max_size() + 1); }, "vector::reserve");
-    expect_throw("system error", [] { std::__throw_system_error(EINVAL); }, std::strerror(EINVAL));
-    expect_throw("logic error", [] { std::__throw_logic_error("a logic error"); }, "a logic error");
+    expect_throw(
+        "substr past the end", [&] { (void)text.substr(5); },
+        "basic_string::substr: __pos (which is 5) > this->size() (which is 3)");
+    expect_throw(
+        "vector at", [&] { (void)numbers.at(3); }, "(which is 3) >= this->size() (which is 0)");
+    expect_throw(
+        "string too long", [&] { text.reserve(text.max_size() + 1); }, "basic_string");
+    expect_throw(
+        "vector too long", [&] { numbers.reserve(numbers.max_size() + 1); }, "vector::reserve");
+    expect_throw(
+        "system error", [] { std::__throw_system_error(EINVAL); }, std::strerror(EINVAL));
+    expect_throw(
+        "logic error", [] { std::__throw_logic_error("a logic error"); }, "a logic error");
     // A text longer than the exception holds is cut, not written past it.
     std::string longer(4000, 'x');
-    expect_throw("long text", [&] { std::__throw_out_of_range_fmt("%s!", longer.c_str()); }, "xxxxxxxx");
-    expect_throw("allocation", [] { kept = new char[huge]; }, "", true);
-    expect_throw("bad_alloc helper", [] { std::__throw_bad_alloc(); }, "", true);
+    expect_throw(
+        "long text", [&] { std::__throw_out_of_range_fmt("%s!", longer.c_str()); }, "xxxxxxxx");
+    expect_throw(
+        "allocation", [] { kept = new char[huge]; }, "", true);
+    expect_throw(
+        "bad_alloc helper", [] { std::__throw_bad_alloc(); }, "", true);
     try {
         std::__throw_out_of_range("rethrown");
     } catch (...) {
