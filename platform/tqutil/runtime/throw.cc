@@ -25,6 +25,8 @@ class Failure final : public std::exception {
 
 }  // namespace
 
+// Exported: clang, unlike GCC, gives these definitions the library's hidden default.
+#pragma GCC visibility push(default)
 namespace std {
 
 void __throw_bad_alloc() {
@@ -60,3 +62,4 @@ void __throw_system_error(int error) {
 }
 
 }  // namespace std
+#pragma GCC visibility pop
