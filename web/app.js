@@ -75,7 +75,7 @@ async function show() {
   } catch (err) {
     if (!err.loggedOut && mine === shown) {
       const line = h("p", { class: "status error" }, err.message);
-      if (err.busy) line.append(" ", h("button", { type: "button", class: "link", onclick: show }, "Try again"));
+      if (err.busy) line.append(" ", h("button", { type: "button", class: "link", onclick: show }, t("retry")));
       view.append(line);
     }
   }
@@ -128,7 +128,7 @@ async function restarting(text, minWait = 30) {
   stop();
   const mine = shown;
   nav.hidden = true;
-  document.title = t("title", t("restart.doc"));
+  document.title = t("title", t("restart.label"));
   const line = h("p", { class: "status info", role: "status", "aria-live": "polite" }, t("restart.wait"));
   clear(view).append(h("h1", {}, t("restart.title")), h("p", {}, text),
     h("progress", { "aria-label": t("restart.label") }), line);
@@ -174,6 +174,7 @@ function frame() {
   nav.setAttribute("aria-label", t("nav.label"));
   for (const a of nav.querySelectorAll("a")) a.textContent = t(`nav.${a.getAttribute("href").slice(1)}`);
   logout.textContent = t("nav.logout");
+  document.querySelector(".skip").textContent = t("skip");
 }
 
 // The stored language (it needs no login, so the login page speaks it too).

@@ -192,7 +192,7 @@ export function validate(input, check, message) {
 
 // The box that turns the rollback off for one change (as owners know it from other routers).
 export function rollbackChoice() {
-  return checkbox("Apply without rollback", { name: "norollback" });
+  return checkbox(t("rb"), { name: "norollback" });
 }
 
 // Time for the router to restart what a change restarts before this page asks whether it
@@ -220,23 +220,23 @@ export async function applyChecked(kind, line, apply, { target, unchecked } = {}
   const to = typeof target === "function" ? target(result) : target;
   if (to) {
     const url = `${to}#confirm=${token}`;
-    say(line, `Applied. This page now opens the router at its new address; unless it gets there within ${cp.timeout} s, the router undoes the change. `, "info");
-    line.append(h("a", { href: url }, "Open the new address"));
+    say(line, t("rb.go", cp.timeout), "info");
+    line.append(h("a", { href: url }, t("rb.open")));
     setTimeout(() => location.assign(url), SETTLE);
     return result;
   }
-  say(line, `Applied. This page checks that it still reaches the router; without that, the router undoes the change within ${cp.timeout} s.`, "info");
+  say(line, t("rb.check", cp.timeout), "info");
   const end = Date.now() + (cp.timeout - 5) * 1000;
   await sleep(SETTLE);
   while (Date.now() < end) {
     try {
       await call("/rollback/confirm", { rollback_token: token });
-      say(line, "Applied and confirmed: the router keeps the change.");
+      say(line, t("rb.ok"));
       return result;
     } catch (err) {
       if (!(err instanceof ApiError) || err.answer.code !== "offline") break;
     }
     await sleep(2000);
   }
-  throw new Error("This page lost the router, which therefore undoes the change by itself. Reconnect, then reload this page.");
+  throw new Error(t("rb.lost"));
 }
