@@ -1,7 +1,7 @@
 // Local network: the router's LAN address; after a change, the page moves to the new address
 // and confirms it there (the router undoes the change otherwise).
 import { call } from "../api.js";
-import { h, field, section, facts, form, say, rules, applyChecked, rollbackChoice } from "../ui.js";
+import { h, field, section, facts, form, say, rules, applyChecked, rollbackChoice, linked } from "../ui.js";
 import { t } from "../i18n.js";
 
 export default async function lan(view, ctx) {
@@ -15,8 +15,7 @@ export default async function lan(view, ctx) {
     const unchecked = data.has("norollback");
     await applyChecked("lan", line, () => call("/router/setlanip", { newip }), { target, unchecked });
     if (unchecked) {
-      say(line, t("l.restart", newip));
-      line.append(h("a", { href: target }, target), ".");
+      say(line, linked("l.restart", h("a", { href: target }, target), newip));
     }
   });
   view.append(section(t("l.now"), facts([[t("address"), info.ip], [t("mask"), info.netmask], [t("l.proto"), info.proto]])),

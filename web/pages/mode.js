@@ -1,6 +1,6 @@
 // Operating mode: router, access point, relay, WDS; and the hardware switch's function.
 import { call, known } from "../api.js";
-import { h, field, section, facts, form, say, confirmDialog, applyChecked, rollbackChoice } from "../ui.js";
+import { h, field, section, facts, form, say, confirmDialog, applyChecked, rollbackChoice, linked } from "../ui.js";
 import { t } from "../i18n.js";
 import { joinPanel, newOrigin } from "./wireless.js";
 
@@ -15,8 +15,7 @@ const MODES = {
 function newAddress(line, got) {
   if (!got.ip) return;
   const url = `${location.protocol}//${got.ip}/`;
-  const [before, after] = t("m.open").split("{0}");
-  line.append(before, h("a", { href: url }, url), after);
+  line.append(" ", ...linked("m.open", h("a", { href: url }, url)));
 }
 
 function modeCard(name, current) {

@@ -149,7 +149,7 @@ function diagnosticsSection() {
     const name = data.get("path").split("/").pop() || "download";
     const a = h("a", { href: URL.createObjectURL(await res.blob()), download: name }, t("s.savefile", name));
     say(l, t("s.ready"));
-    l.append(a);
+    l.append(" ", a);
     a.click();
   });
   return section(t("s.diag"), h("div", { class: "actions" }, reach, ip, usb), line, out, h("h3", {}, t("s.dlfile")), dl);
