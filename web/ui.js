@@ -227,7 +227,7 @@ export async function applyChecked(kind, line, apply, { target, unchecked } = {}
   if (to) {
     const url = `${to}#confirm=${token}`;
     say(line, t("rb.go", cp.timeout), "info");
-    line.append(h("a", { href: url }, t("rb.open")));
+    line.append(" ", h("a", { href: url }, t("rb.open")));
     setTimeout(() => location.assign(url), SETTLE);
     return result;
   }

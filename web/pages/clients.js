@@ -30,7 +30,7 @@ export default async function clients(view, ctx) {
         block(b, line, c.mac, name, !c.blocked);
       });
       return h("li", {},
-        h("span", { class: "name" }, name, c.remote ? t("c.this") : ""),
+        h("span", { class: "name" }, c.remote ? t("c.this", name) : name),
         h("span", {}, c.ip || ""), h("code", {}, c.mac), h("span", {}, c.type), c.blocked ? h("strong", {}, t("c.is")) : null, b);
     }));
     if (!got.clients.length) list.append(h("li", {}, t("c.none")));
@@ -41,7 +41,7 @@ export default async function clients(view, ctx) {
       const name = nameOf(c);
       const b = h("button", { type: "button", class: "secondary", "aria-label": t("c.x", t("unblock"), name, mac) }, t("unblock"));
       b.addEventListener("click", () => block(b, blockedLine, mac, name, false));
-      return h("li", {}, h("span", { class: "name" }, name, c ? "" : t("c.gone")), h("code", {}, mac), b);
+      return h("li", {}, h("span", { class: "name" }, c ? name : t("c.gone", name)), h("code", {}, mac), b);
     }));
     if (!bl.macs.length) blocked.append(h("li", {}, t("c.noblock")));
   }

@@ -117,7 +117,7 @@ export function joinPanel(mode, joined) {
       // Joining in a bridge mode switches the operating mode: checked as such.
       const join = () => call("/repeater/join", fields);
       const got = mode ? await applyChecked("mode", l, join, { target: newOrigin }) : await join();
-      say(l, t("w.joined", net.ssid) + (got.ip ? t("w.newip", got.ip) : ""));
+      say(l, got.ip ? t("w.joinedip", net.ssid, got.ip) : t("w.joined", net.ssid));
       if (joined) joined(got);
     });
     box.replaceChildren(h("h3", {}, t("join.x", net.ssid)), f);
@@ -131,7 +131,7 @@ export function joinPanel(mode, joined) {
       const b = h("button", { type: "button", class: "secondary", "aria-label": t("join.x", net.ssid || net.mac) }, t("join"));
       b.addEventListener("click", () => joinForm(net));
       return h("li", {}, bars(net.signal), h("span", { class: "name" }, net.ssid || t("w.hidden")),
-        h("span", { class: "muted" }, t("w.net", net.channel, isOpen(net.encrypt) ? t("w.isopen") : net.encrypt) + (net.issaved ? t("w.issaved") : "")), b);
+        h("span", { class: "muted" }, t(net.issaved ? "w.netsaved" : "w.net", net.channel, isOpen(net.encrypt) ? t("w.isopen") : net.encrypt)), b);
     }));
     say(line, nets.length ? t("w.n", nets.length) : t("w.n0"), "info");
   }));
