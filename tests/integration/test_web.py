@@ -730,7 +730,7 @@ class Languages(WebCase):
         self.wait_view("overview")
         self.assertEqual(self.b.title, "概览 – 路由器")
         self.go("system")
-        card = self.section("Language")
+        card = self.section(text("CN", "login.language"))
         self.choose(card, "language", "EN")
         card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
         self.wait_text(card, "Saved.")
