@@ -16,7 +16,7 @@ title {0} – 路由器
 login.title 登录
 login.setup 设置
 login.welcome 欢迎
-login.choose 请设置保护本路由器设置的密码。以后每次在此登录都需要它。
+login.choose 请设置保护本路由器设置的密码，以后在此用它登录。
 login.newpwd 新的管理员密码
 login.again 再次输入密码
 login.rule 至少 {0} 个字符。
@@ -32,6 +32,7 @@ strength.2 强
 working 处理中…
 retry 重试
 cancel 取消
+q {0}？
 continue 继续
 leave.title 离开此页面？
 leave.text 您在此输入的内容尚未保存。
@@ -39,15 +40,15 @@ leave.yes 离开
 restart.title 路由器正在重启
 restart.label 正在重启
 restart.wait 正在等待路由器再次响应…
-restart.away 路由器暂时无法访问；它恢复响应后此页面会继续。
+restart.away 路由器暂时无法访问；恢复响应后此页面会继续。
 confirm.kept 路由器在此地址响应，并保留此更改。
-confirm.late 此页面来得太晚：路由器已撤销或正在撤销此更改。
+confirm.late 太晚了：路由器已撤销或正在撤销此更改。
 rb 应用但不自动回滚
-rb.go 已应用。此页面现在将在新地址打开路由器；若 {0} 秒内未能打开，路由器将撤销此更改。
+rb.go 已应用。此页面将打开新地址；若 {0} 秒内未到达，路由器将撤销此更改。
 rb.open 打开新地址
-rb.check 已应用。此页面正在确认仍能连接路由器；若无法确认，路由器将在 {0} 秒内撤销此更改。
+rb.check 已应用。若此页面无法再连接路由器，路由器将在 {0} 秒内撤销此更改。
 rb.ok 已应用并确认：路由器保留此更改。
-rb.lost 此页面与路由器失去连接，路由器将自行撤销此更改。请重新连接，然后刷新此页面。
+rb.lost 此页面与路由器断开，路由器将自行撤销此更改。请重新连接后刷新此页面。
 saved 已保存。
 save 保存
 state 状态
@@ -110,19 +111,18 @@ i.cable WAN 口已插网线
 i.title 互联网连接
 i.type 连接类型
 i.nmhint 留空即为 255.255.255.0。
-i.nmbad 请输入子网掩码，例如 255.255.255.0。
 i.user 用户名
 i.detect 检测
 i.save 保存连接
-i.ppp 路由器正在登录运营商网络，最多需要 15 秒…
+i.ppp 路由器正在登录运营商网络（最多 15 秒）…
 i.restart 已保存。互联网连接正在重启。
 i.offers 上级网络提供：{0}。请检查表单后保存。
 i.found 路由器检测到“{0}”。
 i.unknown 路由器无法判断连接类型。
 i.towan 恢复为互联网端口
 i.tolan 用作 LAN 口
-i.towan.t 此端口将重新连接互联网；接在此口上的电脑须改接其他端口。
-i.tolan.t 路由器将不再有有线互联网连接；请先拔下互联网网线。
+i.towan.t 此端口将重新连接互联网；请将接在此口的电脑改接其他端口。
+i.tolan.t 路由器将不再有有线互联网；请先拔下互联网网线。
 i.port 更改 WAN 口用途
 i.islan WAN 口正用作 LAN 口。
 i.iswan WAN 口用于连接互联网。
@@ -160,7 +160,6 @@ w.power 发射功率（dBm）
 w.range 0 到 {0}。
 w.save 保存射频设置
 w.noap 此射频没有可用于设置信道的接入点。
-w.kept 已保存，但信道未变：中继已连接时，信道跟随上级网络。
 w.radio 射频 {0}
 w.name 名称
 w.country 国家/地区
@@ -178,7 +177,7 @@ w.scan 扫描网络
 w.usesaved 已保存的网络：留空则使用已保存的密钥。
 w.id 身份
 w.remember 记住此网络
-w.joining 正在加入…最多需要 20 秒。
+w.joining 正在加入…（最多 20 秒）
 w.joined 已连接到 {0}。
 w.joinedip 已连接到 {0}。路由器的地址现在是 {1}。
 w.hidden （隐藏网络）
@@ -197,7 +196,6 @@ w.isoff 中继已关闭。
 w.ison 中继已开启。
 w.joinnet 加入网络
 w.forget.x 忘记 {0}
-w.forget.q 忘记此网络？
 w.forget.t 路由器将不再自动加入“{0}”。
 w.forgot 已忘记 {0}。
 w.nosaved 没有已保存的网络。
@@ -208,7 +206,7 @@ c.noname （无名称）
 c.isblocked {0} 已被阻止。
 c.unblocked {0} 已解除阻止。
 c.q 阻止此设备？
-c.mine 这是您正在使用的设备：阻止后，它将与路由器和此页面断开连接。
+c.mine 这是您正在使用的设备：阻止后，它将无法连接路由器和此页面。
 c.this {0}（本设备）
 c.is 已阻止
 c.none 没有设备。
@@ -217,15 +215,14 @@ c.noblock 没有被阻止的设备。
 c.x {0} {1}（{2}）
 m.router.t 路由器通过 WAN 口将局域网连接到互联网，并自带 DHCP 服务器和防火墙。
 m.router.r 您仍可通过原来的局域网地址访问路由器。
-m.ap.t 路由器成为主路由器的无线接入点：它从主路由器获取地址，并停止路由、DHCP 服务器和防火墙。请先将其 WAN 口连接到主路由器。
-m.ap.r 路由器将从主路由器获得地址：请打开该地址（见主路由器的客户端列表）。
-m.relay.t 路由器加入一个无线网络并将其转给自己的客户端；客户端从上级路由器获取地址。
-m.up.r 路由器的地址来自上级网络：请在上级路由器的客户端列表中查找。
-m.wds.t 路由器加入一个支持 WDS 的无线网络，并将其与自己的网络桥接；客户端从上级路由器获取地址。
+m.ap.t 路由器成为主路由器的接入点：从主路由器获取地址，并停止路由、DHCP 和防火墙。请先将其 WAN 口连接到主路由器。
+m.ap.r 之后请打开主路由器分配给它的地址（见主路由器的客户端列表）。
+m.relay.t 路由器加入一个无线网络并转发给客户端；客户端从上级路由器获取地址。
+m.up.r 之后请在上级路由器的客户端列表中查找本路由器的地址。
+m.wds.t 路由器加入一个 WDS 无线网络并与自己的网络桥接；客户端从上级路由器获取地址。
 m.open 设备重新连接后，请打开 {0}。
 m.current {0}（当前）
 m.to 切换到{0}模式
-m.q 切换到{0}模式？
 m.switch 切换
 m.done 已切换到{0}模式。网络正在重启。
 m.choose 为{0}模式选择网络
@@ -234,12 +231,11 @@ m.when 开关打开时
 m.vpn 连接 OpenVPN 客户端
 m.wg 连接 WireGuard 客户端
 m.nothing 无操作
-m.nofn 无功能
 m.works 路由器当前工作在{0}模式。
 f.flash 刷写此固件
 f.q 刷写固件？
-f.t 路由器将写入新固件，然后重启。这需要几分钟：请勿断电。
-f.tforget 路由器将写入新固件并清除其设置，然后重启。这需要几分钟：请勿断电。
+f.t 路由器将写入新固件并重启。这需要几分钟：请勿断电。
+f.tforget 路由器将写入新固件、清除设置并重启。这需要几分钟：请勿断电。
 f.yes 刷写
 f.writing 路由器正在写入新固件。请勿断电。
 f.ready 可以刷写
@@ -254,7 +250,6 @@ f.current 固件已是最新版本。
 f.new 有新版本 {0} 可用。
 f.download 下载
 f.now 立即升级
-f.now.q 立即升级？
 f.now.t 路由器将下载并写入新固件，然后重启。请勿断电。
 f.upgrade 升级
 f.only 仅下载
@@ -266,8 +261,7 @@ f.auto 自动安装新固件
 f.at 时间
 f.daily 路由器每天在此时间检查新固件。
 f.reset 恢复出厂设置
-f.reset.q 恢复出厂设置？
-f.reset.t 所有设置（包括管理员密码）都将被清除，路由器随后重启。之后需要重新设置。
+f.reset.t 所有设置（包括密码）都将被清除，路由器重启后需重新设置。
 f.reset.yes 恢复
 f.erasing 路由器正在清除设置并重启。
 f.installed 已安装
@@ -275,7 +269,7 @@ f.newest 已知最新版本
 f.unchecked 尚未检查
 f.online 在线升级
 f.upimage 上传固件
-f.where 适用于本路由器型号的固件文件，可从厂商的下载页面获取。
+f.where 适用于本型号的固件，可从厂商下载页面获取。
 f.autotitle 自动升级
 f.factory 恢复出厂
 f.erases 清除所有设置。
@@ -294,7 +288,7 @@ s.autotz 自动设置时区
 s.time 时间
 s.rtime 路由器时间
 s.unset 未设置
-s.langhint 这些页面以及路由器其他界面所用的语言。
+s.langhint 用于这些页面和路由器的其他界面。
 s.inuse 当前使用
 s.factory 出厂
 s.thisdev 本设备
@@ -304,16 +298,13 @@ s.mine 使用本设备的 MAC 地址
 s.back 使用出厂 MAC 地址
 s.other 其他 MAC 地址
 s.machint 六组十六进制数字，第一组须为偶数。
-s.even 第一组须为偶数。
 s.usemac 使用此 MAC 地址
 s.mac WAN 的 MAC 地址
-s.why 有些运营商只接受其最初识别的设备的 MAC 地址。
+s.why 有些运营商只接受其最初识别的 MAC 地址。
 s.cloud 将路由器连接到厂商的云服务
 s.cloudt 云服务
 s.reboot 重启路由器
-s.reboot.q 重启路由器？
 s.reboot.t 所有连接将中断约一分钟。
-s.reboot.yes 重启
 s.rebooting 路由器正在重启，大约需要一分钟。
 s.restart 重启
 s.reach 能否访问互联网？
@@ -339,13 +330,13 @@ s.dlfile 下载文件
 s.noapps 没有安装插件。
 s.apps 插件
 a.out 您的会话已结束，请重新登录。
-a.host 路由器只响应其自身的地址。请通过地址（例如 http://192.0.2.1/）而非其他名称打开它。
-a.cookie 您的浏览器拒绝了此页面的 Cookie。请允许路由器地址使用 Cookie，然后重试。
+a.host 路由器只响应其自身的地址（例如 http://192.0.2.1/），不响应其他名称。
+a.cookie 您的浏览器拒绝了 Cookie：请允许路由器地址使用 Cookie，然后重试。
 a.noapi 此路由器的固件不提供此功能。
 a.fail 路由器内部出错。请重试；如果一直出错，请重启路由器。
-a.busy 路由器正忙于处理其他耗时请求。请稍候再试。
-a.value 路由器拒绝了某个值：它太长，或含有不接受的字符。
-a.offline 路由器没有响应。请检查与它的连接，然后重试。
+a.busy 路由器正忙于其他耗时请求。请稍后重试。
+a.value 路由器拒绝了某个值：太长，或含有不接受的字符。
+a.offline 路由器没有响应。请检查连接后重试。
 a.http 无法读取路由器的响应。请重试。
 a.other 路由器拒绝了请求（代码 {0}）。
 a.othermsg 路由器拒绝了请求（代码 {0}：{1}）。
@@ -353,13 +344,13 @@ a.pwset 已设置管理员密码。请用它登录。
 a.nopw 尚未设置管理员密码。请先设置一个。
 a.short 密码至少需要 5 个字符。
 a.shortlogin 密码错误：少于 5 个字符。
-a.factorypw 不能使用此密码，因为它是路由器的出厂密码。请另选一个。
+a.factorypw 这是路由器的出厂密码：请另选一个。
 a.pw 请输入密码。
 a.oldpw 请输入当前密码。
 a.newpw 请输入新密码。
 a.oldwrong 当前密码错误。
 a.wrong 密码错误。
-a.attempts 此设备输错密码次数过多：路由器暂时拒绝再次尝试。请等待一分钟后重试。
+a.attempts 此设备输错密码次数过多：路由器暂时拒绝再次尝试。请一分钟后重试。
 a.store 路由器无法保存此设置。请重试。
 a.tz 请选择时区。
 a.tzbad 路由器不认识此时区。
@@ -374,7 +365,7 @@ a.vpn 此功能所需的 VPN 配置或服务器尚未设置。
 a.nosw 此路由器没有硬件开关。
 a.mac 请输入 MAC 地址。
 a.macfmt MAC 地址由六组以冒号分隔的十六进制数字组成，例如 02:11:22:33:44:55。
-a.maceven MAC 地址的第一组须为偶数（不能使用组播地址）。
+a.maceven 第一组须为偶数（不能是组播地址）。
 a.macbad 不能使用此 MAC 地址。
 a.lan 局域网尚未就绪。请稍后重试。
 a.ip 请输入地址。
@@ -391,12 +382,12 @@ a.upload 固件未上传成功。请重新选择文件并上传。
 a.space 路由器无法保存固件（空间不足？）。
 a.noimage 路由器上没有固件。请先上传或下载。
 a.large 固件大于路由器的闪存。
-a.md5 固件的校验和与本路由器已发布的固件均不符：它可能已损坏，或适用于其他型号。
+a.md5 固件校验和与本路由器的任何固件都不符：它可能已损坏，或适用于其他型号。
 a.model 此固件不适用于本路由器。
 a.keep 请说明是否保留设置。
-a.flashmem 路由器当前可用内存不足，无法刷写。请重启后重试。
+a.flashmem 当前可用内存不足，无法刷写。请重启路由器后重试。
 a.dling 已有下载正在进行。
-a.dlupload 固件正在下载。请等待下载结束后再上传固件。
+a.dlupload 固件正在下载。请在下载结束后再上传。
 a.nonew 没有更新的固件。
 a.dlfail 路由器无法开始下载。
 a.autoup 请说明是否开启自动更新。
@@ -432,11 +423,11 @@ a.timeout 网络未及时响应。
 a.norep 中继尚未设置：请先加入一个网络。
 a.repoff 中继未连接。
 a.notrep 这不是中继的网络。
-a.cpbusy 另一项更改仍在等待确认。请稍候再试。
+a.cpbusy 另一项更改仍在等待确认。请稍后重试。
 a.cpwhat 路由器不明白要准备哪项更改。
-a.cpsave 路由器无法在更改前保存当前设置；未做任何更改。
+a.cpsave 路由器无法在更改前保存设置；未做任何更改。
 a.cplost 确认未送达路由器：路由器将撤销此更改。
-a.cplate 确认来得太晚：路由器正在撤销或已撤销此更改。
+a.cplate 确认来得太晚：路由器将撤销此更改。
 a.cplan 路由器只接受来自其局域网的确认。
 a.dnsone 只能选择一种 DNS 模式。
 a.dns 请至少输入一个 DNS 服务器。

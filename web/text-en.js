@@ -16,7 +16,7 @@ title {0} – Router
 login.title Log in
 login.setup Set up
 login.welcome Welcome
-login.choose Choose the password that protects this router's settings. You will need it every time you log in here.
+login.choose Choose the password that protects this router's settings; you log in with it here.
 login.newpwd New administrator password
 login.again Repeat the password
 login.rule At least {0} characters.
@@ -32,6 +32,7 @@ strength.2 strong
 working Working…
 retry Try again
 cancel Cancel
+q {0}?
 continue Continue
 leave.title Leave this page?
 leave.text What you typed here is not saved yet.
@@ -41,13 +42,13 @@ restart.label Restarting
 restart.wait Waiting for the router to answer again…
 restart.away The router is away; this page goes on once it answers.
 confirm.kept The router answers at this address and keeps the change.
-confirm.late This page came too late: the router has undone the change, or is undoing it now.
+confirm.late Too late: the router has undone the change, or is undoing it now.
 rb Apply without rollback
-rb.go Applied. This page now opens the router at its new address; unless it gets there within {0} s, the router undoes the change.
+rb.go Applied. This page now opens the new address; unless it gets there within {0} s, the router undoes the change.
 rb.open Open the new address
-rb.check Applied. This page checks that it still reaches the router; without that, the router undoes the change within {0} s.
+rb.check Applied. Unless this page still reaches the router, the router undoes the change within {0} s.
 rb.ok Applied and confirmed: the router keeps the change.
-rb.lost This page lost the router, which therefore undoes the change by itself. Reconnect, then reload this page.
+rb.lost This page lost the router, which undoes the change by itself. Reconnect, then reload this page.
 # Words several pages share
 saved Saved.
 save Save
@@ -113,19 +114,18 @@ i.cable Cable in the WAN port
 i.title Internet connection
 i.type Connection type
 i.nmhint Empty means 255.255.255.0.
-i.nmbad A netmask such as 255.255.255.0.
 i.user User name
 i.detect Detect
 i.save Save connection
-i.ppp The router logs in to the provider; this takes up to 15 seconds…
+i.ppp The router logs in to the provider (up to 15 s)…
 i.restart Saved. The internet connection restarts now.
 i.offers The upstream network offers: {0}. Check the form and save.
 i.found The router detected “{0}”.
 i.unknown The router could not tell the connection type.
 i.towan Use it as the internet port again
 i.tolan Use it as a LAN port
-i.towan.t The port connects to the internet again; a computer on it must move to another port.
-i.tolan.t The router then has no wired internet connection; unplug the internet cable first.
+i.towan.t The port connects to the internet again; move a computer on it to another port.
+i.tolan.t The router then has no wired internet; unplug the internet cable first.
 i.port Change the WAN port
 i.islan The WAN port is used as a LAN port.
 i.iswan The WAN port connects to the internet.
@@ -147,7 +147,7 @@ i.tdown not connected
 l.addr Router address
 l.hint Devices on the local network reach the router here.
 l.change Change address
-l.restart The router now restarts its network with the address {0}. Devices get new addresses; then open {1}.
+l.restart The router restarts its network with the address {0}. Devices get new addresses; then open {1}.
 l.now Current
 l.proto Protocol
 l.title Change the address
@@ -165,7 +165,6 @@ w.power Transmit power (dBm)
 w.range 0 to {0}.
 w.save Save radio
 w.noap This radio has no access point through which to set its channel.
-w.kept Saved, but the channel stays, as the repeater is connected.
 w.radio Radio {0}
 w.name Name
 w.country Country
@@ -183,7 +182,7 @@ w.scan Scan for networks
 w.usesaved Saved network: leave empty to use the saved key.
 w.id Identity
 w.remember Remember this network
-w.joining Joining… this takes up to 20 seconds.
+w.joining Joining… (up to 20 s)
 w.joined Connected to {0}.
 w.joinedip Connected to {0}. The router's address is now {1}.
 w.hidden (hidden network)
@@ -202,7 +201,6 @@ w.isoff The repeater is off.
 w.ison The repeater is on.
 w.joinnet Join a network
 w.forget.x Forget {0}
-w.forget.q Forget this network?
 w.forget.t The router no longer joins “{0}” by itself.
 w.forgot {0} is forgotten.
 w.nosaved No saved networks.
@@ -214,7 +212,7 @@ c.noname (no name)
 c.isblocked {0} is blocked.
 c.unblocked {0} is no longer blocked.
 c.q Block this device?
-c.mine This is the device you are using: blocked, it loses the connection to the router and to this page.
+c.mine This is your device: blocked, it loses the router and this page.
 c.this {0} (this device)
 c.is blocked
 c.none No devices.
@@ -224,15 +222,14 @@ c.x {0} {1} ({2})
 # Operating mode
 m.router.t The router connects the local network to the internet through its WAN port, with its own DHCP server and firewall.
 m.router.r You reach the router at its LAN address as before.
-m.ap.t The router becomes a wireless access point of your main router: it takes its address from that router and stops routing, its DHCP server and its firewall. Connect its WAN port to the main router first.
-m.ap.r The router gets an address from your main router: open that address (see the main router's client list).
-m.relay.t The router joins a wireless network and passes it on to its clients; they get their addresses from the upstream router.
-m.up.r The router's address comes from the upstream network: find it in the upstream router's client list.
-m.wds.t The router joins a wireless network that supports WDS and bridges it with its own networks; clients get their addresses from the upstream router.
+m.ap.t The router becomes an access point of your main router: it takes its address from it and stops routing, DHCP and firewall. Connect its WAN port to the main router first.
+m.ap.r Then open the address your main router gives it (see its client list).
+m.relay.t The router joins a wireless network and passes it on; clients get addresses from the upstream router.
+m.up.r Then find the router's address in the upstream router's client list.
+m.wds.t The router joins a WDS wireless network and bridges it with its own; clients get addresses from the upstream router.
 m.open Open {0} once your device has reconnected.
 m.current {0} (current)
 m.to Switch to {0} mode
-m.q Switch to {0} mode?
 m.switch Switch
 m.done Switched to {0} mode. The network restarts now.
 m.choose Choose a network for {0} mode
@@ -241,13 +238,12 @@ m.when When the switch is on
 m.vpn Connect the OpenVPN client
 m.wg Connect the WireGuard client
 m.nothing Nothing
-m.nofn no function
 m.works The router works in {0} mode.
 # Firmware
 f.flash Flash this image
 f.q Flash the firmware?
-f.t The router writes the new firmware, then restarts. This takes a few minutes: do not switch it off.
-f.tforget The router writes the new firmware and forgets its settings, then restarts. This takes a few minutes: do not switch it off.
+f.t The router writes the new firmware and restarts. This takes minutes: do not switch it off.
+f.tforget The router writes the new firmware, forgets its settings and restarts. This takes minutes: do not switch it off.
 f.yes Flash
 f.writing The router writes the new firmware. Do not switch it off.
 f.ready Ready to flash
@@ -262,7 +258,6 @@ f.current The firmware is up to date.
 f.new Version {0} is available.
 f.download Download
 f.now Upgrade now
-f.now.q Upgrade now?
 f.now.t The router downloads and writes the new firmware, then restarts. Do not switch it off.
 f.upgrade Upgrade
 f.only Only download
@@ -274,8 +269,7 @@ f.auto Install new firmware automatically
 f.at At
 f.daily The router looks for new firmware every day at this time.
 f.reset Reset to factory settings
-f.reset.q Reset to factory settings?
-f.reset.t Every setting is erased, the administrator password too, and the router restarts. You set it up again afterwards.
+f.reset.t Every setting is erased, the password too, and the router restarts to be set up again.
 f.reset.yes Reset
 f.erasing The router erases its settings and restarts.
 f.installed Installed
@@ -283,7 +277,7 @@ f.newest Newest known
 f.unchecked not checked yet
 f.online Online
 f.upimage Upload an image
-f.where An image file for this router model, from the maker's download page.
+f.where An image for this model, from the maker's download page.
 f.autotitle Automatic upgrade
 f.factory Factory reset
 f.erases Erases all settings.
@@ -303,7 +297,7 @@ s.autotz Set the time zone automatically
 s.time Time
 s.rtime Router's time
 s.unset not set
-s.langhint The language of these pages and of the router's other interfaces.
+s.langhint For these pages and the router's other interfaces.
 s.inuse In use
 s.factory Factory
 s.thisdev This device
@@ -313,16 +307,13 @@ s.mine Use this device's MAC address
 s.back Use the factory MAC address
 s.other Other MAC address
 s.machint Six pairs of hexadecimal digits, the first one even.
-s.even The first pair must be even.
 s.usemac Use this MAC address
 s.mac MAC address of the WAN
-s.why Some providers accept only the MAC address of the device they first saw.
+s.why Some providers accept only the MAC address they first saw.
 s.cloud Connect the router to the maker's cloud service
 s.cloudt Cloud
 s.reboot Restart the router
-s.reboot.q Restart the router?
 s.reboot.t Every connection drops for about a minute.
-s.reboot.yes Restart
 s.rebooting The router restarts; this takes about a minute.
 s.restart Restart
 s.reach Is the internet reachable?
@@ -349,13 +340,13 @@ s.noapps No plug-ins are installed.
 s.apps Plug-ins
 # The router's answers (api.js picks the key)
 a.out Your session has ended. Log in again.
-a.host The router answers only under its own address. Open it by its address (for example http://192.0.2.1/), not by another name.
-a.cookie Your browser refuses cookies for this page. Allow cookies for the router's address, then try again.
+a.host The router answers only under its own address, such as http://192.0.2.1/, not another name.
+a.cookie Your browser refuses cookies: allow them for the router's address, then try again.
 a.noapi This router's firmware does not offer this function.
-a.fail The router failed inside. Try again; if it keeps failing, restart the router.
-a.busy The router is busy with other slow requests. Wait a moment and try again.
-a.value The router refused a value: it is too long, or holds characters it does not take.
-a.offline The router does not answer. Check the connection to it and try again.
+a.fail The router failed inside. Try again; if this persists, restart the router.
+a.busy The router is busy with other slow requests. Try again in a moment.
+a.value The router refused a value: too long, or with characters it does not take.
+a.offline The router does not answer. Check the connection and try again.
 a.http The router's answer could not be read. Try again.
 a.other The router refused (code {0}).
 a.othermsg The router refused (code {0}: {1}).
@@ -363,13 +354,13 @@ a.pwset An administrator password is already set. Log in with it.
 a.nopw No administrator password is set yet. Choose one first.
 a.short The password must be at least 5 characters long.
 a.shortlogin The password is wrong: it has fewer than 5 characters.
-a.factorypw This password is not allowed, as it is the router's factory password. Choose another one.
+a.factorypw This is the router's factory password: choose another one.
 a.pw Enter a password.
 a.oldpw Enter the current password.
 a.newpw Enter the new password.
 a.oldwrong The current password is wrong.
 a.wrong The password is wrong.
-a.attempts Too many wrong passwords from this device: the router refuses further attempts for a while. Wait a minute, then try again.
+a.attempts Too many wrong passwords from this device: the router refuses further attempts for a while. Try again in a minute.
 a.store The router could not store the setting. Try again.
 a.tz Choose a time zone.
 a.tzbad The router does not know this time zone.
@@ -383,8 +374,8 @@ a.read The router could not read its settings. Try again.
 a.vpn The VPN profile or server this function needs is not set up.
 a.nosw This router has no hardware switch.
 a.mac Enter a MAC address.
-a.macfmt A MAC address is six pairs of hexadecimal digits separated by colons, for example 02:11:22:33:44:55.
-a.maceven The first pair of a MAC address must be even (a multicast address cannot be used).
+a.macfmt A MAC address is six pairs of hexadecimal digits with colons, such as 02:11:22:33:44:55.
+a.maceven The first pair must be even (no multicast address).
 a.macbad This MAC address cannot be used.
 a.lan The local network is not up yet. Try again in a moment.
 a.ip Enter an address.
@@ -393,7 +384,7 @@ a.file Name the file to download.
 a.mounts The router could not read its list of storage devices.
 a.mode The router does not know this mode.
 a.noap This router model has no access-point mode.
-a.noaddr The router got no address from the upstream network: check the cable in the WAN port.
+a.noaddr The router got no address upstream: check the cable in the WAN port.
 a.cable No cable is in the WAN (internet) port.
 a.mem The router ran out of memory. Try again.
 a.nodev No device was chosen.
@@ -401,12 +392,12 @@ a.upload The image did not arrive. Choose the file again and upload it.
 a.space The router could not store the image (not enough space?).
 a.noimage There is no image on the router. Upload or download one first.
 a.large The image is larger than the router's flash.
-a.md5 The image's checksum matches no firmware published for this router: it may be damaged or meant for another model.
+a.md5 The image's checksum matches no firmware for this router: it may be damaged or for another model.
 a.model This image is not meant for this router.
 a.keep Say whether the settings are kept.
-a.flashmem The router has not enough free memory to flash now. Restart it and try again.
+a.flashmem Not enough free memory to flash now. Restart the router and try again.
 a.dling A download is already running.
-a.dlupload A firmware download is running. Wait until it has ended, then upload the image.
+a.dlupload A firmware download is running. Upload the image once it has ended.
 a.nonew There is no newer firmware.
 a.dlfail The router could not start the download.
 a.autoup Say whether automatic updates are on.
@@ -424,7 +415,7 @@ a.ssidlen The network name must have 1 to 32 characters.
 a.encbad Choose a known encryption.
 a.ch The radio does not offer this channel.
 a.ht The radio does not offer this speed.
-a.keylen A WPA key has 8 to 63 characters (or exactly 64 hexadecimal digits).
+a.keylen A WPA key has 8 to 63 characters, or 64 hexadecimal digits.
 a.key Enter the key (password) of the network.
 a.enc Choose an encryption.
 a.chan Choose a channel.
@@ -442,16 +433,16 @@ a.timeout The network did not answer in time.
 a.norep The repeater is not set up: join a network first.
 a.repoff The repeater is not connected.
 a.notrep This is not the repeater's network.
-a.cpbusy Another change still waits for its confirmation. Wait a moment and try again.
+a.cpbusy Another change still waits for its confirmation. Try again in a moment.
 a.cpwhat The router did not understand which change to prepare.
-a.cpsave The router could not save the current settings before the change; nothing was changed.
+a.cpsave The router could not save the settings before the change; nothing was changed.
 a.cplost The confirmation did not reach the router: it undoes the change.
-a.cplate The confirmation came too late: the router undoes the change, or has undone it.
+a.cplate The confirmation came too late: the router undoes the change.
 a.cplan The router takes the confirmation only from its local network.
 a.dnsone Choose one DNS mode only.
 a.dns Enter at least one DNS server.
 a.dnsfmt A DNS server must be an IPv4 address such as 192.0.2.53.
-a.bridge The router is in a bridge mode: the internet settings do not apply.
+a.bridge The router is in a bridge mode: internet settings do not apply.
 a.nowan This router has no WAN interface configured.
 a.proto Choose how the router connects to the internet.
 a.ppp Enter the PPPoE user name and password.

@@ -62,7 +62,7 @@ export default async function firmware(view, ctx) {
     const progress = h("progress", { max: 1, value: 0, "aria-label": t("f.download") });
     const keep = checkbox(t("keep"), { name: "keepconfig", checked: true });
     const oneclick = form([keep], t("f.now"), async (data, line) => {
-      if (!(await confirmDialog(t("f.now.q"), t("f.now.t"), t("f.upgrade")))) return;
+      if (!(await confirmDialog(t("q", t("f.now")), t("f.now.t"), t("f.upgrade")))) return;
       await call("/firmware/oneclick/upgrade", { keepconfig: data.has("keepconfig") });
       await follow(progress, line);
       if (ctx.live()) ctx.restarting(t("f.writing"), 180);
@@ -107,7 +107,7 @@ export default async function firmware(view, ctx) {
   const resetLine = statusLine();
   const reset = h("button", { type: "button", class: "danger" }, t("f.reset"));
   reset.addEventListener("click", async () => {
-    if (!(await confirmDialog(t("f.reset.q"), t("f.reset.t"), t("f.reset.yes")))) return;
+    if (!(await confirmDialog(t("q", t("f.reset")), t("f.reset.t"), t("f.reset.yes")))) return;
     run(reset, resetLine, async () => {
       await call("/firmware/reset", { revert: true });
       ctx.restarting(t("f.erasing"), 60);

@@ -35,7 +35,7 @@ function accessForm(wan) {
     ipField(t("dns"), "dns1", wan.proto === "static" ? dns[0] : "", true),
     ipField(t("dns2"), "dns2", wan.proto === "static" ? dns[1] : "", false));
   validate(statics.querySelector("[name=netmask]"), (v) => v === "" || rules.isMask(v),
-    t("i.nmbad"));
+    t("a.mask"));
   const ppp = h("fieldset", {}, h("legend", {}, "PPPoE"),
     field(t("i.user"), { name: "username", value: wan.username || "", required: true, maxlength: 128, autocomplete: "off" }),
     field(t("login.pwd"), { name: "password", type: "password", value: wan.password || "", required: true,

@@ -25,7 +25,7 @@ function modeCard(name, current) {
   if (name === current) return section(t("m.current", title), ...parts);
   if (name === "router" || name === "ap") {
     const f = form([rollbackChoice()], t("m.to", low), async (data, line) => {
-      if (!(await confirmDialog(t("m.q", low), `${what} ${reach}`, t("m.switch")))) return;
+      if (!(await confirmDialog(t("q", t("m.to", low)), `${what} ${reach}`, t("m.switch")))) return;
       const unchecked = data.has("norollback");
       const got = await applyChecked("mode", line, () => call("/router/bridge/set", { mode: name }),
         { target: newOrigin, unchecked });
@@ -39,7 +39,7 @@ function modeCard(name, current) {
   const panel = h("div", { class: "actions" });
   const open = h("button", { type: "button", class: "secondary" }, t("m.choose", low));
   open.addEventListener("click", async () => {
-    if (!(await confirmDialog(t("m.q", low), `${what} ${reach}`, t("continue")))) return;
+    if (!(await confirmDialog(t("q", t("m.to", low)), `${what} ${reach}`, t("continue")))) return;
     panel.replaceChildren(joinPanel(name, (got) => {
       const line = panel.querySelector(".status:last-of-type");
       if (line) newAddress(line, got);
@@ -59,7 +59,7 @@ async function switchSection() {
     await call("/router/switch/set", { mode: data.get("mode") });
     say(line, t("saved"));
   });
-  return section(t("m.hw"), facts([[t("o.now"), got.enabled ? got.mode : t("m.nofn")]]), f);
+  return section(t("m.hw"), facts([[t("o.now"), got.enabled ? got.mode : t("m.nothing")]]), f);
 }
 
 export default async function mode(view, ctx) {

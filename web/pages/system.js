@@ -88,7 +88,7 @@ function macSection(mac) {
   const input = field(t("s.other"), { name: "newmac", required: true, pattern: rules.mac, autocomplete: "off",
     placeholder: "02:11:22:33:44:55" }, t("s.machint"));
   validate(input.input, (v) => !new RegExp(rules.mac).test(v) || parseInt(v.slice(0, 2), 16) % 2 === 0,
-    t("s.even"));
+    t("a.maceven"));
   const f = form([input], t("s.usemac"), (data, l) => apply("/router/mac/clone", { newmac: data.get("newmac") }, l));
   return section(t("s.mac"), h("p", { class: "muted" }, t("s.why")),
     shown, norollback, h("div", { class: "actions" }, mine, back), line, f);
@@ -106,7 +106,7 @@ function restartSection(ctx) {
   const line = statusLine();
   const b = h("button", { type: "button", class: "danger" }, t("s.reboot"));
   b.addEventListener("click", async () => {
-    if (!(await confirmDialog(t("s.reboot.q"), t("s.reboot.t"), t("s.reboot.yes")))) return;
+    if (!(await confirmDialog(t("q", t("s.reboot")), t("s.reboot.t"), t("s.restart")))) return;
     run(b, line, async () => {
       await call("/router/reboot");
       ctx.restarting(t("s.rebooting"), 20);

@@ -1,6 +1,6 @@
 // Wireless: radios (channel, width, transmit power), access points, and the repeater
 // (scan, join, connection, on/off, saved networks).
-import { call } from "../api.js";
+import { call, sentence } from "../api.js";
 import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate,
   applyChecked, rollbackChoice } from "../ui.js";
 import { t } from "../i18n.js";
@@ -26,13 +26,13 @@ function radioForm(dev, ap) {
   byDriver.input.addEventListener("change", showPower);
   showPower();
   const f = form([channel, width, byDriver, power], t("w.save"), async (data, line) => {
-    let kept = false;
+    let note = null;
     if (data.get("channel") !== dev.channel || (data.get("htmode") || "") !== dev.htmode) {
       if (!ap) throw new Error(t("w.noap"));
       const got = await call("/ap/update", { id: ap.id, radio: dev.name, channel: data.get("channel"), htmode: data.get("htmode") });
       dev.channel = data.get("channel");
       dev.htmode = data.get("htmode");
-      if (got.msg) kept = true;
+      if (got.msg) note = sentence("/ap/update", got);
     }
     if (data.has("txpower") && data.get("txpower") !== String(dev.txpower)) {
       await call("/radio/txpower/set", { device: dev.name, txpower: data.get("txpower") });
@@ -40,7 +40,7 @@ function radioForm(dev, ap) {
       byDriver.input.checked = false;
       byDriver.input.disabled = true;
     }
-    say(line, t(kept ? "w.kept" : "saved"));
+    say(line, note || t("saved"));
   });
   return section(t("w.radio", band(dev.band, dev.name)),
     facts([[t("w.name"), dev.name], [t("mode"), dev.hwmode || dev.wifimode || t("none")],
@@ -170,7 +170,7 @@ function savedSection(refresh) {
     list.replaceChildren(...wifis.map((w) => {
       const b = h("button", { type: "button", class: "secondary", "aria-label": t("w.forget.x", w.ssid) }, t("forget"));
       b.addEventListener("click", async () => {
-        if (!(await confirmDialog(t("w.forget.q"), t("w.forget.t", w.ssid), t("forget")))) return;
+        if (!(await confirmDialog(t("q", t("w.forget.x", w.ssid)), t("w.forget.t", w.ssid), t("forget")))) return;
         run(b, line, async () => {
           await call("/repeater/manager/remove", { ssid: w.ssid, mac: w.bssid });
           await refresh();
