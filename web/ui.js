@@ -161,13 +161,13 @@ export function strengthHint(pwdField, rule) {
   show();
 }
 
-// Definition list of [term, value] rows.
 // The sentence of key with the element a in place of its last argument.
 export function linked(key, a, ...args) {
   const [before, after] = t(key, ...args, "\0").split("\0");
   return [before, a, after];
 }
 
+// Definition list of [term, value] rows.
 export function facts(rows) {
   return h("dl", { class: "facts" }, rows.flatMap(([k, v]) => [h("dt", {}, k), h("dd", {}, v ?? "")]));
 }
