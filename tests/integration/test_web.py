@@ -158,6 +158,17 @@ class WebCase(unittest.TestCase):
         dialog = wait_for(self.b, lambda: self.el("dialog[open]"), 10, "the confirmation")
         dialog.find_elements(by().TAG_NAME, "button")[-1].click()
 
+    def cut_off(self):
+        """What the view shows only in part: boxes past the window's edges, and text wider than
+        the box that holds it (the navigation scrolls by design)."""
+        return self.b.execute_script("""
+            const w = document.documentElement.clientWidth;
+            return [...document.querySelectorAll("#view *, header .brand")].filter((e) => {
+              if (!e.getClientRects().length || getComputedStyle(e).display === "inline") return false;
+              const r = e.getBoundingClientRect();
+              return r.left < -0.5 || r.right > w + 0.5 || e.scrollWidth > e.clientWidth + 1;
+            }).map((e) => e.tagName.toLowerCase() + ": " + e.textContent.trim().slice(0, 40));""")
+
     def resources(self):
         return self.b.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)")
@@ -437,6 +448,7 @@ class Pages(WebCase):
                 widths = self.b.execute_script(
                     "const e = document.documentElement; return [e.scrollWidth, e.clientWidth]")
                 self.assertLessEqual(widths[0], widths[1], "%s scrolls sideways" % page)
+                self.assertEqual(self.cut_off(), [])
                 self.assertEqual(console_errors(self.b), [])
         files = [u for u in self.resources() if "/api/" not in u]
         self.assertEqual(sorted(set(f for f in files if files.count(f) > 1)), [])
@@ -724,6 +736,7 @@ class Languages(WebCase):
                 widths = self.b.execute_script(
                     "const e = document.documentElement; return [e.scrollWidth, e.clientWidth]")
                 self.assertLessEqual(widths[0], widths[1], "%s scrolls sideways" % page)
+                self.assertEqual(self.cut_off(), [])
         # A new visit speaks the stored language before any login.
         self.b.get("about:blank")
         self.open_interface()
