@@ -6,7 +6,6 @@ import { t } from "./i18n.js";
 // "code msg", "path code", "path", "code". Texts from the router that vary ("the password
 // cannot use '...'") are looked up by the form that stands for them in normalMsg().
 const TEXT = {
-  // The service itself
   "-1 not logged in": "a.out",
   "-1 host not allowed": "a.host",
   "-2  please open browser cookie permissions": "a.cookie",
@@ -16,8 +15,6 @@ const TEXT = {
   "-4": "a.value",
   offline: "a.offline",
   http: "a.http",
-
-  // Passwords and login
   "/router/initpwd -1 permission denied": "a.pwset",
   "/router/login -1 permission denied": "a.nopw",
   "-4 format error": "a.short",
@@ -30,8 +27,6 @@ const TEXT = {
   "-9 wrong password": "a.wrong",
   "-9 too many attempts": "a.attempts",
   "-99 uci setting error": "a.store",
-
-  // Settings
   "-5 timezone missing": "a.tz",
   "-4 timezone invalid": "a.tzbad",
   "-5 language missing": "a.lang",
@@ -47,26 +42,18 @@ const TEXT = {
   "-4 newmac format error": "a.macfmt",
   "-4 newmac format error, the first byte should even number": "a.maceven",
   "-4 invalid mac": "a.macbad",
-
-  // LAN, information, diagnostics
   "-99 lan not ready": "a.lan",
   "-5 newip missing": "a.ip",
   "-4 newip format error": "a.ipfmt",
   "/router/file/download -99": "a.file",
   "/storage/usbdiskinfo -1 no mount table": "a.mounts",
-
-  // Operating modes
   "/router/bridge/set -99": "a.mode",
   "/router/bridge/set -17": "a.noap",
   "/router/bridge/set -27": "a.noaddr",
   "-8 cable not in wan": "a.cable",
   "-17 cable not in wan": "a.cable",
-
-  // Clients
   "-11": "a.mem",
   "-5 parameter (MAC) missing": "a.nodev",
-
-  // Firmware
   "-10 failed to upload": "a.upload",
   "-99 cannot save file": "a.space",
   "-7 firmware file not exist": "a.noimage",
@@ -81,8 +68,6 @@ const TEXT = {
   "-99 command failed": "a.dlfail",
   "/firmware/oneclick/upgrade -99": "a.nonew",
   "-5 parameter (enable) missing": "a.autoup",
-
-  // Radios and access points
   "-5 txpower missing": "a.power",
   "-4 txpower not an number": "a.powernum",
   "-4 txpower value invalid": "a.powerrange",
@@ -109,8 +94,6 @@ const TEXT = {
   "-5 channel missing": "a.chan",
   "-5 htmode missing": "a.speed",
   "-5 ssid not found": "a.ssidap",
-
-  // Repeater
   "/repeater/join": "a.join",
   "/repeater/join -105": "a.nochan",
   "-5 mac missing": "a.bssid",
@@ -124,8 +107,6 @@ const TEXT = {
   "-108 sta not configed properly": "a.norep",
   "/repeater/info -108": "a.repoff",
   "-99 ssid check failed": "a.notrep",
-
-  // Changes under a checkpoint
   "/rollback/checkpoint -503": "a.cpbusy",
   "/rollback/checkpoint -5": "a.cpwhat",
   "/rollback/checkpoint -4": "a.cpwhat",
@@ -133,8 +114,6 @@ const TEXT = {
   "/rollback/confirm -5": "a.cplost",
   "/rollback/confirm -9": "a.cplate",
   "/rollback/confirm -1": "a.cplan",
-
-  // DNS, WAN, tethering
   "-4 auto_dns cloudflare_dns manual_dns only a ture": "a.dnsone",
   "-5 dns missing": "a.dns",
   "-4 dns format error": "a.dnsfmt",

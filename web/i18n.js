@@ -1,12 +1,9 @@
-// The interface's two languages: a stored "CN" shows Simplified Chinese, any other code
-// English. Every sentence comes from one table per language (text-en.js, text-cn.js, the
-// same keys), a line "key text" each, "#" lines as headings; "{0}", "{1}" in a sentence
-// stand for t()'s further arguments.
+// Every sentence from one table per language, a line "key text" each; "{0}", "{1}" stand
+// for t()'s further arguments. A stored "CN" shows Simplified Chinese, any other code English.
 import en from "./text-en.js";
 import cn from "./text-cn.js";
 
-const read = (text) => new Map(text.split("\n").filter((l) => l && l[0] !== "#")
-  .map((l) => [l.slice(0, l.indexOf(" ")), l.slice(l.indexOf(" ") + 1)]));
+const read = (text) => new Map(text.trim().split("\n").map((l) => [l.slice(0, l.indexOf(" ")), l.slice(l.indexOf(" ") + 1)]));
 const EN = read(en);
 const TABLES = { EN, CN: read(cn) };
 let table = EN;

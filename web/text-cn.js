@@ -1,48 +1,48 @@
-// 简体中文：界面的每个句子，每行一个“键 文本”（键与 text-en.js 相同）。
+// 简体中文：每行“键 文本”；键同 text-en.js。
 export default `
-nav.overview 概览
-nav.internet 互联网
-nav.lan 局域网
-nav.wireless 无线
-nav.clients 客户端
-nav.mode 模式
+n.overview 概览
+n.internet 互联网
+n.lan 局域网
+n.wireless 无线
+n.clients 客户端
+n.mode 模式
 page.mode 工作模式
-nav.firmware 固件
-nav.system 系统
-nav.logout 退出登录
-nav.label 页面
+n.firmware 固件
+n.system 系统
+n.logout 退出登录
+n.label 页面
 skip 跳到正文
 title {0} – 路由器
-login.title 登录
-login.setup 设置
-login.welcome 欢迎
-login.choose 请设置保护本路由器设置的密码，以后在此用它登录。
-login.newpwd 新的管理员密码
-login.again 再次输入密码
-login.rule 至少 {0} 个字符。
-login.differ 两次输入的密码不一致。
-login.set 设置密码
-login.pwd 密码
-login.submit 登录
-login.language 语言
-strength {0} 强度：{1}。
-strength.0 弱
-strength.1 中
-strength.2 强
+lg.title 登录
+lg.setup 设置
+lg.welcome 欢迎
+lg.choose 请设置保护本路由器设置的密码，以后在此用它登录。
+lg.newpwd 新的管理员密码
+lg.again 再次输入密码
+lg.rule 至少 {0} 个字符。
+lg.differ 两次输入的密码不一致。
+lg.set 设置密码
+lg.pwd 密码
+lg.submit 登录
+lg.language 语言
+pw {0} 强度：{1}。
+pw.0 弱
+pw.1 中
+pw.2 强
 working 处理中…
 retry 重试
 cancel 取消
 q {0}？
 continue 继续
-leave.title 离开此页面？
-leave.text 您在此输入的内容尚未保存。
-leave.yes 离开
-restart.title 路由器正在重启
-restart.label 正在重启
-restart.wait 正在等待路由器再次响应…
-restart.away 路由器暂时无法访问；恢复响应后此页面会继续。
-confirm.kept 路由器在此地址响应，并保留此更改。
-confirm.late 太晚了：路由器已撤销或正在撤销此更改。
+lv.title 离开此页面？
+lv.text 您在此输入的内容尚未保存。
+lv.yes 离开
+rs.title 路由器正在重启
+rs.label 正在重启
+rs.wait 正在等待路由器再次响应…
+rs.away 路由器暂时无法访问；恢复响应后此页面会继续。
+cf.kept 路由器在此地址响应，并保留此更改。
+cf.late 太晚了：路由器已撤销或正在撤销此更改。
 rb 应用但不自动回滚
 rb.go 已应用。此页面将打开新地址；若 {0} 秒内未到达，路由器将撤销此更改。
 rb.open 打开新地址
@@ -143,7 +143,7 @@ i.tdown 未连接
 l.addr 路由器地址
 l.hint 局域网内的设备通过此地址访问路由器。
 l.change 更改地址
-l.restart 路由器正在以地址 {0} 重启网络。设备将获得新地址；之后请打开 {1}。
+l.restart 路由器正以地址 {0} 重启网络，设备将获得新地址；然后请打开 {1}。
 l.now 当前设置
 l.proto 协议
 l.title 更改地址
@@ -213,13 +213,13 @@ c.none 没有设备。
 c.gone {0}（不在网络中）
 c.noblock 没有被阻止的设备。
 c.x {0} {1}（{2}）
-m.router.t 路由器通过 WAN 口将局域网连接到互联网，并自带 DHCP 服务器和防火墙。
+m.router.t 路由器通过 WAN 口把局域网接入互联网，自带 DHCP 服务器和防火墙。
 m.router.r 您仍可通过原来的局域网地址访问路由器。
-m.ap.t 路由器成为主路由器的接入点：从主路由器获取地址，并停止路由、DHCP 和防火墙。请先将其 WAN 口连接到主路由器。
+m.ap.t 路由器成为主路由器的接入点：从主路由器取得地址，不再提供路由、DHCP 和防火墙。请先把它的 WAN 口接到主路由器。
 m.ap.r 之后请打开主路由器分配给它的地址（见主路由器的客户端列表）。
-m.relay.t 路由器加入一个无线网络并转发给客户端；客户端从上级路由器获取地址。
+m.relay.t 路由器加入一个无线网络并转给客户端；客户端从上级网络取得地址。
 m.up.r 之后请在上级路由器的客户端列表中查找本路由器的地址。
-m.wds.t 路由器加入一个 WDS 无线网络并与自己的网络桥接；客户端从上级路由器获取地址。
+m.wds.t 路由器加入一个 WDS 无线网络并与自己的网络桥接；客户端从上级网络取得地址。
 m.open 设备重新连接后，请打开 {0}。
 m.current {0}（当前）
 m.to 切换到{0}模式
@@ -234,8 +234,8 @@ m.nothing 无操作
 m.works 路由器当前工作在{0}模式。
 f.flash 刷写此固件
 f.q 刷写固件？
-f.t 路由器将写入新固件并重启。这需要几分钟：请勿断电。
-f.tforget 路由器将写入新固件、清除设置并重启。这需要几分钟：请勿断电。
+f.t 路由器将写入新固件并重启。需要几分钟：请勿断电。
+f.tforget 路由器将写入新固件、清除设置并重启。需要几分钟：请勿断电。
 f.yes 刷写
 f.writing 路由器正在写入新固件。请勿断电。
 f.ready 可以刷写
@@ -330,7 +330,7 @@ s.dlfile 下载文件
 s.noapps 没有安装插件。
 s.apps 插件
 a.out 您的会话已结束，请重新登录。
-a.host 路由器只响应其自身的地址（例如 http://192.0.2.1/），不响应其他名称。
+a.host 路由器只响应自身地址（例如 http://192.0.2.1/），不响应其他名称。
 a.cookie 您的浏览器拒绝了 Cookie：请允许路由器地址使用 Cookie，然后重试。
 a.noapi 此路由器的固件不提供此功能。
 a.fail 路由器内部出错。请重试；如果一直出错，请重启路由器。
@@ -350,13 +350,13 @@ a.oldpw 请输入当前密码。
 a.newpw 请输入新密码。
 a.oldwrong 当前密码错误。
 a.wrong 密码错误。
-a.attempts 此设备输错密码次数过多：路由器暂时拒绝再次尝试。请一分钟后重试。
+a.attempts 此设备输错密码次数过多，路由器暂时拒绝尝试。请一分钟后重试。
 a.store 路由器无法保存此设置。请重试。
 a.tz 请选择时区。
 a.tzbad 路由器不认识此时区。
 a.lang 请选择语言。
 a.langbad 语言须用两个字母表示。
-a.langsoon 语言刚刚更改过。请登录后再更改，或等待一分钟。
+a.langsoon 语言刚刚更改过。请登录后再改，或等待一分钟。
 a.lack 请求缺少路由器需要的值。
 a.owner 请输入所有者名称。
 a.sw 请选择开关的功能。
@@ -364,7 +364,7 @@ a.read 路由器无法读取其设置。请重试。
 a.vpn 此功能所需的 VPN 配置或服务器尚未设置。
 a.nosw 此路由器没有硬件开关。
 a.mac 请输入 MAC 地址。
-a.macfmt MAC 地址由六组以冒号分隔的十六进制数字组成，例如 02:11:22:33:44:55。
+a.macfmt MAC 地址为六组以冒号分隔的十六进制数字，例如 02:11:22:33:44:55。
 a.maceven 第一组须为偶数（不能是组播地址）。
 a.macbad 不能使用此 MAC 地址。
 a.lan 局域网尚未就绪。请稍后重试。
@@ -382,7 +382,7 @@ a.upload 固件未上传成功。请重新选择文件并上传。
 a.space 路由器无法保存固件（空间不足？）。
 a.noimage 路由器上没有固件。请先上传或下载。
 a.large 固件大于路由器的闪存。
-a.md5 固件校验和与本路由器的任何固件都不符：它可能已损坏，或适用于其他型号。
+a.md5 固件校验和与本路由器的固件都不符：可能已损坏，或属于其他型号。
 a.model 此固件不适用于本路由器。
 a.keep 请说明是否保留设置。
 a.flashmem 当前可用内存不足，无法刷写。请重启路由器后重试。
@@ -400,7 +400,7 @@ a.ssid 请输入网络名称（SSID）。
 a.onoff 请说明是开启还是关闭。
 a.ap 路由器不认识此接入点。
 a.same 此接入点已处于该状态。
-a.chkept 已保存，但信道除外：中继已连接时，信道跟随上级网络。
+a.chkept 已保存，信道除外：中继连接时信道跟随上级网络。
 a.ssidlen 网络名称须为 1 到 32 个字符。
 a.encbad 请选择已知的加密方式。
 a.ch 此射频不支持该信道。
@@ -425,7 +425,7 @@ a.repoff 中继未连接。
 a.notrep 这不是中继的网络。
 a.cpbusy 另一项更改仍在等待确认。请稍后重试。
 a.cpwhat 路由器不明白要准备哪项更改。
-a.cpsave 路由器无法在更改前保存设置；未做任何更改。
+a.cpsave 路由器无法先保存设置；未做任何更改。
 a.cplost 确认未送达路由器：路由器将撤销此更改。
 a.cplate 确认来得太晚：路由器将撤销此更改。
 a.cplan 路由器只接受来自其局域网的确认。

@@ -1,55 +1,54 @@
-// English: every sentence of the interface, one "key text" a line (the keys of text-cn.js).
+// English: "key text" a line; the keys of text-cn.js.
 export default `
-nav.overview Overview
-nav.internet Internet
-nav.lan Local network
-nav.wireless Wireless
-nav.clients Clients
-nav.mode Mode
+n.overview Overview
+n.internet Internet
+n.lan Local network
+n.wireless Wireless
+n.clients Clients
+n.mode Mode
 page.mode Operating mode
-nav.firmware Firmware
-nav.system System
-nav.logout Log out
-nav.label Pages
+n.firmware Firmware
+n.system System
+n.logout Log out
+n.label Pages
 skip Skip to content
 title {0} – Router
-login.title Log in
-login.setup Set up
-login.welcome Welcome
-login.choose Choose the password that protects this router's settings; you log in with it here.
-login.newpwd New administrator password
-login.again Repeat the password
-login.rule At least {0} characters.
-login.differ The two passwords differ.
-login.set Set password
-login.pwd Password
-login.submit Log in
-login.language Language
-strength {0} Strength: {1}.
-strength.0 weak
-strength.1 fair
-strength.2 strong
+lg.title Log in
+lg.setup Set up
+lg.welcome Welcome
+lg.choose Choose the password that protects this router's settings; you log in with it here.
+lg.newpwd New administrator password
+lg.again Repeat the password
+lg.rule At least {0} characters.
+lg.differ The two passwords differ.
+lg.set Set password
+lg.pwd Password
+lg.submit Log in
+lg.language Language
+pw {0} Strength: {1}.
+pw.0 weak
+pw.1 fair
+pw.2 strong
 working Working…
 retry Try again
 cancel Cancel
 q {0}?
 continue Continue
-leave.title Leave this page?
-leave.text What you typed here is not saved yet.
-leave.yes Leave
-restart.title The router is restarting
-restart.label Restarting
-restart.wait Waiting for the router to answer again…
-restart.away The router is away; this page goes on once it answers.
-confirm.kept The router answers at this address and keeps the change.
-confirm.late Too late: the router has undone the change, or is undoing it now.
+lv.title Leave this page?
+lv.text What you typed here is not saved yet.
+lv.yes Leave
+rs.title The router is restarting
+rs.label Restarting
+rs.wait Waiting for the router to answer again…
+rs.away The router is away; this page goes on once it answers.
+cf.kept The router answers at this address and keeps the change.
+cf.late Too late: the router has undone the change, or is undoing it now.
 rb Apply without rollback
 rb.go Applied. This page now opens the new address; unless it gets there within {0} s, the router undoes the change.
 rb.open Open the new address
 rb.check Applied. Unless this page still reaches the router, the router undoes the change within {0} s.
 rb.ok Applied and confirmed: the router keeps the change.
 rb.lost This page lost the router, which undoes the change by itself. Reconnect, then reload this page.
-# Words several pages share
 saved Saved.
 save Save
 state State
@@ -84,7 +83,6 @@ m.ap Access point
 m.relay Relay
 m.wds WDS bridge
 ghz {0} GHz
-# Overview
 o.router This router
 o.now Now
 o.uptime Uptime
@@ -104,7 +102,6 @@ o.ssid Wireless network
 o.sn Serial number
 o.owner Owner
 o.type Product
-# Internet
 i.dhcp Automatic (DHCP)
 i.static Static address
 i.pppoe PPPoE (user name and password)
@@ -143,7 +140,6 @@ i.tstop Stop tethering
 i.tstopped Tethering stopped.
 i.tup connected, {0}
 i.tdown not connected
-# Local network
 l.addr Router address
 l.hint Devices on the local network reach the router here.
 l.change Change address
@@ -151,7 +147,6 @@ l.restart The router restarts its network with the address {0}. Devices get new 
 l.now Current
 l.proto Protocol
 l.title Change the address
-# Wireless
 w.psk2 WPA2 personal
 w.mixed WPA/WPA2 personal
 w.sae WPA3 personal
@@ -164,7 +159,7 @@ w.bydriver Driver default
 w.power Transmit power (dBm)
 w.range 0 to {0}.
 w.save Save radio
-w.noap This radio has no access point through which to set its channel.
+w.noap This radio has no access point to set its channel through.
 w.radio Radio {0}
 w.name Name
 w.country Country
@@ -205,7 +200,6 @@ w.forget.t The router no longer joins “{0}” by itself.
 w.forgot {0} is forgotten.
 w.nosaved No saved networks.
 w.saved Saved networks
-# Clients
 c.blocked Blocked devices
 c.devices Devices
 c.noname (no name)
@@ -219,14 +213,13 @@ c.none No devices.
 c.gone {0} (not on the network)
 c.noblock No device is blocked.
 c.x {0} {1} ({2})
-# Operating mode
-m.router.t The router connects the local network to the internet through its WAN port, with its own DHCP server and firewall.
+m.router.t The router links the local network to the internet through its WAN port, with its own DHCP server and firewall.
 m.router.r You reach the router at its LAN address as before.
-m.ap.t The router becomes an access point of your main router: it takes its address from it and stops routing, DHCP and firewall. Connect its WAN port to the main router first.
+m.ap.t The router becomes an access point of your main router: it takes an address from it and stops routing, DHCP and firewall. Connect its WAN port to the main router first.
 m.ap.r Then open the address your main router gives it (see its client list).
-m.relay.t The router joins a wireless network and passes it on; clients get addresses from the upstream router.
+m.relay.t The router joins a wireless network and passes it on; clients get addresses upstream.
 m.up.r Then find the router's address in the upstream router's client list.
-m.wds.t The router joins a WDS wireless network and bridges it with its own; clients get addresses from the upstream router.
+m.wds.t The router joins a WDS wireless network and bridges it with its own; clients get addresses upstream.
 m.open Open {0} once your device has reconnected.
 m.current {0} (current)
 m.to Switch to {0} mode
@@ -239,7 +232,6 @@ m.vpn Connect the OpenVPN client
 m.wg Connect the WireGuard client
 m.nothing Nothing
 m.works The router works in {0} mode.
-# Firmware
 f.flash Flash this image
 f.q Flash the firmware?
 f.t The router writes the new firmware and restarts. This takes minutes: do not switch it off.
@@ -281,7 +273,6 @@ f.where An image for this model, from the maker's download page.
 f.autotitle Automatic upgrade
 f.factory Factory reset
 f.erases Erases all settings.
-# System
 s.old Current password
 s.new New password
 s.again Repeat the new password
@@ -338,7 +329,6 @@ s.diag Diagnostics
 s.dlfile Download a file
 s.noapps No plug-ins are installed.
 s.apps Plug-ins
-# The router's answers (api.js picks the key)
 a.out Your session has ended. Log in again.
 a.host The router answers only under its own address, such as http://192.0.2.1/, not another name.
 a.cookie Your browser refuses cookies: allow them for the router's address, then try again.
@@ -360,13 +350,13 @@ a.oldpw Enter the current password.
 a.newpw Enter the new password.
 a.oldwrong The current password is wrong.
 a.wrong The password is wrong.
-a.attempts Too many wrong passwords from this device: the router refuses further attempts for a while. Try again in a minute.
+a.attempts Too many wrong passwords from this device: the router refuses more for a while. Try again in a minute.
 a.store The router could not store the setting. Try again.
 a.tz Choose a time zone.
 a.tzbad The router does not know this time zone.
 a.lang Choose a language.
 a.langbad The language must be given by two letters.
-a.langsoon The language was changed a moment ago. Log in to change it now, or wait a minute.
+a.langsoon The language was just changed. Log in to change it again now, or wait a minute.
 a.lack The request lacked a value the router needs.
 a.owner Enter the owner's name.
 a.sw Choose what the switch does.
@@ -392,7 +382,7 @@ a.upload The image did not arrive. Choose the file again and upload it.
 a.space The router could not store the image (not enough space?).
 a.noimage There is no image on the router. Upload or download one first.
 a.large The image is larger than the router's flash.
-a.md5 The image's checksum matches no firmware for this router: it may be damaged or for another model.
+a.md5 The image's checksum matches no firmware of this router: damaged, or for another model.
 a.model This image is not meant for this router.
 a.keep Say whether the settings are kept.
 a.flashmem Not enough free memory to flash now. Restart the router and try again.
@@ -410,7 +400,7 @@ a.ssid Enter the network name (SSID).
 a.onoff Say whether it is switched on or off.
 a.ap The router does not know this access point.
 a.same The access point already was in that state.
-a.chkept Saved, except the channel: while the repeater is connected, the channel follows the upstream network.
+a.chkept Saved, except the channel: while the repeater is connected, it follows the upstream network.
 a.ssidlen The network name must have 1 to 32 characters.
 a.encbad Choose a known encryption.
 a.ch The radio does not offer this channel.
@@ -435,7 +425,7 @@ a.repoff The repeater is not connected.
 a.notrep This is not the repeater's network.
 a.cpbusy Another change still waits for its confirmation. Try again in a moment.
 a.cpwhat The router did not understand which change to prepare.
-a.cpsave The router could not save the settings before the change; nothing was changed.
+a.cpsave The router could not save the settings first; nothing was changed.
 a.cplost The confirmation did not reach the router: it undoes the change.
 a.cplate The confirmation came too late: the router undoes the change.
 a.cplan The router takes the confirmation only from its local network.

@@ -545,7 +545,7 @@ def part(lang, key, i, *args):
 # Steps: ("fill", label, text), ("choose", label, value), ("tick", label, on), ("press", button).
 NEW_PASSWORD = "Tr0ub4dor&3x"
 LANGUAGE_ROWS = [
-    ("system", "login.language", [("choose", "login.language", code), ("press", "save")],
+    ("system", "lg.language", [("choose", "lg.language", code), ("press", "save")],
      [("/router/language/set", {"language": code})],
      {"tqconfig.general.language": code, "luci.main.lang": "zh_cn" if code == "CN" else "en"},
      # Said once the page speaks the new language.
@@ -579,7 +579,7 @@ FORMS = [
     ("internet", "i.type", [("press", "i.detect")], [("/wan/access/get", {})], {},
      lambda lang: part(lang, "i.offers", 0)),
     ("internet", "i.type", [("choose", "i.type", "pppoe"), ("fill", "i.user", "jo@isp"),
-                            ("fill", "login.pwd", "ppp-secret"), ("tick", "rb", True), ("press", "i.save")],
+                            ("fill", "lg.pwd", "ppp-secret"), ("tick", "rb", True), ("press", "i.save")],
      [("/wan/access/set", {"proto": "pppoe", "username": "jo@isp", "password": "ppp-secret"})],
      {"network.wan.proto": "pppoe", "network.wan.username": "jo@isp"}, "i.restart"),
     ("internet", "i.type", [("choose", "i.type", "dhcp"), ("tick", "rb", False), ("press", "i.save")],
@@ -743,7 +743,7 @@ class Languages(WebCase):
         self.wait_view("overview")
         self.assertEqual(self.b.title, "概览 – 路由器")
         self.go("system")
-        card = self.section(text("CN", "login.language"))
+        card = self.section(text("CN", "lg.language"))
         self.choose(card, "language", "EN")
         card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
         self.wait_text(card, "Saved.")

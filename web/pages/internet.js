@@ -38,7 +38,7 @@ function accessForm(wan) {
     t("a.mask"));
   const ppp = h("fieldset", {}, h("legend", {}, "PPPoE"),
     field(t("i.user"), { name: "username", value: wan.username || "", required: true, maxlength: 128, autocomplete: "off" }),
-    field(t("login.pwd"), { name: "password", type: "password", value: wan.password || "", required: true,
+    field(t("lg.pwd"), { name: "password", type: "password", value: wan.password || "", required: true,
       maxlength: 128, autocomplete: "off" }));
   const show = () => {
     for (const [set, p] of [[statics, "static"], [ppp, "pppoe"]]) {

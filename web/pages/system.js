@@ -9,13 +9,13 @@ import { h, field, checkbox, section, facts, form, run, say, statusLine, confirm
 const LANGUAGES = [["EN", "English"], ["CN", "简体中文"]];
 
 function passwordSection() {
-  const rule = t("login.rule", 5);
+  const rule = t("lg.rule", 5);
   const old = field(t("s.old"), { type: "password", name: "oldpwd", required: true, autocomplete: "current-password" });
   const pwd = field(t("s.new"), { type: "password", name: "newpwd", required: true, autocomplete: "new-password" }, rule);
   strengthHint(pwd, rule);
   const again = field(t("s.again"), { type: "password", name: "again", required: true, autocomplete: "new-password" });
   validate(pwd.input, (v) => rules.bytes(v) >= 5, rule);
-  validate(again.input, (v) => v === pwd.input.value, t("login.differ"));
+  validate(again.input, (v) => v === pwd.input.value, t("lg.differ"));
   pwd.input.addEventListener("input", () => again.input.dispatchEvent(new Event("input")));
   const f = form([old, pwd, again], t("s.change"), async (data, line) => {
     await call("/router/changeadminpwd", { oldpwd: data.get("oldpwd"), newpwd: data.get("newpwd") });
@@ -59,9 +59,9 @@ function timeSection(tz, names) {
 }
 
 function languageSection(lang) {
-  const sel = field(t("login.language"), { tag: "select", name: "language", options: LANGUAGES }, t("s.langhint"));
+  const sel = field(t("lg.language"), { tag: "select", name: "language", options: LANGUAGES }, t("s.langhint"));
   sel.input.value = lang === "CN" ? "CN" : "EN";
-  return section(t("login.language"), form([sel], t("save"), async (data, line) => {
+  return section(t("lg.language"), form([sel], t("save"), async (data, line) => {
     await call("/router/language/set", { language: data.get("language") });
     setLang(data.get("language"));
     window.dispatchEvent(new Event("tq-language"));
