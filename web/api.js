@@ -53,7 +53,7 @@ const TEXT = {
   "-8 cable not in wan": "a.cable",
   "-17 cable not in wan": "a.cable",
   "-11": "a.mem",
-  "-5 parameter (MAC) missing": "a.nodev",
+  "-5 parameter (MAC) missing": "a.device",
   "-10 failed to upload": "a.upload",
   "-99 cannot save file": "a.space",
   "-7 firmware file not exist": "a.noimage",

@@ -165,7 +165,7 @@ async function confirmHere() {
     await call("/rollback/confirm", { rollback_token: m[1] });
     notice = h("p", { class: "status ok", role: "status" }, t("cf.kept"));
   } catch (err) {
-    notice = h("p", { class: "status error", role: "status" }, err.answer?.code === -9 ? t("cf.late") : err.message);
+    notice = h("p", { class: "status error", role: "status" }, err.message);
   }
 }
 
@@ -192,7 +192,8 @@ window.addEventListener("tq-language", () => frame());
 async function start_() {
   let hello;
   try {
-    [hello] = await Promise.all([call("/router/hello"), confirmHere(), language()]);
+    // The confirmation speaks the stored language.
+    [hello] = await Promise.all([call("/router/hello"), language().then(confirmHere)]);
   } catch (err) {
     clear(view).append(h("p", { class: "status error" }, err.message));
     return;

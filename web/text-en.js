@@ -42,7 +42,6 @@ rs.label Restarting
 rs.wait Waiting for the router to answer again…
 rs.away The router is away; this page goes on once it answers.
 cf.kept The router answers at this address and keeps the change.
-cf.late Too late: the router has undone the change, or is undoing it now.
 rb Apply without rollback
 rb.go Applied. This page now opens the new address; unless it gets there within {0} s, the router undoes the change.
 rb.open Open the new address
@@ -377,7 +376,6 @@ a.noap This router model has no access-point mode.
 a.noaddr The router got no address upstream: check the cable in the WAN port.
 a.cable No cable is in the WAN (internet) port.
 a.mem The router ran out of memory. Try again.
-a.nodev No device was chosen.
 a.upload The image did not arrive. Choose the file again and upload it.
 a.space The router could not store the image (not enough space?).
 a.noimage There is no image on the router. Upload or download one first.

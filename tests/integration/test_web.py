@@ -211,7 +211,7 @@ class FirstStart(WebCase):
             wait_for(self.b, lambda: form.find_element(by().TAG_NAME, "button").is_enabled(), 10)
             self.b.execute_script("arguments[0].textContent = ''", form.find_element(by().CSS_SELECTOR, ".status"))
         self.submit_password(PASSWORD)
-        self.wait_text(form, "refuses further attempts for a while")
+        self.wait_text(form, text("EN", "a.attempts"))
         self.assertEqual(self.b.execute_script("return document.getElementById('view').dataset.ready"), "login")
         self.assertEqual(console_errors(self.b), [])
 
