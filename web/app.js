@@ -58,7 +58,7 @@ async function show() {
   here = location.hash;
   const mine = shown;
   const name = pageName();
-  const title = t(name === "mode" ? "page.mode" : `nav.${name}`); // the link says it shorter
+  const title = t(name === "mode" ? "page.mode" : `n.${name}`); // the link says it shorter
   const load = PAGES[name];
   nav.hidden = false;
   for (const a of nav.querySelectorAll("a")) {
@@ -75,7 +75,7 @@ async function show() {
   } catch (err) {
     if (!err.loggedOut && mine === shown) {
       const line = h("p", { class: "status error" }, err.message);
-      if (err.busy) line.append(" ", h("button", { type: "button", class: "link", onclick: show }, "Try again"));
+      if (err.busy) line.append(" ", h("button", { type: "button", class: "link", onclick: show }, t("retry")));
       view.append(line);
     }
   }
@@ -94,7 +94,7 @@ async function show() {
 function login(configured, why) {
   stop();
   nav.hidden = true;
-  document.title = t("title", t(configured ? "login.title" : "login.setup"));
+  document.title = t("title", t(configured ? "lg.title" : "lg.setup"));
   showLogin(clear(view), configured, () => { frame(); show(); }, why);
   if (notice) view.append(notice);
   view.dataset.ready = "login";
@@ -115,7 +115,7 @@ async function leave() {
   if ([...unsaved].some((f) => view.contains(f))) {
     const target = location.hash;
     history.replaceState(null, "", here || "#overview");
-    if (!(await confirmDialog(t("leave.title"), t("leave.text"), t("leave.yes")))) return;
+    if (!(await confirmDialog(t("lv.title"), t("lv.text"), t("lv.yes")))) return;
     unsaved.clear();
     history.replaceState(null, "", target);
   }
@@ -128,10 +128,10 @@ async function restarting(text, minWait = 30) {
   stop();
   const mine = shown;
   nav.hidden = true;
-  document.title = t("title", t("restart.doc"));
-  const line = h("p", { class: "status info", role: "status", "aria-live": "polite" }, t("restart.wait"));
-  clear(view).append(h("h1", {}, t("restart.title")), h("p", {}, text),
-    h("progress", { "aria-label": t("restart.label") }), line);
+  document.title = t("title", t("rs.label"));
+  const line = h("p", { class: "status info", role: "status", "aria-live": "polite" }, t("rs.wait"));
+  clear(view).append(h("h1", {}, t("rs.title")), h("p", {}, text),
+    h("progress", { "aria-label": t("rs.label") }), line);
   view.dataset.ready = "restarting";
   const start = Date.now();
   let gone = false;
@@ -144,7 +144,7 @@ async function restarting(text, minWait = 30) {
       if (answer.code === 0 && (gone || Date.now() - start > minWait * 1000)) break;
     } catch {
       gone = true;
-      line.textContent = t("restart.away");
+      line.textContent = t("rs.away");
     }
   }
   location.hash = "#overview";
@@ -163,17 +163,18 @@ async function confirmHere() {
   here = "#overview";
   try {
     await call("/rollback/confirm", { rollback_token: m[1] });
-    notice = h("p", { class: "status ok", role: "status" }, t("confirm.kept"));
+    notice = h("p", { class: "status ok", role: "status" }, t("cf.kept"));
   } catch (err) {
-    notice = h("p", { class: "status error", role: "status" }, err.answer?.code === -9 ? t("confirm.late") : err.message);
+    notice = h("p", { class: "status error", role: "status" }, err.message);
   }
 }
 
 // The navigation in the interface's language.
 function frame() {
-  nav.setAttribute("aria-label", t("nav.label"));
-  for (const a of nav.querySelectorAll("a")) a.textContent = t(`nav.${a.getAttribute("href").slice(1)}`);
-  logout.textContent = t("nav.logout");
+  nav.setAttribute("aria-label", t("n.label"));
+  for (const a of nav.querySelectorAll("a")) a.textContent = t(`n.${a.getAttribute("href").slice(1)}`);
+  logout.textContent = t("n.logout");
+  document.querySelector(".skip").textContent = t("skip");
 }
 
 // The stored language (it needs no login, so the login page speaks it too).
@@ -191,7 +192,8 @@ window.addEventListener("tq-language", () => frame());
 async function start_() {
   let hello;
   try {
-    [hello] = await Promise.all([call("/router/hello"), confirmHere(), language()]);
+    // The confirmation speaks the stored language.
+    [hello] = await Promise.all([call("/router/hello"), language().then(confirmHere)]);
   } catch (err) {
     clear(view).append(h("p", { class: "status error" }, err.message));
     return;

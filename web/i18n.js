@@ -1,10 +1,11 @@
-// The interface's two languages: a stored "CN" shows Simplified Chinese, any other code
-// English. Every sentence of the frame comes from one table per language (text-en.js,
-// text-cn.js, the same keys); "{0}", "{1}" in a sentence stand for t()'s further arguments.
-import EN from "./text-en.js";
-import CN from "./text-cn.js";
+// Every sentence from one table per language, a line "key text" each; "{0}", "{1}" stand
+// for t()'s further arguments. A stored "CN" shows Simplified Chinese, any other code English.
+import en from "./text-en.js";
+import cn from "./text-cn.js";
 
-const TABLES = { EN, CN };
+const read = (text) => new Map(text.trim().split("\n").map((l) => [l.slice(0, l.indexOf(" ")), l.slice(l.indexOf(" ") + 1)]));
+const EN = read(en);
+const TABLES = { EN, CN: read(cn) };
 let table = EN;
 export let lang = "EN";
 
@@ -18,6 +19,6 @@ export function setLang(stored) {
 }
 
 export function t(key, ...args) {
-  const text = table[key] ?? EN[key] ?? key;
+  const text = table.get(key) ?? EN.get(key) ?? key;
   return text.replace(/\{(\d)\}/g, (_, i) => String(args[i] ?? ""));
 }

@@ -1,10 +1,10 @@
-// DOM helpers shared by the pages: elements from data (always as text), labelled fields,
-// buttons that run one request at a time, status lines and confirmations.
+// DOM helpers of the pages: elements from data (always as text), fields, one request per
+// button at a time, status lines, confirmations.
 import { ApiError, call } from "./api.js";
 import { t } from "./i18n.js";
 
-// h("p", {class: "x"}, "text", child): attributes by setAttribute, children as text nodes
-// or elements; "on<event>" attributes become listeners; false/null attributes are left out.
+// h("p", {class: "x"}, "text", child): children as text nodes or elements; "on<event>"
+// attributes become listeners; false/null ones are left out.
 export function h(tag, attrs, ...children) {
   const el = document.createElement(tag);
   for (const [k, v] of Object.entries(attrs || {})) {
@@ -76,8 +76,8 @@ export function sayError(line, err, retry) {
   }
 }
 
-// Runs task() for button with the button disabled and marked as working; a second press
-// while it runs does nothing. Errors land on line; resolves to the task's result or null.
+// Runs task() with button disabled (a second press does nothing); errors land on line.
+// Resolves to the task's result or null.
 export async function run(button, line, task) {
   if (button.disabled) return null;
   button.disabled = true;
@@ -104,8 +104,8 @@ export async function run(button, line, task) {
 // Forms with typed values not yet sent: leaving the page asks first.
 export const unsaved = new Set();
 
-// A form whose submit runs task(data) through run(); the browser checks the inputs first.
-// A form that the task ends without an error counts as saved.
+// A form whose submit runs task(data) through run(), once the browser's checks pass; saved
+// once the task ends without an error.
 export function form(children, label, task, line = statusLine()) {
   const button = h("button", { type: "submit" }, label);
   const f = h("form", { novalidate: false }, ...children, h("div", { class: "actions" }, button), line);
@@ -140,8 +140,8 @@ export function confirmDialog(title, text, yes = t("continue")) {
   });
 }
 
-// How hard a password is to guess, by length and kinds of characters: 0 weak, 1 fair,
-// 2 strong. A hint beside the router's length rule; the router takes any of 5 bytes or more.
+// 0 weak, 1 fair, 2 strong, by length and kinds of characters: only a hint, the router
+// takes any password of 5 bytes or more.
 export function strength(pwd) {
   const kinds = [/[a-z]/, /[A-Z]/, /[0-9]/, /[^A-Za-z0-9]/].filter((r) => r.test(pwd)).length;
   const n = [...pwd].length;
@@ -155,10 +155,16 @@ export function strengthHint(pwdField, rule) {
   hint.setAttribute("aria-live", "polite");
   const show = () => {
     const v = pwdField.input.value;
-    hint.textContent = v ? t("strength", rule, t(`strength.${strength(v)}`)) : rule;
+    hint.textContent = v ? t("pw", rule, t(`pw.${strength(v)}`)) : rule;
   };
   pwdField.input.addEventListener("input", show);
   show();
+}
+
+// The sentence of key with the element a in place of its last argument.
+export function linked(key, a, ...args) {
+  const [before, after] = t(key, ...args, "\0").split("\0");
+  return [before, a, after];
 }
 
 // Definition list of [term, value] rows.
@@ -192,19 +198,17 @@ export function validate(input, check, message) {
 
 // The box that turns the rollback off for one change (as owners know it from other routers).
 export function rollbackChoice() {
-  return checkbox("Apply without rollback", { name: "norollback" });
+  return checkbox(t("rb"), { name: "norollback" });
 }
 
-// Time for the router to restart what a change restarts before this page asks whether it
-// still reaches it: a confirmation before the restart would keep a change that cuts it off.
+// Time for the restarts a change causes: a confirmation before them would keep a change
+// that cuts this page off.
 const SETTLE = 6000;
 
-// Applies a change that can cut this browser off from the router (kind: "lan", "wan", "ap",
-// "mac", "mode"): the router saves what it may touch first, and undoes the change unless
-// this page reaches it again and confirms before the deadline. apply() makes the change;
-// target: the address where the router answers afterwards when that is another one (the
-// page there confirms), or a function of apply()'s result that gives it; unchecked: apply
-// without rollback. Resolves to apply()'s result.
+// Applies a change that can cut this browser off (kind: "lan", "wan", "ap", "mac", "mode"):
+// the router undoes it unless this page confirms before the deadline. target: the router's
+// new address (the page there confirms), or a function of apply()'s result giving it;
+// unchecked: no rollback. Resolves to apply()'s result.
 export async function applyChecked(kind, line, apply, { target, unchecked } = {}) {
   if (unchecked) return apply();
   const cp = await call("/rollback/checkpoint", { change: kind });
@@ -220,23 +224,23 @@ export async function applyChecked(kind, line, apply, { target, unchecked } = {}
   const to = typeof target === "function" ? target(result) : target;
   if (to) {
     const url = `${to}#confirm=${token}`;
-    say(line, `Applied. This page now opens the router at its new address; unless it gets there within ${cp.timeout} s, the router undoes the change. `, "info");
-    line.append(h("a", { href: url }, "Open the new address"));
+    say(line, t("rb.go", cp.timeout), "info");
+    line.append(" ", h("a", { href: url }, t("rb.open")));
     setTimeout(() => location.assign(url), SETTLE);
     return result;
   }
-  say(line, `Applied. This page checks that it still reaches the router; without that, the router undoes the change within ${cp.timeout} s.`, "info");
+  say(line, t("rb.check", cp.timeout), "info");
   const end = Date.now() + (cp.timeout - 5) * 1000;
   await sleep(SETTLE);
   while (Date.now() < end) {
     try {
       await call("/rollback/confirm", { rollback_token: token });
-      say(line, "Applied and confirmed: the router keeps the change.");
+      say(line, t("rb.ok"));
       return result;
     } catch (err) {
       if (!(err instanceof ApiError) || err.answer.code !== "offline") break;
     }
     await sleep(2000);
   }
-  throw new Error("This page lost the router, which therefore undoes the change by itself. Reconnect, then reload this page.");
+  throw new Error(t("rb.lost"));
 }

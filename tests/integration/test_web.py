@@ -158,6 +158,17 @@ class WebCase(unittest.TestCase):
         dialog = wait_for(self.b, lambda: self.el("dialog[open]"), 10, "the confirmation")
         dialog.find_elements(by().TAG_NAME, "button")[-1].click()
 
+    def cut_off(self):
+        """What the view shows only in part: boxes past the window's edges, and text wider than
+        the box that holds it (the navigation scrolls by design)."""
+        return self.b.execute_script("""
+            const w = document.documentElement.clientWidth;
+            return [...document.querySelectorAll("#view *, header .brand")].filter((e) => {
+              if (!e.getClientRects().length || getComputedStyle(e).display === "inline") return false;
+              const r = e.getBoundingClientRect();
+              return r.left < -0.5 || r.right > w + 0.5 || e.scrollWidth > e.clientWidth + 1;
+            }).map((e) => e.tagName.toLowerCase() + ": " + e.textContent.trim().slice(0, 40));""")
+
     def resources(self):
         return self.b.execute_script(
             "return performance.getEntriesByType('resource').map(e => e.name)")
@@ -200,7 +211,7 @@ class FirstStart(WebCase):
             wait_for(self.b, lambda: form.find_element(by().TAG_NAME, "button").is_enabled(), 10)
             self.b.execute_script("arguments[0].textContent = ''", form.find_element(by().CSS_SELECTOR, ".status"))
         self.submit_password(PASSWORD)
-        self.wait_text(form, "refuses further attempts for a while")
+        self.wait_text(form, text("EN", "a.attempts"))
         self.assertEqual(self.b.execute_script("return document.getElementById('view').dataset.ready"), "login")
         self.assertEqual(console_errors(self.b), [])
 
@@ -437,6 +448,7 @@ class Pages(WebCase):
                 widths = self.b.execute_script(
                     "const e = document.documentElement; return [e.scrollWidth, e.clientWidth]")
                 self.assertLessEqual(widths[0], widths[1], "%s scrolls sideways" % page)
+                self.assertEqual(self.cut_off(), [])
                 self.assertEqual(console_errors(self.b), [])
         files = [u for u in self.resources() if "/api/" not in u]
         self.assertEqual(sorted(set(f for f in files if files.count(f) > 1)), [])
@@ -453,10 +465,20 @@ class Pages(WebCase):
         calls &= set(doc["paths"])
         self.assertGreater(len(calls), 60)
         answers = [(path, answer) for path in sorted(calls) for answer in documented_failures(doc, path)]
+        # In both languages: a sentence of the table, not the bare key of a missing one.
         missing = self.b.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            import("/api.js").then(m => done(arguments[0].filter(([p, a]) => m.known(p, a) === null)),
-                                   e => done(String(e)));""", answers)
+            Promise.all([import("/api.js"), import("/i18n.js")]).then(([m, i]) => {
+              const out = [];
+              for (const lang of ["CN", "EN"]) {
+                i.setLang(lang);
+                for (const [p, a] of arguments[0]) {
+                  const s = m.known(p, a);
+                  if (s === null || /^a\\.\\w+$/.test(s)) out.push([lang, p, a, s]);
+                }
+              }
+              done(out);
+            }, e => done(String(e)));""", answers)
         self.assertEqual(missing, [])
 
 
@@ -495,92 +517,118 @@ def documented_failures(doc, path):
     return out
 
 
+def table(name):
+    """A language table of web/: {key: sentence}, in the file's order."""
+    with open(os.path.join(harness.REPO, "web", "text-%s.js" % name), encoding="utf-8") as f:
+        body = f.read().split("export default `\n", 1)[1].split("`;", 1)[0]
+    return dict(line.split(" ", 1) for line in body.splitlines() if line and not line.startswith("#"))
+
+
+TABLES = {"EN": table("en"), "CN": table("cn")}
+
+
+def text(lang, key, *args):
+    """The sentence of key in lang, as the interface's t() fills it."""
+    return re.sub(r"\{(\d)\}", lambda m: str(args[int(m.group(1))]), TABLES[lang][key])
+
+
+def part(lang, key, i, *args):
+    """The text before (i = 0) or after (i = 1) the last argument of the sentence."""
+    return text(lang, key, *args, "\0").split("\0")[i]
+
+
 # Every form of every page as a person fills it, by its visible labels: (page, card, steps,
 # requests that must leave in this order (path, members they carry), UCI options after
 # (a key without a dot: a text in `uci show` of that package), the sentence that must stay).
+# Labels, buttons, cards and sentences are table keys, or (key, arguments...), or
+# functions of the language; the table runs in English and in Chinese.
 # Steps: ("fill", label, text), ("choose", label, value), ("tick", label, on), ("press", button).
 NEW_PASSWORD = "Tr0ub4dor&3x"
+LANGUAGE_ROWS = [
+    ("system", "lg.language", [("choose", "lg.language", code), ("press", "save")],
+     [("/router/language/set", {"language": code})],
+     {"tqconfig.general.language": code, "luci.main.lang": "zh_cn" if code == "CN" else "en"},
+     # Said once the page speaks the new language.
+     lambda lang, code=code: text(code, "saved"))
+    for code in ("CN", "EN")]
 FORMS = [
-    ("system", "Owner", [("fill", "Owner's name", HOSTILE), ("press", "Save")],
-     [("/router/user/set", {"owner": HOSTILE})], {"tqconfig.general.owner": HOSTILE}, "Saved."),
-    ("system", "Time", [("choose", "Time zone", "Europe/Berlin"), ("tick", "Set the time zone automatically", False),
-                        ("press", "Save")],
+    ("system", "o.owner", [("fill", "s.ownername", HOSTILE), ("press", "save")],
+     [("/router/user/set", {"owner": HOSTILE})], {"tqconfig.general.owner": HOSTILE}, "saved"),
+    ("system", "s.time", [("choose", "s.tz", "Europe/Berlin"), ("tick", "s.autotz", False), ("press", "save")],
      [("/router/timezone/set", {"timezone": "Europe/Berlin", "autotimezoneenabled": "false"})],
-     {"system.@system[0].zonename": "Europe/Berlin"}, "Saved."),
-    ("system", "Language", [("choose", "Language", "CN"), ("press", "Save")],
-     [("/router/language/set", {"language": "CN"})], {"tqconfig.general.language": "CN", "luci.main.lang": "zh_cn"},
-     "Saved."),
-    ("system", "Language", [("choose", "Language", "EN"), ("press", "Save")],
-     [("/router/language/set", {"language": "EN"})], {"tqconfig.general.language": "EN", "luci.main.lang": "en"},
-     "Saved."),
-    ("system", "Cloud", [("tick", "Connect the router to the maker's cloud service", True), ("press", "Save")],
-     [("/cloud/ctrl/set", {"enable": "true"})], {"tqconfig.cloud.enable": "1"}, "Saved."),
-    ("system", "MAC address of the WAN", [("tick", "Apply without rollback", True),
-                                          ("fill", "Other MAC address", "02:11:22:33:44:56"),
-                                          ("press", "Use this MAC address")],
+     {"system.@system[0].zonename": "Europe/Berlin"}, "saved"),
+    *LANGUAGE_ROWS,
+    ("system", "s.cloudt", [("tick", "s.cloud", True), ("press", "save")],
+     [("/cloud/ctrl/set", {"enable": "true"})], {"tqconfig.cloud.enable": "1"}, "saved"),
+    ("system", "s.mac", [("tick", "rb", True), ("fill", "s.other", "02:11:22:33:44:56"), ("press", "s.usemac")],
      [("/router/mac/clone", {"newmac": "02:11:22:33:44:56"}), ("/router/mac/get", {})],
-     {"network.wan.macaddr": "02:11:22:33:44:56"}, "In use\n02:11:22:33:44:56"),
+     {"network.wan.macaddr": "02:11:22:33:44:56"}, lambda lang: text(lang, "s.inuse") + "\n02:11:22:33:44:56"),
     # The second change through the same form, now under a checkpoint.
-    ("system", "MAC address of the WAN", [("tick", "Apply without rollback", False),
-                                          ("fill", "Other MAC address", "02:11:22:33:44:58"),
-                                          ("press", "Use this MAC address")],
+    ("system", "s.mac", [("tick", "rb", False), ("fill", "s.other", "02:11:22:33:44:58"), ("press", "s.usemac")],
      [("/rollback/checkpoint", {"change": "mac"}), ("/router/mac/clone", {"newmac": "02:11:22:33:44:58"}),
       ("/rollback/confirm", {}), ("/router/mac/get", {})],
-     {"network.wan.macaddr": "02:11:22:33:44:58"}, "The WAN now uses 02:11:22:33:44:58."),
-    ("system", "Administrator password", [("fill", "Current password", PASSWORD), ("fill", "New password", NEW_PASSWORD),
-                                          ("fill", "Repeat the new password", NEW_PASSWORD),
-                                          ("press", "Change password")],
+     {"network.wan.macaddr": "02:11:22:33:44:58"}, ("s.wanmac", "02:11:22:33:44:58")),
+    ("system", "s.admin", [("fill", "s.old", PASSWORD), ("fill", "s.new", NEW_PASSWORD),
+                           ("fill", "s.again", NEW_PASSWORD), ("press", "s.change")],
      [("/router/changeadminpwd", {"oldpwd": PASSWORD, "newpwd": NEW_PASSWORD})],
-     {"tqconfig.general.password": hashlib.sha256(NEW_PASSWORD.encode()).hexdigest()}, "The password is changed."),
-    ("system", "Administrator password", [("fill", "Current password", NEW_PASSWORD), ("fill", "New password", PASSWORD),
-                                          ("fill", "Repeat the new password", PASSWORD),
-                                          ("press", "Change password")],
+     {"tqconfig.general.password": hashlib.sha256(NEW_PASSWORD.encode()).hexdigest()}, "s.changed"),
+    ("system", "s.admin", [("fill", "s.old", NEW_PASSWORD), ("fill", "s.new", PASSWORD),
+                           ("fill", "s.again", PASSWORD), ("press", "s.change")],
      [("/router/changeadminpwd", {"oldpwd": NEW_PASSWORD, "newpwd": PASSWORD})],
-     {"tqconfig.general.password": hashlib.sha256(PASSWORD.encode()).hexdigest()}, "The password is changed."),
-    ("internet", "Connection type", [("press", "Detect")], [("/wan/access/get", {})], {}, "The upstream network offers"),
-    ("internet", "Connection type", [("choose", "Connection type", "pppoe"), ("fill", "User name", "jo@isp"),
-                                     ("fill", "Password", "ppp-secret"), ("tick", "Apply without rollback", True),
-                                     ("press", "Save connection")],
+     {"tqconfig.general.password": hashlib.sha256(PASSWORD.encode()).hexdigest()}, "s.changed"),
+    ("internet", "i.type", [("press", "i.detect")], [("/wan/access/get", {})], {},
+     lambda lang: part(lang, "i.offers", 0)),
+    ("internet", "i.type", [("choose", "i.type", "pppoe"), ("fill", "i.user", "jo@isp"),
+                            ("fill", "lg.pwd", "ppp-secret"), ("tick", "rb", True), ("press", "i.save")],
      [("/wan/access/set", {"proto": "pppoe", "username": "jo@isp", "password": "ppp-secret"})],
-     {"network.wan.proto": "pppoe", "network.wan.username": "jo@isp"}, "Saved. The internet connection restarts now."),
-    ("internet", "Connection type", [("choose", "Connection type", "dhcp"), ("tick", "Apply without rollback", False),
-                                     ("press", "Save connection")],
+     {"network.wan.proto": "pppoe", "network.wan.username": "jo@isp"}, "i.restart"),
+    ("internet", "i.type", [("choose", "i.type", "dhcp"), ("tick", "rb", False), ("press", "i.save")],
      [("/rollback/checkpoint", {"change": "wan"}), ("/wan/access/set", {"proto": "dhcp"}), ("/rollback/confirm", {})],
-     {"network.wan.proto": "dhcp"}, "Applied and confirmed"),
-    ("internet", "DNS", [("tick", "Manual servers", True), ("fill", "DNS server", "192.0.2.53"), ("press", "Save DNS")],
-     [("/dns/set", {"manual_dns": "true", "auto_dns": "false", "dns1": "192.0.2.53"})], {}, "Saved."),
-    ("internet", "DNS", [("tick", "Automatic (from the provider)", True), ("press", "Save DNS")],
-     [("/dns/set", {"auto_dns": "true", "manual_dns": "false"})], {}, "Saved."),
-    ("wireless", "Radio 2.4 GHz", [("choose", "Channel", "11"), ("press", "Save radio")],
-     [("/ap/update", {"radio": "radio0", "channel": "11"})], {"wireless.radio0.channel": "11"}, "Saved."),
-    ("wireless", "Radio 2.4 GHz", [("tick", "Driver default", False), ("fill", "Transmit power (dBm)", "12"),
-                                   ("press", "Save radio")],
-     [("/radio/txpower/set", {"device": "radio0", "txpower": "12"})], {"wireless.radio0.txpower": "12"}, "Saved."),
-    ("wireless", "Access point on 5 GHz", [("fill", "Network name (SSID)", "Attic"), ("press", "Save access point")],
+     {"network.wan.proto": "dhcp"}, "rb.ok"),
+    ("internet", "DNS", [("tick", "i.dman", True), ("fill", "dns", "192.0.2.53"), ("press", "i.dsave")],
+     [("/dns/set", {"manual_dns": "true", "auto_dns": "false", "dns1": "192.0.2.53"})], {}, "saved"),
+    ("internet", "DNS", [("tick", "i.dauto", True), ("press", "i.dsave")],
+     [("/dns/set", {"auto_dns": "true", "manual_dns": "false"})], {}, "saved"),
+    ("wireless", lambda lang: text(lang, "w.radio", text(lang, "ghz", "2.4")), [("choose", "w.ch", "11"), ("press", "w.save")],
+     [("/ap/update", {"radio": "radio0", "channel": "11"})], {"wireless.radio0.channel": "11"}, "saved"),
+    ("wireless", lambda lang: text(lang, "w.radio", text(lang, "ghz", "2.4")),
+     [("tick", "w.bydriver", False), ("fill", "w.power", "12"), ("press", "w.save")],
+     [("/radio/txpower/set", {"device": "radio0", "txpower": "12"})], {"wireless.radio0.txpower": "12"}, "saved"),
+    ("wireless", lambda lang: text(lang, "w.ap", text(lang, "ghz", 5)), [("fill", "w.ssid", "Attic"), ("press", "w.apsave")],
      [("/rollback/checkpoint", {"change": "ap"}), ("/ap/update", {"newssid": "Attic"}), ("/rollback/confirm", {})],
-     {"wireless": "ssid='Attic'"}, "Applied and confirmed"),
-    ("wireless", "Repeater", [("press", "Scan for networks")], [("/repeater/scan", {})], {}, "networks in range."),
-    ("mode", "Hardware switch", [("choose", "When the switch is on", "off"), ("press", "Save")],
-     [("/router/switch/set", {"mode": "off"})], {}, "Saved."),
-    ("firmware", "Automatic upgrade", [("tick", "Install new firmware automatically", True), ("fill", "At", "03:30"),
-                                       ("press", "Save")],
-     [("/firmware/autoupgrade/set", {"enable": "true", "time": "03:30"})], {}, "Saved."),
-    ("lan", "Change the address", [("fill", "Router address", "192.0.2.1"), ("tick", "Apply without rollback", True),
-                                   ("press", "Change address")],
+     {"wireless": "ssid='Attic'"}, "rb.ok"),
+    ("wireless", "w.rep", [("press", "w.scan")], [("/repeater/scan", {})], {}, lambda lang: part(lang, "w.n", 1)),
+    ("mode", "m.hw", [("choose", "m.when", "off"), ("press", "save")],
+     [("/router/switch/set", {"mode": "off"})], {}, "saved"),
+    ("firmware", "f.autotitle", [("tick", "f.auto", True), ("fill", "f.at", "03:30"), ("press", "save")],
+     [("/firmware/autoupgrade/set", {"enable": "true", "time": "03:30"})], {}, "saved"),
+    ("lan", "l.title", [("fill", "l.addr", "192.0.2.1"), ("tick", "rb", True), ("press", "l.change")],
      [("/router/setlanip", {"newip": "192.0.2.1"})], {"network.lan.ipaddr": "192.0.2.1"},
-     "The router now restarts its network with the address 192.0.2.1."),
+     lambda lang: part(lang, "l.restart", 0, "192.0.2.1")),
 ]
 
 
+def say(lang, what):
+    """The text of a FORMS entry in lang: a table key, (key, arguments...), a function of
+    the language, or a text of the router's own (not a key)."""
+    if callable(what):
+        return what(lang)
+    if isinstance(what, tuple):
+        return text(lang, *what)
+    return text(lang, what) if what in TABLES[lang] else what
+
+
 class Forms(WebCase):
-    """Every form, driven as a person would; the router's state checked after each."""
+    """Every form, driven as a person would, in both languages; the router's state checked
+    after each."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.b.get_log("browser")
 
-    def step(self, card, kind, label, value=None):
+    def step(self, lang, card, kind, label, value=None):
+        label = say(lang, label)
         if kind == "press":
             b = [b for b in card.find_elements(by().TAG_NAME, "button") if b.text.strip() == label and b.is_displayed()]
             self.assertTrue(b, "no button %r in the card" % label)
@@ -601,15 +649,19 @@ class Forms(WebCase):
         elif kind == "tick" and el.is_selected() != value:
             el.click()
 
-    def test_every_form(self):
-        for page, title, steps, requests, uci, says in FORMS:
-            with self.subTest(page=page, card=title, steps=steps):
+    def run_forms(self, lang):
+        # The language rows end in the language of the run.
+        at = FORMS.index(LANGUAGE_ROWS[0])
+        rows = FORMS if lang == "EN" else FORMS[:at] + LANGUAGE_ROWS[::-1] + FORMS[at + len(LANGUAGE_ROWS):]
+        for page, title, steps, requests, uci, says in rows:
+            with self.subTest(lang=lang, page=page, card=title, steps=steps):
                 if self.b.execute_script("return location.hash") != "#" + page:
                     self.go(page)
-                card = self.section(title)
+                card = self.section(say(lang, title))
                 self.sent()
                 for step in steps:
-                    self.step(card, *step)
+                    self.step(lang, card, *step)
+                says = say(lang, says)
                 self.wait_text(card, says, 45)
                 time.sleep(1.5)  # the sentence stays
                 self.assertIn(says, card.text)
@@ -623,28 +675,47 @@ class Forms(WebCase):
                     else:
                         self.assertIn(value, self.r.uci("show", key)[1])
                 self.assertEqual(console_errors(self.b), [])
+
+    def test_every_form_in_both_languages(self):
+        self.run_forms("EN")
         # No transmit power was set with the channel.
         self.assertEqual([c for c in self.r.commands() if "txpower" in c], ["iw phy0 set txpower limit 1200"])
-
-
-def text_keys(name):
-    with open(os.path.join(harness.REPO, "web", name), encoding="utf-8") as f:
-        return re.findall(r'^\s*"([^"]+)":', f.read(), re.M)
+        # The same forms in Chinese, from the settings the English run left.
+        self.r.uci("set", "tqconfig.general.language=CN")
+        self.r.uci("commit", "tqconfig")
+        self.r.uci("set", "wireless.radio0.channel=auto")
+        self.r.uci("delete", "wireless.radio0.txpower")
+        self.r.uci("commit", "wireless")
+        self.b.get("about:blank")
+        self.open_interface("system")
+        self.wait_view("system")
+        self.assertEqual(self.b.execute_script("return document.documentElement.lang"), "zh-Hans")
+        self.run_forms("CN")
 
 
 class Languages(WebCase):
     """English and Simplified Chinese: the stored code decides, the login page switches."""
 
     def test_both_tables_have_the_same_keys_and_every_key_used_is_in_them(self):
-        en, cn = text_keys("text-en.js"), text_keys("text-cn.js")
-        self.assertEqual(len(en), len(set(en)))
+        en, cn = list(TABLES["EN"]), list(TABLES["CN"])
         self.assertEqual(en, cn)
+        for lang, tab in TABLES.items():
+            with self.subTest(lang=lang):
+                self.assertEqual([k for k, v in tab.items() if not v.strip()], [])
+                self.assertEqual(sorted(set(tab) - set(TABLES["EN"])), [])
+                # The same arguments in both languages.
+                self.assertEqual({k: sorted(set(re.findall(r"\{\d\}", v))) for k, v in tab.items()},
+                                 {k: sorted(set(re.findall(r"\{\d\}", v))) for k, v in TABLES["EN"].items()})
         used = set()
         for root, _, names in os.walk(os.path.join(harness.REPO, "web")):
             for n in names:
-                if n.endswith(".js"):
+                if n.endswith(".js") and not n.startswith("text-"):
                     with open(os.path.join(root, n), encoding="utf-8") as f:
-                        used |= set(re.findall(r'\bt\("([^"]+)"', f.read()))
+                        code = f.read()
+                    # t("key"), t(cond ? "key" : "key"), and the keys api.js gives for answers.
+                    used |= set(re.findall(r'\bt\("([^"]+)"', code))
+                    used |= {k for pair in re.findall(r'\bt\([^()"]*\? "([^"]+)" : "([^"]+)"\)', code) for k in pair}
+                    used |= set(re.findall(r': "(a\.[a-z0-9]+)",', code))
         self.assertEqual(sorted(used - set(en)), [])
 
     def test_the_login_page_switches_at_once_and_every_page_fits_in_chinese(self):
@@ -665,13 +736,14 @@ class Languages(WebCase):
                 widths = self.b.execute_script(
                     "const e = document.documentElement; return [e.scrollWidth, e.clientWidth]")
                 self.assertLessEqual(widths[0], widths[1], "%s scrolls sideways" % page)
+                self.assertEqual(self.cut_off(), [])
         # A new visit speaks the stored language before any login.
         self.b.get("about:blank")
         self.open_interface()
         self.wait_view("overview")
         self.assertEqual(self.b.title, "概览 – 路由器")
         self.go("system")
-        card = self.section("Language")
+        card = self.section(text("CN", "lg.language"))
         self.choose(card, "language", "EN")
         card.find_element(by().CSS_SELECTOR, "button[type=submit]").click()
         self.wait_text(card, "Saved.")

@@ -2,19 +2,20 @@
 // device, also one that has left the network.
 import { call } from "../api.js";
 import { h, section, statusLine, run, say, confirmDialog } from "../ui.js";
+import { t } from "../i18n.js";
 
 export default async function clients(view, ctx) {
   const line = statusLine();
   const list = h("ul", { class: "list" });
   const blockedLine = statusLine();
-  const blocked = h("ul", { class: "list", "aria-label": "Blocked devices" });
-  view.append(section("Devices", line, list), section("Blocked devices", blockedLine, blocked));
+  const blocked = h("ul", { class: "list", "aria-label": t("c.blocked") });
+  view.append(section(t("c.devices"), line, list), section(t("c.blocked"), blockedLine, blocked));
 
-  const nameOf = (c) => (c && c.name && c.name !== "*" ? c.name : "(no name)");
+  const nameOf = (c) => (c && c.name && c.name !== "*" ? c.name : t("c.noname"));
   const block = (b, l, mac, name, disable) => run(b, l, async () => {
     const done = await call("/client/block", { mac, disable });
     await draw();
-    say(l, `${name} is ${done.status ? "blocked" : "no longer blocked"}.`);
+    say(l, t(done.status ? "c.isblocked" : "c.unblocked", name));
   });
 
   async function draw() {
@@ -23,27 +24,26 @@ export default async function clients(view, ctx) {
     list.replaceChildren(...got.clients.map((c) => {
       const name = nameOf(c);
       const b = h("button", { type: "button", class: c.blocked ? "secondary" : "danger",
-        "aria-label": `${c.blocked ? "Unblock" : "Block"} ${name} (${c.mac})` }, c.blocked ? "Unblock" : "Block");
+        "aria-label": t("c.x", t(c.blocked ? "unblock" : "block"), name, c.mac) }, t(c.blocked ? "unblock" : "block"));
       b.addEventListener("click", async () => {
-        if (!c.blocked && c.remote && !(await confirmDialog("Block this device?",
-          "This is the device you are using: blocked, it loses the connection to the router and to this page.", "Block"))) return;
+        if (!c.blocked && c.remote && !(await confirmDialog(t("c.q"), t("c.mine"), t("block")))) return;
         block(b, line, c.mac, name, !c.blocked);
       });
       return h("li", {},
-        h("span", { class: "name" }, name, c.remote ? " (this device)" : ""),
-        h("span", {}, c.ip || ""), h("code", {}, c.mac), h("span", {}, c.type), c.blocked ? h("strong", {}, "blocked") : null, b);
+        h("span", { class: "name" }, c.remote ? t("c.this", name) : name),
+        h("span", {}, c.ip || ""), h("code", {}, c.mac), h("span", {}, c.type), c.blocked ? h("strong", {}, t("c.is")) : null, b);
     }));
-    if (!got.clients.length) list.append(h("li", {}, "No devices."));
+    if (!got.clients.length) list.append(h("li", {}, t("c.none")));
 
     const byMac = new Map(got.clients.map((c) => [c.mac.toLowerCase(), c]));
     blocked.replaceChildren(...bl.macs.map((mac) => {
       const c = byMac.get(mac.toLowerCase());
       const name = nameOf(c);
-      const b = h("button", { type: "button", class: "secondary", "aria-label": `Unblock ${name} (${mac})` }, "Unblock");
+      const b = h("button", { type: "button", class: "secondary", "aria-label": t("c.x", t("unblock"), name, mac) }, t("unblock"));
       b.addEventListener("click", () => block(b, blockedLine, mac, name, false));
-      return h("li", {}, h("span", { class: "name" }, name, c ? "" : " (not on the network)"), h("code", {}, mac), b);
+      return h("li", {}, h("span", { class: "name" }, c ? name : t("c.gone", name)), h("code", {}, mac), b);
     }));
-    if (!bl.macs.length) blocked.append(h("li", {}, "No device is blocked."));
+    if (!bl.macs.length) blocked.append(h("li", {}, t("c.noblock")));
   }
   await draw();
 }

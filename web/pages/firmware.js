@@ -2,6 +2,7 @@
 // verify, flash; automatic upgrade; factory reset.
 import { call, upload } from "../api.js";
 import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, sleep } from "../ui.js";
+import { t } from "../i18n.js";
 
 const first = (line) => (line || "").split("\t")[0].trim();
 
@@ -13,23 +14,22 @@ export default async function firmware(view, ctx) {
   const flashBox = h("div");
   // box: where the image came from (the upload card, or the online card after a download).
   function offerFlash(v, box) {
-    const keep = checkbox("Keep the settings", { name: "keepconfig", checked: true });
-    const f = form([keep], "Flash this image", async (data, line) => {
+    const keep = checkbox(t("keep"), { name: "keepconfig", checked: true });
+    const f = form([keep], t("f.flash"), async (data, line) => {
       const keepconfig = data.has("keepconfig");
-      if (!(await confirmDialog("Flash the firmware?",
-        `The router writes the new firmware${keepconfig ? "" : " and forgets its settings"}, then restarts. This takes a few minutes: do not switch it off.`, "Flash"))) return;
+      if (!(await confirmDialog(t("f.q"), t(keepconfig ? "f.t" : "f.tforget"), t("f.yes")))) return;
       await call("/firmware/upgrade", { keepconfig });
-      ctx.restarting("The new firmware is being written. Do not switch the router off.", 90);
+      ctx.restarting(t("f.writing"), 90);
     });
     for (const b of [flashBox, onlineFlash]) b.replaceChildren();
-    box.replaceChildren(h("h3", {}, "Ready to flash"), facts([
-      ["Version", v.version && v.version !== "unknow" ? v.version : "not listed on the firmware server"],
-      ["Checksum (MD5)", v.md5]]), f);
+    box.replaceChildren(h("h3", {}, t("f.ready")), facts([
+      [t("version"), v.version && v.version !== "unknow" ? v.version : t("f.unlisted")],
+      [t("f.md5"), v.md5]]), f);
   }
   async function verify(line, box) {
-    say(line, "Checking the image…", "info");
+    say(line, t("f.checking"), "info");
     const v = await call("/firmware/verify");
-    say(line, "The image fits this router.");
+    say(line, t("f.fits"));
     offerFlash(v, box);
   }
 
@@ -40,7 +40,7 @@ export default async function firmware(view, ctx) {
       if (!ctx.live() || !p.downloading) return;
       const frac = Number(p.percent);
       progress.value = Number.isFinite(frac) ? frac : 0;
-      say(line, `Downloading… ${Math.round(progress.value * 100)} %`, "info");
+      say(line, t("f.dl", Math.round(progress.value * 100)), "info");
       await sleep(1000);
     }
   }
@@ -49,25 +49,25 @@ export default async function firmware(view, ctx) {
   const onlineLine = statusLine();
   const onlineBox = h("div");
   const onlineFlash = h("div");
-  const check = h("button", { type: "button" }, "Check for new firmware");
+  const check = h("button", { type: "button" }, t("f.check"));
   check.addEventListener("click", () => run(check, onlineLine, async () => {
     const got = await call("/firmware/onlinecheck");
     if (!got.has_new) {
-      say(onlineLine, got.version_new === "unavailable" ? "The firmware server could not be reached." : "The firmware is up to date.",
+      say(onlineLine, t(got.version_new === "unavailable" ? "f.noserver" : "f.current"),
         got.version_new === "unavailable" ? "warn" : "ok");
       onlineBox.replaceChildren();
       return;
     }
-    say(onlineLine, `Version ${first(got.version_new)} is available.`, "info");
-    const progress = h("progress", { max: 1, value: 0, "aria-label": "Download" });
-    const keep = checkbox("Keep the settings", { name: "keepconfig", checked: true });
-    const oneclick = form([keep], "Upgrade now", async (data, line) => {
-      if (!(await confirmDialog("Upgrade now?", "The router downloads and writes the new firmware, then restarts. Do not switch it off.", "Upgrade"))) return;
+    say(onlineLine, t("f.new", first(got.version_new)), "info");
+    const progress = h("progress", { max: 1, value: 0, "aria-label": t("f.download") });
+    const keep = checkbox(t("keep"), { name: "keepconfig", checked: true });
+    const oneclick = form([keep], t("f.now"), async (data, line) => {
+      if (!(await confirmDialog(t("q", t("f.now")), t("f.now.t"), t("f.upgrade")))) return;
       await call("/firmware/oneclick/upgrade", { keepconfig: data.has("keepconfig") });
       await follow(progress, line);
-      if (ctx.live()) ctx.restarting("The router writes the new firmware. Do not switch it off.", 180);
+      if (ctx.live()) ctx.restarting(t("f.writing"), 180);
     });
-    const dl = h("button", { type: "button", class: "secondary" }, "Only download");
+    const dl = h("button", { type: "button", class: "secondary" }, t("f.only"));
     dl.addEventListener("click", () => run(dl, oneclick.line, async () => {
       await call("/firmware/download");
       await follow(progress, oneclick.line);
@@ -80,11 +80,11 @@ export default async function firmware(view, ctx) {
   }));
 
   // ---- upload
-  const file = field("Firmware image", { type: "file", name: "file", required: true, accept: ".bin,.img,application/octet-stream" });
+  const file = field(t("f.image"), { type: "file", name: "file", required: true, accept: ".bin,.img,application/octet-stream" });
   const upProgress = h("progress", { max: 1, value: 0, id: "up-progress" });
-  const upText = h("span", { class: "muted" }, "0 %");
-  const shown = (f) => { upProgress.value = f; upText.textContent = `${Math.round(f * 100)} %`; };
-  const upForm = form([file, h("label", { for: "up-progress" }, "Upload"), h("div", {}, upProgress, " ", upText)], "Upload and check", async (data, line) => {
+  const upText = h("span", { class: "muted" }, t("f.pc", 0));
+  const shown = (f) => { upProgress.value = f; upText.textContent = t("f.pc", Math.round(f * 100)); };
+  const upForm = form([file, h("label", { for: "up-progress" }, t("f.upload")), h("div", {}, upProgress, " ", upText)], t("f.upcheck"), async (data, line) => {
     flashBox.replaceChildren();
     shown(0);
     await call("/firmware/prepareupgrade");
@@ -96,29 +96,29 @@ export default async function firmware(view, ctx) {
   });
 
   // ---- automatic upgrade
-  const autoOn = checkbox("Install new firmware automatically", { name: "enable", checked: auto.enabled });
-  const autoTime = field("At", { type: "time", name: "time", value: auto.time }, "The router looks for new firmware every day at this time.");
-  const autoForm = form([autoOn, autoTime], "Save", async (data, line) => {
+  const autoOn = checkbox(t("f.auto"), { name: "enable", checked: auto.enabled });
+  const autoTime = field(t("f.at"), { type: "time", name: "time", value: auto.time }, t("f.daily"));
+  const autoForm = form([autoOn, autoTime], t("save"), async (data, line) => {
     await call("/firmware/autoupgrade/set", { enable: data.has("enable"), time: data.get("time") });
-    say(line, "Saved.");
+    say(line, t("saved"));
   });
 
   // ---- reset
   const resetLine = statusLine();
-  const reset = h("button", { type: "button", class: "danger" }, "Reset to factory settings");
+  const reset = h("button", { type: "button", class: "danger" }, t("f.reset"));
   reset.addEventListener("click", async () => {
-    if (!(await confirmDialog("Reset to factory settings?", "Every setting is erased, the administrator password too, and the router restarts. You set it up again afterwards.", "Reset"))) return;
+    if (!(await confirmDialog(t("q", t("f.reset")), t("f.reset.t"), t("f.reset.yes")))) return;
     run(reset, resetLine, async () => {
       await call("/firmware/reset", { revert: true });
-      ctx.restarting("The router erases its settings and restarts.", 60);
+      ctx.restarting(t("f.erasing"), 60);
     });
   });
 
   view.append(
-    section("Installed", facts([["Version", info.CurrentVersion],
-      ["Newest known", info.LatestRelease ? first(info.LatestRelease) : "not checked yet"]])),
-    section("Online", h("div", { class: "actions" }, check), onlineLine, onlineBox),
-    section("Upload an image", h("p", {}, "An image file for this router model, from the maker's download page."), upForm, flashBox),
-    h("div", { class: "grid" }, section("Automatic upgrade", autoForm),
-      section("Factory reset", h("p", {}, "Erases all settings."), h("div", { class: "actions" }, reset), resetLine)));
+    section(t("f.installed"), facts([[t("version"), info.CurrentVersion],
+      [t("f.newest"), info.LatestRelease ? first(info.LatestRelease) : t("f.unchecked")]])),
+    section(t("f.online"), h("div", { class: "actions" }, check), onlineLine, onlineBox),
+    section(t("f.upimage"), h("p", {}, t("f.where")), upForm, flashBox),
+    h("div", { class: "grid" }, section(t("f.autotitle"), autoForm),
+      section(t("f.factory"), h("p", {}, t("f.erases")), h("div", { class: "actions" }, reset), resetLine)));
 }

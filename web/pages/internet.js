@@ -3,8 +3,10 @@
 import { call, known } from "../api.js";
 import { h, append, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate,
   applyChecked, rollbackChoice } from "../ui.js";
+import { t } from "../i18n.js";
 
-const PROTOS = [["dhcp", "Automatic (DHCP)"], ["static", "Static address"], ["pppoe", "PPPoE (user name and password)"]];
+const PROTOS = ["dhcp", "static", "pppoe"];
+const protoName = (p) => (PROTOS.includes(p) ? t(`i.${p}`) : p || t("none"));
 
 function ipField(label, name, value, required, hint) {
   return field(label, { name, value: value || "", required, pattern: rules.ipv4, inputmode: "decimal",
@@ -12,31 +14,31 @@ function ipField(label, name, value, required, hint) {
 }
 
 async function wanSection(wan, cable) {
-  const state = wan.code < 0 ? [["State", wan.message]] : [
-    ["Connection", (PROTOS.find(([p]) => p === wan.proto) || [0, wan.proto || "–"])[1]],
-    ["IP address", wan.ip], ["Netmask", wan.mask], ["Gateway", wan.gateway],
-    ["DNS servers", (wan.dns || []).join(", ")], ["Device", wan.device],
+  const state = wan.code < 0 ? [[t("state"), wan.message]] : [
+    [t("i.conn"), protoName(wan.proto)],
+    [t("ip"), wan.ip], [t("mask"), wan.mask], [t("gw"), wan.gateway],
+    [t("i.dnss"), (wan.dns || []).join(", ")], [t("device"), wan.device],
   ];
-  state.push(["Cable in the WAN port", cable.CableInWan ? "yes" : "no"]);
-  return section("Internet connection", facts(state));
+  state.push([t("i.cable"), t(cable.CableInWan ? "yes" : "no")]);
+  return section(t("i.title"), facts(state));
 }
 
 function accessForm(wan) {
-  const proto = field("Connection type", { tag: "select", name: "proto", options: PROTOS });
-  proto.input.value = PROTOS.some(([p]) => p === wan.proto) ? wan.proto : "dhcp";
+  const proto = field(t("i.type"), { tag: "select", name: "proto", options: PROTOS.map((p) => [p, protoName(p)]) });
+  proto.input.value = PROTOS.includes(wan.proto) ? wan.proto : "dhcp";
   const dns = wan.dns || [];
-  const statics = h("fieldset", {}, h("legend", {}, "Static address"),
-    ipField("IP address", "ipaddr", wan.proto === "static" ? wan.ip : "", true),
-    field("Netmask", { name: "netmask", value: wan.proto === "static" ? wan.mask || "" : "255.255.255.0",
-      inputmode: "decimal" }, "Empty means 255.255.255.0."),
-    ipField("Gateway", "gateway", wan.proto === "static" ? wan.gateway : "", true),
-    ipField("DNS server", "dns1", wan.proto === "static" ? dns[0] : "", true),
-    ipField("Second DNS server (optional)", "dns2", wan.proto === "static" ? dns[1] : "", false));
+  const statics = h("fieldset", {}, h("legend", {}, t("i.static")),
+    ipField(t("ip"), "ipaddr", wan.proto === "static" ? wan.ip : "", true),
+    field(t("mask"), { name: "netmask", value: wan.proto === "static" ? wan.mask || "" : "255.255.255.0",
+      inputmode: "decimal" }, t("i.nmhint")),
+    ipField(t("gw"), "gateway", wan.proto === "static" ? wan.gateway : "", true),
+    ipField(t("dns"), "dns1", wan.proto === "static" ? dns[0] : "", true),
+    ipField(t("dns2"), "dns2", wan.proto === "static" ? dns[1] : "", false));
   validate(statics.querySelector("[name=netmask]"), (v) => v === "" || rules.isMask(v),
-    "A netmask such as 255.255.255.0.");
+    t("a.mask"));
   const ppp = h("fieldset", {}, h("legend", {}, "PPPoE"),
-    field("User name", { name: "username", value: wan.username || "", required: true, maxlength: 128, autocomplete: "off" }),
-    field("Password", { name: "password", type: "password", value: wan.password || "", required: true,
+    field(t("i.user"), { name: "username", value: wan.username || "", required: true, maxlength: 128, autocomplete: "off" }),
+    field(t("lg.pwd"), { name: "password", type: "password", value: wan.password || "", required: true,
       maxlength: 128, autocomplete: "off" }));
   const show = () => {
     for (const [set, p] of [[statics, "static"], [ppp, "pppoe"]]) {
@@ -47,71 +49,68 @@ function accessForm(wan) {
   proto.input.addEventListener("change", show);
   show();
 
-  const detect = h("button", { type: "button", class: "secondary" }, "Detect");
-  const f = form([proto, statics, ppp, rollbackChoice()], "Save connection", async (data, line) => {
+  const detect = h("button", { type: "button", class: "secondary" }, t("i.detect"));
+  const f = form([proto, statics, ppp, rollbackChoice()], t("i.save"), async (data, line) => {
     const unchecked = data.has("norollback");
     data.delete("norollback");
     const fields = Object.fromEntries(data);
     await applyChecked("wan", line, () => {
       // The router tries the PPPoE log-in before it answers.
-      if (fields.proto === "pppoe") say(line, "The router logs in to the provider; this takes up to 15 seconds…", "info");
+      if (fields.proto === "pppoe") say(line, t("i.ppp"), "info");
       return call("/wan/access/set", fields);
     }, { unchecked });
-    if (unchecked) say(line, "Saved. The internet connection restarts now.");
+    if (unchecked) say(line, t("i.restart"));
   });
   f.querySelector(".actions").append(detect);
   detect.addEventListener("click", () => run(detect, f.line, async () => {
     const got = await call("/wan/access/get");
-    const known = PROTOS.find(([p]) => p === got.proto);
-    if (known) {
+    if (PROTOS.includes(got.proto)) {
       proto.input.value = got.proto;
       show();
-      say(f.line, `The upstream network offers: ${known[1]}. Check the form and save.`, "info");
+      say(f.line, t("i.offers", protoName(got.proto)), "info");
     } else {
-      say(f.line, got.proto ? `The router detected “${got.proto}”.` : "The router could not tell the connection type.", "warn");
+      say(f.line, got.proto ? t("i.found", got.proto) : t("i.unknown"), "warn");
     }
   }));
-  return section("Connection type", f);
+  return section(t("i.type"), f);
 }
 
 function portSection(port) {
   const line = statusLine();
   const asLan = port === "lan";
   const b = h("button", { type: "button", class: "secondary" },
-    asLan ? "Use it as the internet port again" : "Use it as a LAN port");
+    t(asLan ? "i.towan" : "i.tolan"));
   b.addEventListener("click", async () => {
-    const text = asLan ? "The port connects to the internet again; a computer on it must move to another port."
-      : "The router then has no wired internet connection; unplug the internet cable first.";
-    if (!(await confirmDialog("Change the WAN port", text))) return;
+    if (!(await confirmDialog(t("i.port"), t(asLan ? "i.towan.t" : "i.tolan.t")))) return;
     run(b, line, async () => {
       await applyChecked("wan", line, () => call("/wan/lan/switch", { mode: asLan ? "lan2wan" : "wan2lan" }));
     });
   });
-  return section("WAN port", h("p", {}, asLan ? "The WAN port is used as a LAN port." : "The WAN port connects to the internet."),
+  return section(t("o.wan"), h("p", {}, t(asLan ? "i.islan" : "i.iswan")),
     h("div", { class: "actions" }, b), line);
 }
 
 function dnsSection(dns) {
-  const modes = [["auto", "Automatic (from the provider)"], ["cloudflare", "The router's own resolver"], ["manual", "Manual servers"]];
+  const modes = [["auto", t("i.dauto")], ["cloudflare", t("i.downn")], ["manual", t("i.dman")]];
   const current = dns.manual_dns ? "manual" : dns.cloudflare_dns ? "cloudflare" : "auto";
   const servers = (dns.custom_dns || "").split(" ").filter(Boolean);
-  const set = h("fieldset", {}, h("legend", {}, "DNS mode"), modes.map(([v, t]) => {
+  const set = h("fieldset", {}, h("legend", {}, t("i.dmode")), modes.map(([v, text]) => {
     const id = `dns-${v}`;
     return h("div", { class: "field check" },
-      h("input", { type: "radio", name: "mode", value: v, id, checked: v === current }), h("label", { for: id }, t));
+      h("input", { type: "radio", name: "mode", value: v, id, checked: v === current }), h("label", { for: id }, text));
   }));
-  const manual = h("fieldset", {}, h("legend", {}, "Manual servers"),
-    ipField("DNS server", "dns1", servers[0], true), ipField("Second DNS server (optional)", "dns2", servers[1], false));
-  const rebind = checkbox("Refuse answers that point into the local network (rebind protection)",
+  const manual = h("fieldset", {}, h("legend", {}, t("i.dman")),
+    ipField(t("dns"), "dns1", servers[0], true), ipField(t("dns2"), "dns2", servers[1], false));
+  const rebind = checkbox(t("i.rebind"),
     { name: "rebind_protection", checked: dns.rebind_protection });
-  const force = checkbox("Send every client's DNS queries to the router", { name: "force_dns", checked: dns.force_dns });
+  const force = checkbox(t("i.force"), { name: "force_dns", checked: dns.force_dns });
   const show = () => {
     const m = set.querySelector("input:checked").value;
     manual.hidden = manual.disabled = m !== "manual";
   };
   set.addEventListener("change", show);
   show();
-  const f = form([set, manual, rebind, force], "Save DNS", async (data, line) => {
+  const f = form([set, manual, rebind, force], t("i.dsave"), async (data, line) => {
     const m = data.get("mode");
     const fields = {
       auto_dns: m === "auto", cloudflare_dns: m === "cloudflare", manual_dns: m === "manual",
@@ -119,26 +118,26 @@ function dnsSection(dns) {
     };
     if (m === "manual") Object.assign(fields, { dns1: data.get("dns1"), dns2: data.get("dns2") });
     await call("/dns/set", fields);
-    say(line, "Saved.");
+    say(line, t("saved"));
   });
   return section("DNS", f);
 }
 
-function tetherSection(t) {
-  if (t.code < 0) return section("USB tethering", h("p", {}, t.message));
-  const up = Boolean(t.ip);
-  const dev = field("Device", { tag: "select", name: "device", options: t.devices.map((d) => [d, d]) });
-  const f = form([dev], "Use for the internet", async (data, line) => {
+function tetherSection(tt) {
+  if (tt.code < 0) return section(t("i.usb"), h("p", {}, tt.message));
+  const up = Boolean(tt.ip);
+  const dev = field(t("device"), { tag: "select", name: "device", options: tt.devices.map((d) => [d, d]) });
+  const f = form([dev], t("i.use"), async (data, line) => {
     await call("/tethering/set", { device: data.get("device") });
-    say(line, "Tethering is set up. The connection starts in a moment.");
+    say(line, t("i.tset"));
   });
-  const off = h("button", { type: "button", class: "secondary" }, "Stop tethering");
+  const off = h("button", { type: "button", class: "secondary" }, t("i.tstop"));
   off.addEventListener("click", () => run(off, f.line, async () => {
-    await call("/tethering/disconnect", { device: t.device || dev.input.value });
-    say(f.line, "Tethering stopped.");
+    await call("/tethering/disconnect", { device: tt.device || dev.input.value });
+    say(f.line, t("i.tstopped"));
   }));
   f.querySelector(".actions").append(off);
-  return section("USB tethering", facts([["State", up ? `connected, ${t.ip}` : "not connected"]]), f);
+  return section(t("i.usb"), facts([[t("state"), up ? t("i.tup", tt.ip) : t("i.tdown")]]), f);
 }
 
 // Answers with a code of their own (bridge mode, no cable, no tethering) are shown, not thrown.

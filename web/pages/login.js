@@ -18,7 +18,7 @@ async function store(code) {
 }
 
 function languageSwitch(redraw) {
-  const sel = field(t("login.language"), { tag: "select", name: "language",
+  const sel = field(t("lg.language"), { tag: "select", name: "language",
     options: [["EN", "English"], ["CN", "简体中文"]] });
   sel.input.value = lang;
   sel.input.addEventListener("change", () => {
@@ -37,30 +37,30 @@ export function showLogin(view, configured, done, why) {
   };
   const lsw = languageSwitch(() => { view.replaceChildren(); showLogin(view, configured, done, why); });
   if (!configured) {
-    const rule = t("login.rule", MIN);
-    const pwd = field(t("login.newpwd"), { type: "password", name: "newpwd", required: true,
+    const rule = t("lg.rule", MIN);
+    const pwd = field(t("lg.newpwd"), { type: "password", name: "newpwd", required: true,
       autocomplete: "new-password", minlength: MIN }, rule);
-    const again = field(t("login.again"), { type: "password", name: "again", required: true,
+    const again = field(t("lg.again"), { type: "password", name: "again", required: true,
       autocomplete: "new-password" });
     validate(pwd.input, (v) => rules.bytes(v) >= MIN, rule);
     strengthHint(pwd, rule);
-    validate(again.input, (v) => v === pwd.input.value, t("login.differ"));
+    validate(again.input, (v) => v === pwd.input.value, t("lg.differ"));
     pwd.input.addEventListener("input", () => again.input.dispatchEvent(new Event("input")));
-    const f = form([pwd, again], t("login.set"), async (data) => {
+    const f = form([pwd, again], t("lg.set"), async (data) => {
       await call("/router/initpwd", { newpwd: data.get("newpwd") });
       await finish();
     });
-    view.append(lsw, h("h1", {}, t("login.welcome")), h("p", {}, t("login.choose")), f);
+    view.append(lsw, h("h1", {}, t("lg.welcome")), h("p", {}, t("lg.choose")), f);
     pwd.input.focus();
     return;
   }
-  const pwd = field(t("login.pwd"), { type: "password", name: "pwd", required: true, autocomplete: "current-password" });
+  const pwd = field(t("lg.pwd"), { type: "password", name: "pwd", required: true, autocomplete: "current-password" });
   const line = statusLine();
   if (why) say(line, why, "warn");
-  const f = form([pwd], t("login.submit"), async (data) => {
+  const f = form([pwd], t("lg.submit"), async (data) => {
     await call("/router/login", { pwd: data.get("pwd") });
     await finish();
   }, line);
-  view.append(lsw, h("h1", {}, t("login.title")), f);
+  view.append(lsw, h("h1", {}, t("lg.title")), f);
   pwd.input.focus();
 }

@@ -1,46 +1,45 @@
 // Operating mode: router, access point, relay, WDS; and the hardware switch's function.
 import { call, known } from "../api.js";
-import { h, field, section, facts, form, say, confirmDialog, applyChecked, rollbackChoice } from "../ui.js";
+import { h, field, section, facts, form, say, confirmDialog, applyChecked, rollbackChoice, linked } from "../ui.js";
+import { t } from "../i18n.js";
 import { joinPanel, newOrigin } from "./wireless.js";
 
+// Title, what the mode does, and how to reach the router afterwards (table keys).
 const MODES = {
-  router: ["Router", "The router connects the local network to the internet through its WAN port, with its own DHCP server and firewall.",
-    "You reach the router at its LAN address as before."],
-  ap: ["Access point", "The router becomes a wireless access point of your main router: it takes its address from that router and stops routing, its DHCP server and its firewall. Connect its WAN port to the main router first.",
-    "The router gets an address from your main router: open that address (see the main router's client list)."],
-  relay: ["Relay", "The router joins a wireless network and passes it on to its clients; they get their addresses from the upstream router.",
-    "The router's address comes from the upstream network: find it in the upstream router's client list."],
-  wds: ["WDS bridge", "The router joins a wireless network that supports WDS and bridges it with its own networks; clients get their addresses from the upstream router.",
-    "The router's address comes from the upstream network: find it in the upstream router's client list."],
+  router: ["m.router", "m.router.t", "m.router.r"],
+  ap: ["m.ap", "m.ap.t", "m.ap.r"],
+  relay: ["m.relay", "m.relay.t", "m.up.r"],
+  wds: ["m.wds", "m.wds.t", "m.up.r"],
 };
 
 function newAddress(line, got) {
   if (!got.ip) return;
   const url = `${location.protocol}//${got.ip}/`;
-  line.append(" Open ", h("a", { href: url }, url), " once your device has reconnected.");
+  line.append(" ", ...linked("m.open", h("a", { href: url }, url)));
 }
 
 function modeCard(name, current) {
-  const [title, what, reach] = MODES[name];
+  const [title, what, reach] = MODES[name].map((k) => t(k));
+  const low = title.toLowerCase();
   const parts = [h("p", {}, what), h("p", { class: "muted" }, reach)];
-  if (name === current) return section(`${title} (current)`, ...parts);
+  if (name === current) return section(t("m.current", title), ...parts);
   if (name === "router" || name === "ap") {
-    const f = form([rollbackChoice()], `Switch to ${title.toLowerCase()} mode`, async (data, line) => {
-      if (!(await confirmDialog(`Switch to ${title.toLowerCase()} mode?`, `${what} ${reach}`, "Switch"))) return;
+    const f = form([rollbackChoice()], t("m.to", low), async (data, line) => {
+      if (!(await confirmDialog(t("q", t("m.to", low)), `${what} ${reach}`, t("m.switch")))) return;
       const unchecked = data.has("norollback");
       const got = await applyChecked("mode", line, () => call("/router/bridge/set", { mode: name }),
         { target: newOrigin, unchecked });
       if (unchecked) {
-        say(line, `Switched to ${title.toLowerCase()} mode. The network restarts now.`);
+        say(line, t("m.done", low));
         newAddress(line, got);
       }
     });
     return section(title, ...parts, f);
   }
   const panel = h("div", { class: "actions" });
-  const open = h("button", { type: "button", class: "secondary" }, `Choose a network for ${title.toLowerCase()} mode`);
+  const open = h("button", { type: "button", class: "secondary" }, t("m.choose", low));
   open.addEventListener("click", async () => {
-    if (!(await confirmDialog(`Switch to ${title.toLowerCase()} mode?`, `${what} ${reach}`, "Continue"))) return;
+    if (!(await confirmDialog(t("q", t("m.to", low)), `${what} ${reach}`, t("continue")))) return;
     panel.replaceChildren(joinPanel(name, (got) => {
       const line = panel.querySelector(".status:last-of-type");
       if (line) newAddress(line, got);
@@ -52,20 +51,20 @@ function modeCard(name, current) {
 
 async function switchSection() {
   const got = await call("/router/switch/get", null, [-17]);
-  if (got.code === -17) return section("Hardware switch", h("p", {}, known("/router/switch/get", got)));
-  const mode = field("When the switch is on", { tag: "select", name: "mode",
-    options: [["vpn", "Connect the OpenVPN client"], ["wg", "Connect the WireGuard client"], ["off", "Nothing"]] });
+  if (got.code === -17) return section(t("m.hw"), h("p", {}, known("/router/switch/get", got)));
+  const mode = field(t("m.when"), { tag: "select", name: "mode",
+    options: [["vpn", t("m.vpn")], ["wg", t("m.wg")], ["off", t("m.nothing")]] });
   mode.input.value = got.enabled ? got.mode : "off";
-  const f = form([mode], "Save", async (data, line) => {
+  const f = form([mode], t("save"), async (data, line) => {
     await call("/router/switch/set", { mode: data.get("mode") });
-    say(line, "Saved.");
+    say(line, t("saved"));
   });
-  return section("Hardware switch", facts([["Now", got.enabled ? got.mode : "no function"]]), f);
+  return section(t("m.hw"), facts([[t("o.now"), got.enabled ? got.mode : t("m.nothing")]]), f);
 }
 
 export default async function mode(view, ctx) {
   const [bridge, sw] = await Promise.all([call("/router/bridge/get"), switchSection()]);
   if (!ctx.live()) return;
-  view.append(h("p", {}, `The router works in ${(MODES[bridge.bridge] || [bridge.bridge])[0].toLowerCase()} mode.`),
+  view.append(h("p", {}, t("m.works", (MODES[bridge.bridge] ? t(MODES[bridge.bridge][0]) : bridge.bridge).toLowerCase())),
     h("div", { class: "grid" }, Object.keys(MODES).map((m) => modeCard(m, bridge.bridge))), sw);
 }

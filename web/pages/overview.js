@@ -2,6 +2,7 @@
 // the last minutes of load, memory and clients as small charts.
 import { call } from "../api.js";
 import { h, section, facts, statusLine, sayError } from "../ui.js";
+import { t } from "../i18n.js";
 
 const EVERY = 5000;
 const KEEP = 60; // samples: five minutes
@@ -22,13 +23,12 @@ function chart(label, values, max, unit) {
   const w = 120, hgt = 32;
   const pts = values.map((v, i) => `${(i * w) / Math.max(values.length - 1, 1)},${(hgt - (v / top) * (hgt - 2) - 1).toFixed(1)}`);
   const g = svg("svg", { viewBox: `0 0 ${w} ${hgt}`, class: "chart", role: "img",
-    "aria-label": `${label}, last ${Math.min(values.length, history.length)} samples` });
+    "aria-label": t("o.last", label, Math.min(values.length, history.length)) });
   g.append(svg("polyline", { points: pts.join(" ") }));
   const last = values.length ? values[values.length - 1] : 0;
   return h("figure", {}, g, h("figcaption", {}, `${label}: ${unit(last)}`));
 }
 
-const MODES = { router: "Router", ap: "Access point", relay: "Relay", wds: "WDS bridge" };
 
 function sample(st) {
   const total = Number(st.mem_total) || 0;
@@ -45,34 +45,34 @@ export default async function overview(view, ctx) {
   const idBox = h("div");
   const stateBox = h("div");
   const charts = h("div", { class: "charts" });
-  view.append(h("div", { class: "grid" }, section("This router", idBox), section("Now", stateBox, charts)), line);
+  view.append(h("div", { class: "grid" }, section(t("o.router"), idBox), section(t("o.now"), stateBox, charts)), line);
 
   function drawState(st) {
     const s = sample(st);
     history.push(s);
     if (history.length > KEEP) history.shift();
     stateBox.replaceChildren(facts([
-      ["Mode", MODES[st.mode] || st.mode],
-      ["LAN address", st.ip_addr],
-      ["Uptime", st.uptime],
-      ["Local time", st.local_time],
-      ["Clients", `${st.wifi_cli_count ?? "–"} wireless, ${st.lan_cli_count} wired`],
-      ["Memory", `${Math.round((Number(st.mem_total) - Number(st.mem_free)) / 1024)} of ${Math.round(Number(st.mem_total) / 1024)} MiB in use`],
-      ["Load", (st.loadavg || "").split(" ").slice(0, 3).join(" ")],
-      ["WAN port", st.port === "lan" ? "used as a LAN port" : "internet"],
+      [t("mode"), ["router", "ap", "relay", "wds"].includes(st.mode) ? t(`m.${st.mode}`) : st.mode],
+      [t("lanip"), st.ip_addr],
+      [t("o.uptime"), st.uptime],
+      [t("o.time"), st.local_time],
+      [t("clients"), t("o.clients", st.wifi_cli_count ?? "–", st.lan_cli_count)],
+      [t("memory"), t("o.mem", Math.round((Number(st.mem_total) - Number(st.mem_free)) / 1024), Math.round(Number(st.mem_total) / 1024))],
+      [t("load"), (st.loadavg || "").split(" ").slice(0, 3).join(" ")],
+      [t("o.wan"), t(st.port === "lan" ? "o.aslan" : "o.inet")],
     ]));
     charts.replaceChildren(
-      chart("Load", history.map((x) => x.load), 1, (v) => v.toFixed(2)),
-      chart("Memory in use", history.map((x) => x.mem), 1, (v) => `${Math.round(v * 100)} %`),
-      chart("Clients", history.map((x) => x.clients), 4, (v) => String(v)));
+      chart(t("load"), history.map((x) => x.load), 1, (v) => v.toFixed(2)),
+      chart(t("o.memuse"), history.map((x) => x.mem), 1, (v) => `${Math.round(v * 100)} %`),
+      chart(t("clients"), history.map((x) => x.clients), 4, (v) => String(v)));
   }
 
   const [info, st] = await Promise.all([call("/router/info"), call("/router/status")]);
   if (!ctx.live()) return null;
   idBox.append(facts([
-    ["Model", info.model], ["Firmware", info.version], ["System", info.system],
-    ["LAN address", info.ip], ["MAC address", info.mac], ["Wireless network", info.ssid],
-    ["Serial number", info.sn], ["Owner", info.owner], ["Product", info.type],
+    [t("o.model"), info.model], [t("o.fw"), info.version], [t("o.system"), info.system],
+    [t("lanip"), info.ip], [t("o.mac"), info.mac], [t("o.ssid"), info.ssid],
+    [t("o.sn"), info.sn], [t("o.owner"), info.owner], [t("o.type"), info.type],
   ]));
   drawState(st);
   view.dataset.filled = "true";

@@ -1,7 +1,7 @@
 // System: password, owner, time zone, language, MAC address, restart, diagnostics and the
 // plug-ins.
 import { call, ApiError } from "../api.js";
-import { setLang } from "../i18n.js";
+import { t, setLang } from "../i18n.js";
 import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate, strengthHint,
   applyChecked, rollbackChoice } from "../ui.js";
 
@@ -9,27 +9,28 @@ import { h, field, checkbox, section, facts, form, run, say, statusLine, confirm
 const LANGUAGES = [["EN", "English"], ["CN", "简体中文"]];
 
 function passwordSection() {
-  const old = field("Current password", { type: "password", name: "oldpwd", required: true, autocomplete: "current-password" });
-  const pwd = field("New password", { type: "password", name: "newpwd", required: true, autocomplete: "new-password" }, "At least 5 characters.");
-  strengthHint(pwd, "At least 5 characters.");
-  const again = field("Repeat the new password", { type: "password", name: "again", required: true, autocomplete: "new-password" });
-  validate(pwd.input, (v) => rules.bytes(v) >= 5, "At least 5 characters.");
-  validate(again.input, (v) => v === pwd.input.value, "The two passwords differ.");
+  const rule = t("lg.rule", 5);
+  const old = field(t("s.old"), { type: "password", name: "oldpwd", required: true, autocomplete: "current-password" });
+  const pwd = field(t("s.new"), { type: "password", name: "newpwd", required: true, autocomplete: "new-password" }, rule);
+  strengthHint(pwd, rule);
+  const again = field(t("s.again"), { type: "password", name: "again", required: true, autocomplete: "new-password" });
+  validate(pwd.input, (v) => rules.bytes(v) >= 5, rule);
+  validate(again.input, (v) => v === pwd.input.value, t("lg.differ"));
   pwd.input.addEventListener("input", () => again.input.dispatchEvent(new Event("input")));
-  const f = form([old, pwd, again], "Change password", async (data, line) => {
+  const f = form([old, pwd, again], t("s.change"), async (data, line) => {
     await call("/router/changeadminpwd", { oldpwd: data.get("oldpwd"), newpwd: data.get("newpwd") });
     f.reset();
-    say(line, "The password is changed.");
+    say(line, t("s.changed"));
   });
-  return section("Administrator password", f);
+  return section(t("s.admin"), f);
 }
 
 function ownerSection(owner) {
-  const name = field("Owner's name", { name: "owner", value: owner, required: true, maxlength: 64, autocomplete: "name" }, "At most 64 characters.");
-  validate(name.input, (v) => !/[\u0000-\u001f\u007f]/.test(v), "No control characters.");
-  return section("Owner", form([name], "Save", async (data, line) => {
+  const name = field(t("s.ownername"), { name: "owner", value: owner, required: true, maxlength: 64, autocomplete: "name" }, t("s.max"));
+  validate(name.input, (v) => !/[\u0000-\u001f\u007f]/.test(v), t("s.ctrl"));
+  return section(t("o.owner"), form([name], t("save"), async (data, line) => {
     await call("/router/user/set", { owner: data.get("owner") });
-    say(line, "Saved.");
+    say(line, t("saved"));
   }));
 }
 
@@ -46,32 +47,31 @@ async function zones() {
 function timeSection(tz, names) {
   const current = (tz.zonename || "").replaceAll("_", " ");
   // With no zone stored, the list says so and Save asks for one.
-  const options = [["", "Choose a time zone"], ...names.map((n) => [n, n])];
-  const zone = field("Time zone", { tag: "select", name: "timezone", required: true, options });
+  const options = [["", t("s.choosetz")], ...names.map((n) => [n, n])];
+  const zone = field(t("s.tz"), { tag: "select", name: "timezone", required: true, options });
   zone.input.value = names.includes(current) ? current : "";
-  const autotz = checkbox("Set the time zone automatically", { name: "autotimezoneenabled", checked: tz.autotimezone });
-  return section("Time", facts([["Router's time", tz.systemtime], ["Time zone", current || "not set"]]),
-    form([zone, autotz], "Save", async (data, line) => {
+  const autotz = checkbox(t("s.autotz"), { name: "autotimezoneenabled", checked: tz.autotimezone });
+  return section(t("s.time"), facts([[t("s.rtime"), tz.systemtime], [t("s.tz"), current || t("s.unset")]]),
+    form([zone, autotz], t("save"), async (data, line) => {
       await call("/router/timezone/set", { timezone: data.get("timezone"), autotimezoneenabled: data.has("autotimezoneenabled") });
-      say(line, "Saved.");
+      say(line, t("saved"));
     }));
 }
 
 function languageSection(lang) {
-  const sel = field("Language", { tag: "select", name: "language", options: LANGUAGES },
-    "The language of these pages and of the router's other interfaces.");
+  const sel = field(t("lg.language"), { tag: "select", name: "language", options: LANGUAGES }, t("s.langhint"));
   sel.input.value = lang === "CN" ? "CN" : "EN";
-  return section("Language", form([sel], "Save", async (data, line) => {
+  return section(t("lg.language"), form([sel], t("save"), async (data, line) => {
     await call("/router/language/set", { language: data.get("language") });
     setLang(data.get("language"));
     window.dispatchEvent(new Event("tq-language"));
-    say(line, "Saved.");
+    say(line, t("saved"));
   }));
 }
 
 function macSection(mac) {
   const line = statusLine();
-  const rows = (m) => facts([["In use", m.mac], ["Factory", m.factorymac], ["This device", m.remotemac || "unknown"]]);
+  const rows = (m) => facts([[t("s.inuse"), m.mac], [t("s.factory"), m.factorymac], [t("s.thisdev"), m.remotemac || t("s.unknown")]]);
   const shown = h("div", {}, rows(mac));
   const norollback = rollbackChoice();
   // Drawn again after every change, whichever control made it.
@@ -79,40 +79,40 @@ function macSection(mac) {
     await applyChecked("mac", l, () => call(path, fields), { unchecked: norollback.input.checked });
     const now = await call("/router/mac/get");
     shown.replaceChildren(rows(now));
-    say(l, `The WAN now uses ${now.mac}.`);
+    say(l, t("s.wanmac", now.mac));
   };
-  const mine = h("button", { type: "button", class: "secondary", disabled: !mac.remotemac }, "Use this device's MAC address");
+  const mine = h("button", { type: "button", class: "secondary", disabled: !mac.remotemac }, t("s.mine"));
   mine.addEventListener("click", () => run(mine, line, () => apply("/router/mac/cloneclient", {}, line)));
-  const back = h("button", { type: "button", class: "secondary" }, "Use the factory MAC address");
+  const back = h("button", { type: "button", class: "secondary" }, t("s.back"));
   back.addEventListener("click", () => run(back, line, () => apply("/router/mac/resetfactory", {}, line)));
-  const input = field("Other MAC address", { name: "newmac", required: true, pattern: rules.mac, autocomplete: "off",
-    placeholder: "02:11:22:33:44:55" }, "Six pairs of hexadecimal digits, the first one even.");
+  const input = field(t("s.other"), { name: "newmac", required: true, pattern: rules.mac, autocomplete: "off",
+    placeholder: "02:11:22:33:44:55" }, t("s.machint"));
   validate(input.input, (v) => !new RegExp(rules.mac).test(v) || parseInt(v.slice(0, 2), 16) % 2 === 0,
-    "The first pair must be even.");
-  const f = form([input], "Use this MAC address", (data, l) => apply("/router/mac/clone", { newmac: data.get("newmac") }, l));
-  return section("MAC address of the WAN", h("p", { class: "muted" }, "Some providers accept only the MAC address of the device they first saw."),
+    t("a.maceven"));
+  const f = form([input], t("s.usemac"), (data, l) => apply("/router/mac/clone", { newmac: data.get("newmac") }, l));
+  return section(t("s.mac"), h("p", { class: "muted" }, t("s.why")),
     shown, norollback, h("div", { class: "actions" }, mine, back), line, f);
 }
 
 function cloudSection(cloud) {
-  const on = checkbox("Connect the router to the maker's cloud service", { name: "enable", checked: cloud.enable });
-  return section("Cloud", form([on], "Save", async (data, line) => {
+  const on = checkbox(t("s.cloud"), { name: "enable", checked: cloud.enable });
+  return section(t("s.cloudt"), form([on], t("save"), async (data, line) => {
     await call("/cloud/ctrl/set", { enable: data.has("enable") });
-    say(line, "Saved.");
+    say(line, t("saved"));
   }));
 }
 
 function restartSection(ctx) {
   const line = statusLine();
-  const b = h("button", { type: "button", class: "danger" }, "Restart the router");
+  const b = h("button", { type: "button", class: "danger" }, t("s.reboot"));
   b.addEventListener("click", async () => {
-    if (!(await confirmDialog("Restart the router?", "Every connection drops for about a minute.", "Restart"))) return;
+    if (!(await confirmDialog(t("q", t("s.reboot")), t("s.reboot.t"), t("s.restart")))) return;
     run(b, line, async () => {
       await call("/router/reboot");
-      ctx.restarting("The router restarts; this takes about a minute.", 20);
+      ctx.restarting(t("s.rebooting"), 20);
     });
   });
-  return section("Restart", h("div", { class: "actions" }, b), line);
+  return section(t("s.restart"), h("div", { class: "actions" }, b), line);
 }
 
 function diagnosticsSection() {
@@ -123,42 +123,42 @@ function diagnosticsSection() {
     b.addEventListener("click", () => run(b, line, async () => out.replaceChildren(await task())));
     return b;
   };
-  const reach = tool("Is the internet reachable?", async () => {
+  const reach = tool(t("s.reach"), async () => {
     const got = await call("/internet/reachable");
-    return h("p", {}, got.reachable ? "The internet is reachable." : "The internet is not reachable.");
+    return h("p", {}, t(got.reachable ? "s.reachable" : "s.unreachable"));
   });
-  const ip = tool("Public address", async () => {
+  const ip = tool(t("s.pub"), async () => {
     const got = await call("/internet/public_ip/get");
-    return h("p", {}, got.serverip === "No Internet" ? "No internet connection." : `The router is seen on the internet as ${got.serverip}.`);
+    return h("p", {}, got.serverip === "No Internet" ? t("s.noinet") : t("s.seen", got.serverip));
   });
-  const usb = tool("USB storage", async () => {
+  const usb = tool(t("s.usb"), async () => {
     const got = await call("/storage/usbdiskinfo");
-    if (!got.mount) return h("p", {}, "No USB or SD storage is mounted.");
-    return facts([["Device", got.name], ["Mounted at", got.mount], ["Size", `${got.total} MiB`],
-      ["Used", `${got.used} MiB (${Math.round(got.used_perc * 100)} %)`], ["Free", `${got.free_byte} MiB`]]);
+    if (!got.mount) return h("p", {}, t("s.nousb"));
+    return facts([[t("device"), got.name], [t("s.mounted"), got.mount], [t("s.size"), t("s.mib", got.total)],
+      [t("s.used"), t("s.usedmib", got.used, Math.round(got.used_perc * 100))], [t("s.free"), t("s.mib", got.free_byte)]]);
   });
-  const path = field("File on the router", { name: "path", required: true, placeholder: "/tmp/dhcp.leases", autocomplete: "off" });
-  const dl = form([path], "Download", async (data, l) => {
+  const path = field(t("s.file"), { name: "path", required: true, placeholder: "/tmp/dhcp.leases", autocomplete: "off" });
+  const dl = form([path], t("f.download"), async (data, l) => {
     const res = await fetch("/api/router/file/download", { method: "POST", body: new URLSearchParams({ path: data.get("path") }) });
     if ((res.headers.get("Content-Type") || "").includes("application/json")) {
       const answer = await res.json();
       if (answer.code < 0) throw new ApiError("/router/file/download", answer);
-      say(l, "The router sent no file for this name.", "warn");
+      say(l, t("s.nofile"), "warn");
       return;
     }
     const name = data.get("path").split("/").pop() || "download";
-    const a = h("a", { href: URL.createObjectURL(await res.blob()), download: name }, `Save ${name}`);
-    say(l, "Ready: ");
-    l.append(a);
+    const a = h("a", { href: URL.createObjectURL(await res.blob()), download: name }, t("s.savefile", name));
+    say(l, t("s.ready"));
+    l.append(" ", a);
     a.click();
   });
-  return section("Diagnostics", h("div", { class: "actions" }, reach, ip, usb), line, out, h("h3", {}, "Download a file"), dl);
+  return section(t("s.diag"), h("div", { class: "actions" }, reach, ip, usb), line, out, h("h3", {}, t("s.dlfile")), dl);
 }
 
 async function appsSection() {
   const got = await call("/router/getapplist");
-  const list = got.applist.length ? h("ul", {}, got.applist.map((n) => h("li", {}, n))) : h("p", {}, "No plug-ins are installed.");
-  return section("Plug-ins", list);
+  const list = got.applist.length ? h("ul", {}, got.applist.map((n) => h("li", {}, n))) : h("p", {}, t("s.noapps"));
+  return section(t("s.apps"), list);
 }
 
 export default async function system(view, ctx) {
