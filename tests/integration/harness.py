@@ -120,6 +120,9 @@ TEST_PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 _EMULATED_OF = os.path.join(BUILD_DIR, "emulated-build")
 PROGRAM_BUILD_DIR = open(_EMULATED_OF).read().strip() if os.path.exists(_EMULATED_OF) else BUILD_DIR
 EMULATED = PROGRAM_BUILD_DIR != BUILD_DIR
+# The simulated syslog is a host library preloaded into api; a program under the emulator
+# does not load it, so its lines never reach var/log/messages.
+NO_SYSTEM_LOG = "api under the emulator does not load the simulated syslog (a host library)"
 
 
 def is_api_process(pid):

@@ -12,18 +12,18 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import BUILD_DIR, RouterCase
+from harness import EMULATED, NO_SYSTEM_LOG, RouterCase, is_api_process
 
 TOO_LARGE = (413, "text/html")
 URLENCODED = {"Content-Type": "application/x-www-form-urlencoded"}
 
 
 def api_pid(r):
-    exe, mark = os.path.join(BUILD_DIR, "api", "api"), ("TQ_SYSROOT=" + r.root).encode()
+    mark = ("TQ_SYSROOT=" + r.root).encode()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/environ" % pid, "rb") as f:
-                if os.readlink("/proc/%s/exe" % pid) == exe and mark in f.read().split(b"\0"):
+                if mark in f.read().split(b"\0") and is_api_process(pid):
                     return int(pid)
         except OSError:
             pass
@@ -238,10 +238,14 @@ class Respawn(RouterCase):
                 self.assertLess(time.monotonic(), deadline, "no answer after kill %d" % (kill + 1))
                 time.sleep(0.2)
         self.assertLess(time.monotonic() - started, 90)
-        deadline = time.monotonic() + 10
-        while "8 starts since boot" not in r.read("var/log/messages"):
-            self.assertLess(time.monotonic(), deadline, "the restarts are logged")
-            time.sleep(0.2)
+        with self.subTest("the restarts are logged"):
+            if EMULATED:
+                self.assertEqual(r.read("var/run/api.starts"), "8\n", "the restarts are counted")
+                self.skipTest(NO_SYSTEM_LOG)
+            deadline = time.monotonic() + 10
+            while "8 starts since boot" not in r.read("var/log/messages"):
+                self.assertLess(time.monotonic(), deadline, "the restarts are logged")
+                time.sleep(0.2)
 
 
 if __name__ == "__main__":

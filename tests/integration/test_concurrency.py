@@ -11,7 +11,7 @@ import time
 import unittest
 
 from fwserver import md5
-from harness import Router, RouterCase
+from harness import EMULATED, NO_SYSTEM_LOG, Router, RouterCase
 from test_core import api_pids
 from test_firmware import V1, FirmwareCase
 
@@ -202,9 +202,12 @@ class ALongRequestIsNamedNotCancelled(unittest.TestCase):
                 "ssid": "UpstreamNet", "key": "Up5tream-Secret-Key", "mac": "02:11:22:33:44:66",
                 "channel": "6", "device": "radio0", "timeout": "6"}).json()
             self.assertEqual(answer, {"msg": "time out or unknow errors", "code": -6})
-            named = [line for line in r.read("var/log/messages").splitlines()
-                     if "/repeater/join running for more than 2 s" in line]
-            self.assertEqual(len(named), 1, "named once")
+            with self.subTest("named once"):
+                if EMULATED:
+                    self.skipTest(NO_SYSTEM_LOG)
+                named = [line for line in r.read("var/log/messages").splitlines()
+                         if "/repeater/join running for more than 2 s" in line]
+                self.assertEqual(len(named), 1, "named once")
             self.assertEqual(r.get("/api/router/hello").json()["code"], 0)
             r.run(["wifi", "down"])
 

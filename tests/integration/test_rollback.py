@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from harness import Router
+from harness import EMULATED, NO_SYSTEM_LOG, Router
 
 WINDOW = 10  # seconds: the shortest deadline the router takes
 
@@ -102,8 +102,11 @@ class Unconfirmed(unittest.TestCase):
             self.assertEqual(r.read_bytes("etc/config/wireless"), wireless)
             self.assertEqual(r.read_bytes("etc/config/network"), network)
             r.wait_command(r"^wifi reload", 10)
-            wait_until("the log line", lambda: "the ap change was not confirmed within 10 s" in
-                       r.read("var/log/messages"), 10)
+            with self.subTest("the log line"):
+                if EMULATED:
+                    self.skipTest(NO_SYSTEM_LOG)
+                wait_until("the log line", lambda: "the ap change was not confirmed within 10 s" in
+                           r.read("var/log/messages"), 10)
             self.assertEqual(r.api("/rollback/confirm", {"rollback_token": got["rollback_token"]}, cookies=False),
                              {"msg": "token wrong", "code": -9})
             # Closed: the other session changes again.
