@@ -145,6 +145,8 @@ class SlowRequestsLeaveWorkersFree(unittest.TestCase):
             self.assertEqual(done, [{"msg": "time out or unknow errors", "code": -6}] * 6)
             r.run(["wifi", "down"])
 
+    @unittest.skipIf(EMULATED, "six fetches started at once beside busy threads can hang inside "
+                     "qemu-user (a fork stuck on the emulator's own locks); dev and asan run it")
     def test_firmware_info_while_the_server_hangs(self):
         """Ten rounds: each of the six waits for its own fetch, none answers at once."""
         srv = HangingServer()
