@@ -107,10 +107,11 @@ std::string indexed_key(const char *type_key, int index, const char *option) {
 // Commits of this thread that had changes to write (guci2_commits_written).
 thread_local unsigned long t_commits_written = 0;
 
-// Whether a commit of the package has anything to write: changes this context holds, or
-// the change file that every context's saved changes go to.
-bool has_changes(uci_context *ctx, uci_package *p, const char *package) {
-    if (p->has_delta) return true;
+// Whether a commit of the package has anything to write: every write here saves its change
+// at once, so the package's change file holds what any context staged. (The device's
+// libuci sets has_delta on every package it loads from the configuration folder: it says
+// that changes are tracked, not that there are any.)
+bool has_changes(uci_context *ctx, const char *package) {
     struct stat st;
     const std::string file = std::string(ctx->savedir ? ctx->savedir : "") + "/" + package;
     return ::stat(file.c_str(), &st) == 0 && st.st_size > 0;
@@ -164,7 +165,7 @@ int guci2_commit(struct uci_context *ctx, const char *package) {
             if (!package) return -1;
             uci_package *p = load(ctx, package);
             if (!p) return -1;
-            const bool pending = has_changes(ctx, p, package);
+            const bool pending = has_changes(ctx, package);
             if (uci_commit(ctx, &p, false) != UCI_OK) return -1;
             if (pending) ++t_commits_written;
             return 0;
