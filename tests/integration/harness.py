@@ -137,6 +137,21 @@ def is_api_process(pid):
             return api.encode() in f.read().split(b"\0")
     except OSError:
         return False
+
+
+def api_pid(r):
+    """The pid of the api process serving router r, or None."""
+    mark = ("TQ_SYSROOT=" + r.root).encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0") and is_api_process(pid):
+                    return int(pid)
+        except OSError:
+            pass
+    return None
+
+
 PLUGIN_DIR = "usr/lib/tq"
 # The file under www/ by which a starting router tells itself from any other on its port.
 READY_TOKEN = "tq-sim-ready-token.txt"

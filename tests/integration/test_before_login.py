@@ -12,22 +12,10 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import EMULATED, NO_SYSTEM_LOG, RouterCase, is_api_process
+from harness import EMULATED, NO_SYSTEM_LOG, RouterCase, api_pid
 
 TOO_LARGE = (413, "text/html")
 URLENCODED = {"Content-Type": "application/x-www-form-urlencoded"}
-
-
-def api_pid(r):
-    mark = ("TQ_SYSROOT=" + r.root).encode()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if mark in f.read().split(b"\0") and is_api_process(pid):
-                    return int(pid)
-        except OSError:
-            pass
-    return None
 
 
 def fields(n, name="x%d"):

@@ -12,25 +12,13 @@ import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, EMULATED, Router, RouterCase, is_api_process
+from harness import BUILD_DIR, EMULATED, Router, RouterCase, api_pid
 
 PLUGINS = os.path.join(BUILD_DIR, "tests", "plugins")
 
 
 def install_plugin(r, name):
     shutil.copy(os.path.join(PLUGINS, name), r.path("usr/lib/tq/" + name))
-
-
-def api_pid(r):
-    mark = ("TQ_SYSROOT=" + r.root).encode()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if mark in f.read().split(b"\0") and is_api_process(pid):
-                    return int(pid)
-        except OSError:
-            pass
-    return None
 
 
 def status_kib(pid, field):
