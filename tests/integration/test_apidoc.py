@@ -58,8 +58,7 @@ class ReferenceMatchesTheTable(unittest.TestCase):
     def test_entries_without_input_are_the_tables_rows_that_read_no_member(self):
         doc = apidoc.load()[0]
         rx = re.compile(r'^\s*TQ_(?:ENDPOINT|PENDING)\(\s*"([^"]*)",.*,\s*([^,]*)\)\s*$')
-        with open(apidoc.ENDPOINTS_DEF, encoding="utf-8") as f:
-            rows = {m.group(1) for m in map(rx.match, f) if m and "TQ_NO_INPUT" in m.group(2)}
+        rows = {m.group(1) for m in map(rx.match, apidoc.table_rows()) if m and "TQ_NO_INPUT" in m.group(2)}
         marked = {path for path, ops in doc["paths"].items()
                   if all(op.get("x-no-input") for op in ops.values())}
         self.assertEqual(sorted(marked), sorted(rows))

@@ -72,6 +72,20 @@ class Settings(RouterCase):
         got = self.call("/router/timezone/get")
         self.assertEqual((got["zonename"], got["autotimezone"]), ("Etc/GMT+1", True))
 
+    def test_the_zone_list_is_what_the_setting_takes_and_needs_a_login(self):
+        r = self.r
+        zones = ["Asia/Tehran", "America/New York", "Etc/GMT+10", "Etc/GMT+1"]
+        self.assertEqual(r.get("/api/router/timezone/list").json(), {"zones": zones, "code": 0})
+        for zone in zones:
+            self.assertEqual(self.call("/router/timezone/set", {"timezone": zone}), {"code": 0}, zone)
+        os.unlink(r.path("usr/share/tqweb1/bin/tzdata.lua"))
+        try:
+            self.assertEqual(r.get("/api/router/timezone/list").json(), {"zones": [], "code": 0})
+        finally:
+            setup(r)
+        self.assertEqual(r.get("/api/router/timezone/list", cookies=False).json(),
+                         {"msg": "not logged in", "code": -1})
+
     def test_switch_takes_a_vpn_function_only_when_its_client_is_set_up(self):
         r = self.r
         r.uci("set", "tqconfig.openvpn=service")

@@ -34,15 +34,7 @@ function ownerSection(owner) {
   }));
 }
 
-let zoneNames = null; // the table is read once per visit of the interface
-async function zones() {
-  if (!zoneNames) {
-    const res = await fetch("/tzdata.lua");
-    if (!res.ok) return [];
-    zoneNames = [...(await res.text()).matchAll(/\{ '([^']*)', '[^']*' \}/g)].map((m) => m[1]);
-  }
-  return zoneNames;
-}
+let zones = null; // read once per visit of the interface
 
 function timeSection(tz, names) {
   const current = (tz.zonename || "").replaceAll("_", " ");
@@ -163,8 +155,8 @@ async function appsSection() {
 
 export default async function system(view, ctx) {
   const [owner, tz, lang, mac, cloud, names, apps] = await Promise.all([call("/router/user/get"),
-    call("/router/timezone/get"), call("/router/language/get"), call("/router/mac/get"), call("/cloud/ctrl/get"), zones(),
-    appsSection()]);
+    call("/router/timezone/get"), call("/router/language/get"), call("/router/mac/get"), call("/cloud/ctrl/get"),
+    zones || call("/router/timezone/list").then((got) => (zones = got.zones)), appsSection()]);
   if (!ctx.live()) return;
   view.append(h("div", { class: "grid" }, passwordSection(), ownerSection(owner.owner), timeSection(tz, names),
     languageSection(lang.language), cloudSection(cloud)), macSection(mac), h("div", { class: "grid" }, restartSection(ctx), apps), diagnosticsSection());

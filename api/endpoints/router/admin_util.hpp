@@ -64,12 +64,11 @@ inline const char *mac_restart_command(std::string_view model) {
 
 constexpr std::size_t kTzTextMax = 127;
 
-// The POSIX TZ text of `zone` in the web interface's zone table: the fourth field, when the
-// line is split at single quotes, of the first line whose second field is exactly the
-// zone name (cut to 127 characters). Nothing when no line names the zone or its TZ field
-// is empty.
-inline std::optional<std::string> tz_lookup(std::string_view table, std::string_view zone) {
-    std::optional<std::string> tz;
+// Calls fn(name, tz) for every line of the web interface's zone table that names a zone:
+// the second and fourth fields when the line is split at single quotes (tz empty when the
+// line has no fourth), in the table's order, until fn returns false.
+template <typename Fn>
+void for_each_zone(std::string_view table, Fn &&fn) {
     tq::for_each_line(table, table.size(), [&](std::string_view line) {
         std::string_view fields[4];
         std::size_t n = 0, start = 0;
@@ -80,8 +79,17 @@ inline std::optional<std::string> tz_lookup(std::string_view table, std::string_
             if (q == std::string_view::npos) break;
             start = q + 1;
         }
-        if (n < 2 || fields[1] != zone) return true;
-        if (n >= 4 && !fields[3].empty()) tz = std::string(fields[3].substr(0, kTzTextMax));
+        return n < 2 || fn(fields[1], n >= 4 ? fields[3] : std::string_view());
+    });
+}
+
+// The POSIX TZ text of `zone`: that of the first line whose name is exactly the zone name
+// (cut to 127 characters). Nothing when no line names the zone or its TZ field is empty.
+inline std::optional<std::string> tz_lookup(std::string_view table, std::string_view zone) {
+    std::optional<std::string> tz;
+    for_each_zone(table, [&](std::string_view name, std::string_view text) {
+        if (name != zone) return true;
+        if (!text.empty()) tz = std::string(text.substr(0, kTzTextMax));
         return false;  // the first line naming the zone decides
     });
     return tz;

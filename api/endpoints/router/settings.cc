@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/core/caller.hpp"
 #include "api/core/core.h"
@@ -33,6 +34,9 @@ using endpoints::fail;
 
 // The owner's name: what the web interface shows, whole.
 constexpr std::size_t kOwnerMax = 64;
+
+// The zone table, where the older interface kept it.
+constexpr const char *kZoneTable = "/usr/share/tqweb1/bin/tzdata.lua";
 
 // Replaces the TZ file in one step, so that a reader sees the old text or the new one.
 // Each writer has its own temporary file: two settings at once never mix their texts.
@@ -73,8 +77,7 @@ int handlers::api_router_timezone_set(json_object *input, json_object *output) {
     if (int r = endpoints::required(input, output, "timezone")) return r;
     const std::string zone = endpoints::text(input, "timezone");
 
-    auto tz = admin::tz_lookup(
-        tq::read_file(tq_root_path("/usr/share/tqweb1/bin/tzdata.lua")).value_or(""), zone);
+    auto tz = admin::tz_lookup(tq::read_file(tq_root_path(kZoneTable)).value_or(""), zone);
     if (!tz) return fail(output, "timezone invalid", -4);
 
     {
@@ -92,6 +95,19 @@ int handlers::api_router_timezone_set(json_object *input, json_object *output) {
     // TZ texts such as <+0330>-3:30 hold shell syntax: written directly, never echoed.
     write_tz_file(*tz);
     execCommand("date -k");
+    return 0;
+}
+
+int handlers::api_router_timezone_list(json_object *, json_object *output) {
+    const std::string table = tq::read_file(tq_root_path(kZoneTable)).value_or("");
+    json_object *list = json_object_new_array();
+    if (!list) return -11;
+    admin::for_each_zone(table, [&](std::string_view name, std::string_view tz) {
+        if (!tz.empty())
+            json_object_array_add(list, json_object_new_string_len(name.data(), int(name.size())));
+        return true;
+    });
+    json_object_object_add(output, "zones", list);
     return 0;
 }
 

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/endpoints/common/run.hpp"
 #include "api/endpoints/network/client_parse.hpp"
@@ -76,6 +79,29 @@ TEST(TimeZoneTable, FindsTheZoneByItsExactNameAndReturnsItsTzText) {
     auto cut = admin::tz_lookup(table, "Long/Zone");
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->size(), admin::kTzTextMax);
+}
+
+// The zones listed for the interface are the lines that name one; the lookup takes each
+// that has a TZ text.
+TEST(TimeZoneTable, WalksTheZonesInTheTablesOrderUntilTold) {
+    const std::string table =
+        "-- time zones of the web interface\n"
+        "zones = {\n"
+        "{ 'Asia/Tehran', '<+0330>-3:30' },\n"
+        "{ 'Broken/Zone', '' },\n"
+        "{ 'Short/Line' },\n"
+        "{ 'America/New York', 'EST5EDT,M3.2.0,M11.1.0' },\n"
+        "}";
+    std::vector<std::pair<std::string_view, std::string_view>> seen;
+    admin::for_each_zone(table, [&](std::string_view name, std::string_view tz) {
+        seen.emplace_back(name, tz);
+        EXPECT_EQ(admin::tz_lookup(table, name).value_or(""), tz.substr(0, admin::kTzTextMax))
+            << name;
+        return name != "Short/Line";
+    });
+    const decltype(seen) want = {
+        {"Asia/Tehran", "<+0330>-3:30"}, {"Broken/Zone", ""}, {"Short/Line", ""}};
+    EXPECT_EQ(seen, want);
 }
 
 TEST(StorageFigures, OneGibibyteWithAQuarterUsedReadsInMebibytes) {
