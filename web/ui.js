@@ -101,6 +101,15 @@ export async function run(button, line, task) {
   }
 }
 
+// A button that runs task() through run(); ask: the [title, text, yes] of a confirmation first.
+export function action(label, line, task, attrs, ask) {
+  const b = h("button", { type: "button", class: "secondary", ...attrs }, label);
+  b.addEventListener("click", async () => {
+    if (!ask || (await confirmDialog(...ask))) run(b, line, task);
+  });
+  return b;
+}
+
 // Forms with typed values not yet sent: leaving the page asks first.
 export const unsaved = new Set();
 
@@ -118,11 +127,16 @@ export function form(children, label, task, line = statusLine()) {
     });
   });
   f.line = line;
-  f.button = button;
   return f;
 }
 
-// Asks with a modal dialog; resolves true when the user confirms.
+// A form that stores what it sends: "Save", then "Saved.".
+export const saveForm = (children, task) => form(children, t("save"), async (data, line) => {
+  await task(data);
+  say(line, t("saved"));
+});
+
+// Resolves true when the user confirms.
 export function confirmDialog(title, text, yes = t("continue")) {
   return new Promise((resolve) => {
     const d = h("dialog", { "aria-labelledby": "dlg-title" },
@@ -142,7 +156,7 @@ export function confirmDialog(title, text, yes = t("continue")) {
 
 // 0 weak, 1 fair, 2 strong, by length and kinds of characters: only a hint, the router
 // takes any password of 5 bytes or more.
-export function strength(pwd) {
+function strength(pwd) {
   const kinds = [/[a-z]/, /[A-Z]/, /[0-9]/, /[^A-Za-z0-9]/].filter((r) => r.test(pwd)).length;
   const n = [...pwd].length;
   if (n >= 12 && kinds >= 3) return 2;
@@ -167,7 +181,6 @@ export function linked(key, a, ...args) {
   return [before, a, after];
 }
 
-// Definition list of [term, value] rows.
 export function facts(rows) {
   return h("dl", { class: "facts" }, rows.flatMap(([k, v]) => [h("dt", {}, k), h("dd", {}, v ?? "")]));
 }
@@ -185,21 +198,20 @@ export const rules = {
     return n !== 0 && (inv & (inv + 1)) === 0;
   },
   bytes: (text) => new TextEncoder().encode(text).length,
-  // WPA: 8 to 63 characters, or 64 hexadecimal digits.
   wpaKey: (text) => (text.length >= 8 && text.length <= 63) || /^[0-9A-Fa-f]{64}$/.test(text),
 };
 
-// Sets a custom validity message on input while check(value) is false.
+// The browser's validity message while check(value) is false.
 export function validate(input, check, message) {
   const test = () => input.setCustomValidity(check(input.value) ? "" : message);
   input.addEventListener("input", test);
   test();
 }
 
-// The box that turns the rollback off for one change (as owners know it from other routers).
-export function rollbackChoice() {
-  return checkbox(t("rb"), { name: "norollback" });
-}
+export const rollbackChoice = () => checkbox(t("rb"), { name: "norollback" });
+
+// The interface at another address of the router.
+export const at = (ip) => `${location.protocol}//${ip}${location.port ? ":" + location.port : ""}/`;
 
 // Time for the restarts a change causes: a confirmation before them would keep a change
 // that cuts this page off.

@@ -1,7 +1,7 @@
 // Clients: the devices on the local network, with block and unblock; and every blocked
 // device, also one that has left the network.
 import { call } from "../api.js";
-import { h, section, statusLine, run, say, confirmDialog } from "../ui.js";
+import { h, section, statusLine, say, action } from "../ui.js";
 import { t } from "../i18n.js";
 
 export default async function clients(view, ctx) {
@@ -12,23 +12,23 @@ export default async function clients(view, ctx) {
   view.append(section(t("c.devices"), line, list), section(t("c.blocked"), blockedLine, blocked));
 
   const nameOf = (c) => (c && c.name && c.name !== "*" ? c.name : t("c.noname"));
-  const block = (b, l, mac, name, disable) => run(b, l, async () => {
-    const done = await call("/client/block", { mac, disable });
-    await draw();
-    say(l, t(done.status ? "c.isblocked" : "c.unblocked", name));
-  });
+  // Blocks (disable) or unblocks the device; ask: a confirmation first.
+  const button = (l, mac, name, disable, attrs, ask) => {
+    const word = t(disable ? "block" : "unblock");
+    return action(word, l, async () => {
+      const done = await call("/client/block", { mac, disable });
+      await draw();
+      say(l, t(done.status ? "c.isblocked" : "c.unblocked", name));
+    }, { "aria-label": t("c.x", word, name, mac), ...attrs }, ask);
+  };
 
   async function draw() {
     const [got, bl] = await Promise.all([call("/client/list"), call("/client/blocklist")]);
     if (!ctx.live()) return;
     list.replaceChildren(...got.clients.map((c) => {
       const name = nameOf(c);
-      const b = h("button", { type: "button", class: c.blocked ? "secondary" : "danger",
-        "aria-label": t("c.x", t(c.blocked ? "unblock" : "block"), name, c.mac) }, t(c.blocked ? "unblock" : "block"));
-      b.addEventListener("click", async () => {
-        if (!c.blocked && c.remote && !(await confirmDialog(t("c.q"), t("c.mine"), t("block")))) return;
-        block(b, line, c.mac, name, !c.blocked);
-      });
+      const b = c.blocked ? button(line, c.mac, name, false)
+        : button(line, c.mac, name, true, { class: "danger" }, c.remote && [t("c.q"), t("c.mine"), t("block")]);
       return h("li", {},
         h("span", { class: "name" }, c.remote ? t("c.this", name) : name),
         h("span", {}, c.ip || ""), h("code", {}, c.mac), h("span", {}, c.type), c.blocked ? h("strong", {}, t("c.is")) : null, b);
@@ -39,9 +39,8 @@ export default async function clients(view, ctx) {
     blocked.replaceChildren(...bl.macs.map((mac) => {
       const c = byMac.get(mac.toLowerCase());
       const name = nameOf(c);
-      const b = h("button", { type: "button", class: "secondary", "aria-label": t("c.x", t("unblock"), name, mac) }, t("unblock"));
-      b.addEventListener("click", () => block(b, blockedLine, mac, name, false));
-      return h("li", {}, h("span", { class: "name" }, c ? name : t("c.gone", name)), h("code", {}, mac), b);
+      return h("li", {}, h("span", { class: "name" }, c ? name : t("c.gone", name)), h("code", {}, mac),
+        button(blockedLine, mac, name, false));
     }));
     if (!bl.macs.length) blocked.append(h("li", {}, t("c.noblock")));
   }

@@ -1,7 +1,7 @@
 // Firmware: online check, one-click upgrade, download with progress, upload with progress,
 // verify, flash; automatic upgrade; factory reset.
 import { call, upload } from "../api.js";
-import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, sleep } from "../ui.js";
+import { h, field, checkbox, section, facts, form, saveForm, say, statusLine, confirmDialog, sleep, action } from "../ui.js";
 import { t } from "../i18n.js";
 
 const first = (line) => (line || "").split("\t")[0].trim();
@@ -49,8 +49,7 @@ export default async function firmware(view, ctx) {
   const onlineLine = statusLine();
   const onlineBox = h("div");
   const onlineFlash = h("div");
-  const check = h("button", { type: "button" }, t("f.check"));
-  check.addEventListener("click", () => run(check, onlineLine, async () => {
+  const check = action(t("f.check"), onlineLine, async () => {
     const got = await call("/firmware/onlinecheck");
     if (!got.has_new) {
       say(onlineLine, t(got.version_new === "unavailable" ? "f.noserver" : "f.current"),
@@ -67,17 +66,15 @@ export default async function firmware(view, ctx) {
       await follow(progress, line);
       if (ctx.live()) ctx.restarting(t("f.writing"), 180);
     });
-    const dl = h("button", { type: "button", class: "secondary" }, t("f.only"));
-    dl.addEventListener("click", () => run(dl, oneclick.line, async () => {
+    oneclick.querySelector(".actions").append(action(t("f.only"), oneclick.line, async () => {
       await call("/firmware/download");
       await follow(progress, oneclick.line);
       if (!ctx.live()) return;
       progress.value = 1;
       await verify(oneclick.line, onlineFlash);
     }));
-    oneclick.querySelector(".actions").append(dl);
-    onlineBox.replaceChildren(got.release_note ? h("pre", { class: "note" }, got.release_note) : "", progress, oneclick, onlineFlash);
-  }));
+    onlineBox.replaceChildren(got.release_note ? h("pre", {}, got.release_note) : "", progress, oneclick, onlineFlash);
+  }, { class: null });
 
   // ---- upload
   const file = field(t("f.image"), { type: "file", name: "file", required: true, accept: ".bin,.img,application/octet-stream" });
@@ -98,21 +95,15 @@ export default async function firmware(view, ctx) {
   // ---- automatic upgrade
   const autoOn = checkbox(t("f.auto"), { name: "enable", checked: auto.enabled });
   const autoTime = field(t("f.at"), { type: "time", name: "time", value: auto.time }, t("f.daily"));
-  const autoForm = form([autoOn, autoTime], t("save"), async (data, line) => {
-    await call("/firmware/autoupgrade/set", { enable: data.has("enable"), time: data.get("time") });
-    say(line, t("saved"));
-  });
+  const autoForm = saveForm([autoOn, autoTime],
+    (data) => call("/firmware/autoupgrade/set", { enable: data.has("enable"), time: data.get("time") }));
 
   // ---- reset
   const resetLine = statusLine();
-  const reset = h("button", { type: "button", class: "danger" }, t("f.reset"));
-  reset.addEventListener("click", async () => {
-    if (!(await confirmDialog(t("q", t("f.reset")), t("f.reset.t"), t("f.reset.yes")))) return;
-    run(reset, resetLine, async () => {
-      await call("/firmware/reset", { revert: true });
-      ctx.restarting(t("f.erasing"), 60);
-    });
-  });
+  const reset = action(t("f.reset"), resetLine, async () => {
+    await call("/firmware/reset", { revert: true });
+    ctx.restarting(t("f.erasing"), 60);
+  }, { class: "danger" }, [t("q", t("f.reset")), t("f.reset.t"), t("f.reset.yes")]);
 
   view.append(
     section(t("f.installed"), facts([[t("version"), info.CurrentVersion],

@@ -1,8 +1,8 @@
 // Internet: WAN state and cable, the connection type (DHCP, static, PPPoE) with detection,
 // the WAN port as a LAN port, DNS, USB tethering.
 import { call, known } from "../api.js";
-import { h, append, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate,
-  applyChecked, rollbackChoice } from "../ui.js";
+import { h, append, field, checkbox, section, facts, form, say, statusLine, rules, validate, applyChecked,
+  rollbackChoice, action } from "../ui.js";
 import { t } from "../i18n.js";
 
 const PROTOS = ["dhcp", "static", "pppoe"];
@@ -13,7 +13,7 @@ function ipField(label, name, value, required, hint) {
     autocomplete: "off" }, hint);
 }
 
-async function wanSection(wan, cable) {
+function wanSection(wan, cable) {
   const state = wan.code < 0 ? [[t("state"), wan.message]] : [
     [t("i.conn"), protoName(wan.proto)],
     [t("ip"), wan.ip], [t("mask"), wan.mask], [t("gw"), wan.gateway],
@@ -49,7 +49,6 @@ function accessForm(wan) {
   proto.input.addEventListener("change", show);
   show();
 
-  const detect = h("button", { type: "button", class: "secondary" }, t("i.detect"));
   const f = form([proto, statics, ppp, rollbackChoice()], t("i.save"), async (data, line) => {
     const unchecked = data.has("norollback");
     data.delete("norollback");
@@ -61,8 +60,7 @@ function accessForm(wan) {
     }, { unchecked });
     if (unchecked) say(line, t("i.restart"));
   });
-  f.querySelector(".actions").append(detect);
-  detect.addEventListener("click", () => run(detect, f.line, async () => {
+  f.querySelector(".actions").append(action(t("i.detect"), f.line, async () => {
     const got = await call("/wan/access/get");
     if (PROTOS.includes(got.proto)) {
       proto.input.value = got.proto;
@@ -78,14 +76,9 @@ function accessForm(wan) {
 function portSection(port) {
   const line = statusLine();
   const asLan = port === "lan";
-  const b = h("button", { type: "button", class: "secondary" },
-    t(asLan ? "i.towan" : "i.tolan"));
-  b.addEventListener("click", async () => {
-    if (!(await confirmDialog(t("i.port"), t(asLan ? "i.towan.t" : "i.tolan.t")))) return;
-    run(b, line, async () => {
-      await applyChecked("wan", line, () => call("/wan/lan/switch", { mode: asLan ? "lan2wan" : "wan2lan" }));
-    });
-  });
+  const b = action(t(asLan ? "i.towan" : "i.tolan"), line,
+    () => applyChecked("wan", line, () => call("/wan/lan/switch", { mode: asLan ? "lan2wan" : "wan2lan" })),
+    {}, [t("i.port"), t(asLan ? "i.towan.t" : "i.tolan.t")]);
   return section(t("o.wan"), h("p", {}, t(asLan ? "i.islan" : "i.iswan")),
     h("div", { class: "actions" }, b), line);
 }
@@ -131,12 +124,10 @@ function tetherSection(tt) {
     await call("/tethering/set", { device: data.get("device") });
     say(line, t("i.tset"));
   });
-  const off = h("button", { type: "button", class: "secondary" }, t("i.tstop"));
-  off.addEventListener("click", () => run(off, f.line, async () => {
+  f.querySelector(".actions").append(action(t("i.tstop"), f.line, async () => {
     await call("/tethering/disconnect", { device: tt.device || dev.input.value });
     say(f.line, t("i.tstopped"));
   }));
-  f.querySelector(".actions").append(off);
   return section(t("i.usb"), facts([[t("state"), up ? t("i.tup", tt.ip) : t("i.tdown")]]), f);
 }
 
@@ -158,6 +149,6 @@ export default async function internet(view, ctx) {
   if (wan.code < 0) wan.message = known("/wan/info", wan);
   if (tether.code < 0 && !tether.message) tether.message = known("/tethering/info", tether);
   // In a bridge mode there is no connection type to set.
-  append(view, [h("div", { class: "grid" }, await wanSection(wan, cable), portSection(st.port)),
+  append(view, [h("div", { class: "grid" }, wanSection(wan, cable), portSection(st.port)),
     wan.code === -26 ? null : accessForm(wan), h("div", { class: "grid" }, dnsSection(dns), tetherSection(tether))]);
 }

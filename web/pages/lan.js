@@ -1,7 +1,7 @@
 // Local network: the router's LAN address; after a change, the page moves to the new address
 // and confirms it there (the router undoes the change otherwise).
 import { call } from "../api.js";
-import { h, field, section, facts, form, say, rules, applyChecked, rollbackChoice, linked } from "../ui.js";
+import { h, field, section, facts, form, say, rules, applyChecked, rollbackChoice, linked, at } from "../ui.js";
 import { t } from "../i18n.js";
 
 export default async function lan(view, ctx) {
@@ -11,12 +11,10 @@ export default async function lan(view, ctx) {
     inputmode: "decimal", autocomplete: "off" }, t("l.hint"));
   const f = form([ip, rollbackChoice()], t("l.change"), async (data, line) => {
     const newip = data.get("newip");
-    const target = `${location.protocol}//${newip}${location.port ? ":" + location.port : ""}/`;
+    const target = at(newip);
     const unchecked = data.has("norollback");
     await applyChecked("lan", line, () => call("/router/setlanip", { newip }), { target, unchecked });
-    if (unchecked) {
-      say(line, linked("l.restart", h("a", { href: target }, target), newip));
-    }
+    if (unchecked) say(line, linked("l.restart", h("a", { href: target }, target), newip));
   });
   view.append(section(t("l.now"), facts([[t("address"), info.ip], [t("mask"), info.netmask], [t("l.proto"), info.proto]])),
     section(t("l.title"), f));

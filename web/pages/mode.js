@@ -1,6 +1,6 @@
 // Operating mode: router, access point, relay, WDS; and the hardware switch's function.
 import { call, known } from "../api.js";
-import { h, field, section, facts, form, say, confirmDialog, applyChecked, rollbackChoice, linked } from "../ui.js";
+import { h, field, section, facts, form, saveForm, say, confirmDialog, applyChecked, rollbackChoice, linked, at } from "../ui.js";
 import { t } from "../i18n.js";
 import { joinPanel, newOrigin } from "./wireless.js";
 
@@ -14,7 +14,7 @@ const MODES = {
 
 function newAddress(line, got) {
   if (!got.ip) return;
-  const url = `${location.protocol}//${got.ip}/`;
+  const url = at(got.ip);
   line.append(" ", ...linked("m.open", h("a", { href: url }, url)));
 }
 
@@ -55,10 +55,7 @@ async function switchSection() {
   const mode = field(t("m.when"), { tag: "select", name: "mode",
     options: [["vpn", t("m.vpn")], ["wg", t("m.wg")], ["off", t("m.nothing")]] });
   mode.input.value = got.enabled ? got.mode : "off";
-  const f = form([mode], t("save"), async (data, line) => {
-    await call("/router/switch/set", { mode: data.get("mode") });
-    say(line, t("saved"));
-  });
+  const f = saveForm([mode], (data) => call("/router/switch/set", { mode: data.get("mode") }));
   return section(t("m.hw"), facts([[t("o.now"), got.enabled ? got.mode : t("m.nothing")]]), f);
 }
 

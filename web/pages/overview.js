@@ -75,7 +75,6 @@ export default async function overview(view, ctx) {
     [t("o.sn"), info.sn], [t("o.owner"), info.owner], [t("o.type"), info.type],
   ]));
   drawState(st);
-  view.dataset.filled = "true";
 
   let timer = null;
   let running = false;

@@ -2,8 +2,8 @@
 // plug-ins.
 import { call, ApiError } from "../api.js";
 import { t, setLang } from "../i18n.js";
-import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate, strengthHint,
-  applyChecked, rollbackChoice } from "../ui.js";
+import { h, field, checkbox, section, facts, form, saveForm, say, statusLine, rules, validate, strengthHint,
+  applyChecked, rollbackChoice, action } from "../ui.js";
 
 // The router's two languages: a stored "CN" is Simplified Chinese, any other code English.
 const LANGUAGES = [["EN", "English"], ["CN", "简体中文"]];
@@ -28,10 +28,7 @@ function passwordSection() {
 function ownerSection(owner) {
   const name = field(t("s.ownername"), { name: "owner", value: owner, required: true, maxlength: 64, autocomplete: "name" }, t("s.max"));
   validate(name.input, (v) => !/[\u0000-\u001f\u007f]/.test(v), t("s.ctrl"));
-  return section(t("o.owner"), form([name], t("save"), async (data, line) => {
-    await call("/router/user/set", { owner: data.get("owner") });
-    say(line, t("saved"));
-  }));
+  return section(t("o.owner"), saveForm([name], (data) => call("/router/user/set", { owner: data.get("owner") })));
 }
 
 let zones = null; // read once per visit of the interface
@@ -44,20 +41,17 @@ function timeSection(tz, names) {
   zone.input.value = names.includes(current) ? current : "";
   const autotz = checkbox(t("s.autotz"), { name: "autotimezoneenabled", checked: tz.autotimezone });
   return section(t("s.time"), facts([[t("s.rtime"), tz.systemtime], [t("s.tz"), current || t("s.unset")]]),
-    form([zone, autotz], t("save"), async (data, line) => {
-      await call("/router/timezone/set", { timezone: data.get("timezone"), autotimezoneenabled: data.has("autotimezoneenabled") });
-      say(line, t("saved"));
-    }));
+    saveForm([zone, autotz], (data) => call("/router/timezone/set",
+      { timezone: data.get("timezone"), autotimezoneenabled: data.has("autotimezoneenabled") })));
 }
 
 function languageSection(lang) {
   const sel = field(t("lg.language"), { tag: "select", name: "language", options: LANGUAGES }, t("s.langhint"));
   sel.input.value = lang === "CN" ? "CN" : "EN";
-  return section(t("lg.language"), form([sel], t("save"), async (data, line) => {
+  return section(t("lg.language"), saveForm([sel], async (data) => {
     await call("/router/language/set", { language: data.get("language") });
     setLang(data.get("language"));
     window.dispatchEvent(new Event("tq-language"));
-    say(line, t("saved"));
   }));
 }
 
@@ -73,10 +67,8 @@ function macSection(mac) {
     shown.replaceChildren(rows(now));
     say(l, t("s.wanmac", now.mac));
   };
-  const mine = h("button", { type: "button", class: "secondary", disabled: !mac.remotemac }, t("s.mine"));
-  mine.addEventListener("click", () => run(mine, line, () => apply("/router/mac/cloneclient", {}, line)));
-  const back = h("button", { type: "button", class: "secondary" }, t("s.back"));
-  back.addEventListener("click", () => run(back, line, () => apply("/router/mac/resetfactory", {}, line)));
+  const mine = action(t("s.mine"), line, () => apply("/router/mac/cloneclient", {}, line), { disabled: !mac.remotemac });
+  const back = action(t("s.back"), line, () => apply("/router/mac/resetfactory", {}, line));
   const input = field(t("s.other"), { name: "newmac", required: true, pattern: rules.mac, autocomplete: "off",
     placeholder: "02:11:22:33:44:55" }, t("s.machint"));
   validate(input.input, (v) => !new RegExp(rules.mac).test(v) || parseInt(v.slice(0, 2), 16) % 2 === 0,
@@ -88,33 +80,22 @@ function macSection(mac) {
 
 function cloudSection(cloud) {
   const on = checkbox(t("s.cloud"), { name: "enable", checked: cloud.enable });
-  return section(t("s.cloudt"), form([on], t("save"), async (data, line) => {
-    await call("/cloud/ctrl/set", { enable: data.has("enable") });
-    say(line, t("saved"));
-  }));
+  return section(t("s.cloudt"), saveForm([on], (data) => call("/cloud/ctrl/set", { enable: data.has("enable") })));
 }
 
 function restartSection(ctx) {
   const line = statusLine();
-  const b = h("button", { type: "button", class: "danger" }, t("s.reboot"));
-  b.addEventListener("click", async () => {
-    if (!(await confirmDialog(t("q", t("s.reboot")), t("s.reboot.t"), t("s.restart")))) return;
-    run(b, line, async () => {
-      await call("/router/reboot");
-      ctx.restarting(t("s.rebooting"), 20);
-    });
-  });
+  const b = action(t("s.reboot"), line, async () => {
+    await call("/router/reboot");
+    ctx.restarting(t("s.rebooting"), 20);
+  }, { class: "danger" }, [t("q", t("s.reboot")), t("s.reboot.t"), t("s.restart")]);
   return section(t("s.restart"), h("div", { class: "actions" }, b), line);
 }
 
 function diagnosticsSection() {
   const line = statusLine();
   const out = h("div");
-  const tool = (label, task) => {
-    const b = h("button", { type: "button", class: "secondary" }, label);
-    b.addEventListener("click", () => run(b, line, async () => out.replaceChildren(await task())));
-    return b;
-  };
+  const tool = (label, task) => action(label, line, async () => out.replaceChildren(await task()));
   const reach = tool(t("s.reach"), async () => {
     const got = await call("/internet/reachable");
     return h("p", {}, t(got.reachable ? "s.reachable" : "s.unreachable"));

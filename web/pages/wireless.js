@@ -1,15 +1,14 @@
 // Wireless: radios (channel, width, transmit power), access points, and the repeater
 // (scan, join, connection, on/off, saved networks).
 import { call, sentence } from "../api.js";
-import { h, field, checkbox, section, facts, form, run, say, statusLine, confirmDialog, rules, validate,
-  applyChecked, rollbackChoice } from "../ui.js";
+import { h, field, checkbox, section, facts, form, say, statusLine, rules, validate, applyChecked, rollbackChoice,
+  action, at } from "../ui.js";
 import { t } from "../i18n.js";
 
 const ENCRYPTIONS = [["psk2", "w.psk2"], ["psk-mixed", "w.mixed"], ["sae", "w.sae"], ["sae-mixed", "w.saemixed"],
   ["none", "w.open"]];
 const band = (b, other) => (b === "5G" ? t("ghz", 5) : b === "2G" ? t("ghz", "2.4") : other);
 const isOpen = (enc) => enc === "none" || enc === "owe";
-const isEnterprise = (enc) => /^wpa/.test(enc);
 
 function radioForm(dev, ap) {
   const channel = field(t("w.ch"), { tag: "select", name: "channel",
@@ -85,16 +84,12 @@ function bars(signal) {
 }
 
 // The router's address after a change that gave it another one (null: the same).
-export function newOrigin(got) {
-  if (!got || !got.ip || got.ip === location.hostname) return null;
-  return `${location.protocol}//${got.ip}${location.port ? ":" + location.port : ""}/`;
-}
+export const newOrigin = (got) => (got && got.ip && got.ip !== location.hostname ? at(got.ip) : null);
 
 // The scan list with a join form; mode: "wds" or "relay" joins in that operating mode.
 export function joinPanel(mode, joined) {
   const line = statusLine();
   const list = h("ul", { class: "list", "aria-label": t("w.inrange") });
-  const scan = h("button", { type: "button" }, t("w.scan"));
   const box = h("div");
 
   function joinForm(net) {
@@ -102,7 +97,7 @@ export function joinPanel(mode, joined) {
     const key = field(t("key"), { name: "key", type: "password", required: !net.issaved, autocomplete: "off" },
       net.issaved ? t("w.usesaved") : null);
     if (!isOpen(net.encrypt)) {
-      if (isEnterprise(net.encrypt)) parts.push(field(t("w.id"), { name: "identity", required: true, autocomplete: "off" }));
+      if (/^wpa/.test(net.encrypt)) parts.push(field(t("w.id"), { name: "identity", required: true, autocomplete: "off" }));
       else validate(key.input, (v) => (net.issaved && v === "") || rules.wpaKey(v) || /wep/.test(net.encrypt),
         t("wpa"));
       parts.push(key);
@@ -124,17 +119,16 @@ export function joinPanel(mode, joined) {
     f.querySelector("input")?.focus();
   }
 
-  scan.addEventListener("click", () => run(scan, line, async () => {
+  const scan = action(t("w.scan"), line, async () => {
     const got = await call("/repeater/scan");
     const nets = got.wifis.slice().sort((a, b) => b.signal - a.signal);
-    list.replaceChildren(...nets.map((net) => {
-      const b = h("button", { type: "button", class: "secondary", "aria-label": t("join.x", net.ssid || net.mac) }, t("join"));
-      b.addEventListener("click", () => joinForm(net));
-      return h("li", {}, bars(net.signal), h("span", { class: "name" }, net.ssid || t("w.hidden")),
-        h("span", { class: "muted" }, t(net.issaved ? "w.netsaved" : "w.net", net.channel, isOpen(net.encrypt) ? t("w.isopen") : net.encrypt)), b);
-    }));
+    list.replaceChildren(...nets.map((net) => h("li", {}, bars(net.signal),
+      h("span", { class: "name" }, net.ssid || t("w.hidden")),
+      h("span", { class: "muted" }, t(net.issaved ? "w.netsaved" : "w.net", net.channel, isOpen(net.encrypt) ? t("w.isopen") : net.encrypt)),
+      h("button", { type: "button", class: "secondary", "aria-label": t("join.x", net.ssid || net.mac), onclick: () => joinForm(net) },
+        t("join")))));
     say(line, nets.length ? t("w.n", nets.length) : t("w.n0"), "info");
-  }));
+  }, { class: null });
   return h("div", {}, h("div", { class: "actions" }, scan), line, list, box);
 }
 
@@ -149,13 +143,11 @@ function repeaterSection(refresh) {
     if (conn.ip || info.ip) rows.push([t("address"), conn.ip || info.ip]);
     const parts = [facts(rows)];
     if (info.ssid) {
-      const b = h("button", { type: "button", class: "secondary" }, t(info.enabled ? "w.repoff" : "w.repon"));
-      b.addEventListener("click", () => run(b, line, async () => {
+      parts.unshift(h("div", { class: "actions" }, action(t(info.enabled ? "w.repoff" : "w.repon"), line, async () => {
         await call("/repeater/enable", { enable: !info.enabled, ssid: info.ssid });
         await refresh();
         say(line, t(info.enabled ? "w.isoff" : "w.ison"));
-      }));
-      parts.unshift(h("div", { class: "actions" }, b));
+      })));
     }
     box.replaceChildren(...parts);
   }
@@ -168,15 +160,11 @@ function savedSection(refresh) {
   async function draw() {
     const wifis = (await call("/repeater/manager/list")).wifis || [];
     list.replaceChildren(...wifis.map((w) => {
-      const b = h("button", { type: "button", class: "secondary", "aria-label": t("w.forget.x", w.ssid) }, t("forget"));
-      b.addEventListener("click", async () => {
-        if (!(await confirmDialog(t("q", t("w.forget.x", w.ssid)), t("w.forget.t", w.ssid), t("forget")))) return;
-        run(b, line, async () => {
-          await call("/repeater/manager/remove", { ssid: w.ssid, mac: w.bssid });
-          await refresh();
-          say(line, t("w.forgot", w.ssid));
-        });
-      });
+      const b = action(t("forget"), line, async () => {
+        await call("/repeater/manager/remove", { ssid: w.ssid, mac: w.bssid });
+        await refresh();
+        say(line, t("w.forgot", w.ssid));
+      }, { "aria-label": t("w.forget.x", w.ssid) }, [t("q", t("w.forget.x", w.ssid)), t("w.forget.t", w.ssid), t("forget")]);
       return h("li", {}, h("span", { class: "name" }, w.ssid), h("code", {}, w.bssid), b);
     }));
     if (!wifis.length) list.append(h("li", {}, t("w.nosaved")));
