@@ -23,7 +23,6 @@ lg.rule 至少 {0} 个字符。
 lg.differ 两次输入的密码不一致。
 lg.set 设置密码
 lg.pwd 密码
-lg.submit 登录
 lg.language 语言
 pw {0} 强度：{1}。
 pw.0 弱
@@ -52,7 +51,6 @@ saved 已保存。
 save 保存
 state 状态
 device 设备
-mode 模式
 version 版本
 address 地址
 lanip 局域网地址
@@ -61,11 +59,9 @@ mask 子网掩码
 gw 网关
 dns DNS 服务器
 dns2 第二 DNS 服务器（可选）
-clients 客户端
 memory 内存
 load 负载
 key 密钥（密码）
-wpa 8 到 63 个字符，或 64 位十六进制数字。
 keep 保留设置
 block 阻止
 unblock 解除阻止
@@ -90,12 +86,9 @@ o.clients 无线 {0} 台，有线 {1} 台
 o.mem 已用 {0} MiB，共 {1} MiB
 o.wan WAN 口
 o.aslan 用作 LAN 口
-o.inet 互联网
 o.memuse 内存占用
 o.last {0}，最近 {1} 次采样
 o.model 型号
-o.fw 固件
-o.system 系统
 o.mac MAC 地址
 o.ssid 无线网络
 o.sn 序列号
@@ -141,7 +134,6 @@ i.tup 已连接，{0}
 i.tdown 未连接
 l.addr 路由器地址
 l.hint 局域网内的设备通过此地址访问路由器。
-l.change 更改地址
 l.restart 路由器正以地址 {0} 重启网络，设备将获得新地址；然后请打开 {1}。
 l.now 当前设置
 l.proto 协议
@@ -281,7 +273,6 @@ s.admin 管理员密码
 s.ownername 所有者名称
 s.max 最多 64 个字符。
 s.ctrl 不能包含控制字符。
-s.choosetz 请选择时区
 s.tz 时区
 s.autotz 自动设置时区
 s.time 时间

@@ -23,7 +23,6 @@ lg.rule At least {0} characters.
 lg.differ The two passwords differ.
 lg.set Set password
 lg.pwd Password
-lg.submit Log in
 lg.language Language
 pw {0} Strength: {1}.
 pw.0 weak
@@ -52,7 +51,6 @@ saved Saved.
 save Save
 state State
 device Device
-mode Mode
 version Version
 address Address
 lanip LAN address
@@ -61,11 +59,9 @@ mask Netmask
 gw Gateway
 dns DNS server
 dns2 Second DNS server (optional)
-clients Clients
 memory Memory
 load Load
 key Key (password)
-wpa 8 to 63 characters, or 64 hexadecimal digits.
 keep Keep the settings
 block Block
 unblock Unblock
@@ -90,12 +86,9 @@ o.clients {0} wireless, {1} wired
 o.mem {0} of {1} MiB in use
 o.wan WAN port
 o.aslan used as a LAN port
-o.inet internet
 o.memuse Memory in use
 o.last {0}, last {1} samples
 o.model Model
-o.fw Firmware
-o.system System
 o.mac MAC address
 o.ssid Wireless network
 o.sn Serial number
@@ -141,7 +134,6 @@ i.tup connected, {0}
 i.tdown not connected
 l.addr Router address
 l.hint Devices on the local network reach the router here.
-l.change Change address
 l.restart The router restarts its network with the address {0}. Devices get new addresses; then open {1}.
 l.now Current
 l.proto Protocol
@@ -281,7 +273,6 @@ s.admin Administrator password
 s.ownername Owner's name
 s.max At most 64 characters.
 s.ctrl No control characters.
-s.choosetz Choose a time zone
 s.tz Time zone
 s.autotz Set the time zone automatically
 s.time Time

@@ -602,7 +602,7 @@ FORMS = [
      [("/router/switch/set", {"mode": "off"})], {}, "saved"),
     ("firmware", "f.autotitle", [("tick", "f.auto", True), ("fill", "f.at", "03:30"), ("press", "save")],
      [("/firmware/autoupgrade/set", {"enable": "true", "time": "03:30"})], {}, "saved"),
-    ("lan", "l.title", [("fill", "l.addr", "192.0.2.1"), ("tick", "rb", True), ("press", "l.change")],
+    ("lan", "l.title", [("fill", "l.addr", "192.0.2.1"), ("tick", "rb", True), ("press", "l.title")],
      [("/router/setlanip", {"newip": "192.0.2.1"})], {"network.lan.ipaddr": "192.0.2.1"},
      lambda lang: part(lang, "l.restart", 0, "192.0.2.1")),
 ]

@@ -9,7 +9,7 @@ export default async function lan(view, ctx) {
   if (!ctx.live()) return;
   const ip = field(t("l.addr"), { name: "newip", value: info.ip, required: true, pattern: rules.ipv4,
     inputmode: "decimal", autocomplete: "off" }, t("l.hint"));
-  const f = form([ip, rollbackChoice()], t("l.change"), async (data, line) => {
+  const f = form([ip, rollbackChoice()], t("l.title"), async (data, line) => {
     const newip = data.get("newip");
     const target = at(newip);
     const unchecked = data.has("norollback");

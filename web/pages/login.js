@@ -57,7 +57,7 @@ export function showLogin(view, configured, done, why) {
   const pwd = field(t("lg.pwd"), { type: "password", name: "pwd", required: true, autocomplete: "current-password" });
   const line = statusLine();
   if (why) say(line, why, "warn");
-  const f = form([pwd], t("lg.submit"), async (data) => {
+  const f = form([pwd], t("lg.title"), async (data) => {
     await call("/router/login", { pwd: data.get("pwd") });
     await finish();
   }, line);

@@ -52,25 +52,25 @@ export default async function overview(view, ctx) {
     history.push(s);
     if (history.length > KEEP) history.shift();
     stateBox.replaceChildren(facts([
-      [t("mode"), ["router", "ap", "relay", "wds"].includes(st.mode) ? t(`m.${st.mode}`) : st.mode],
+      [t("n.mode"), ["router", "ap", "relay", "wds"].includes(st.mode) ? t(`m.${st.mode}`) : st.mode],
       [t("lanip"), st.ip_addr],
       [t("o.uptime"), st.uptime],
       [t("o.time"), st.local_time],
-      [t("clients"), t("o.clients", st.wifi_cli_count ?? "–", st.lan_cli_count)],
+      [t("n.clients"), t("o.clients", st.wifi_cli_count ?? "–", st.lan_cli_count)],
       [t("memory"), t("o.mem", Math.round((Number(st.mem_total) - Number(st.mem_free)) / 1024), Math.round(Number(st.mem_total) / 1024))],
       [t("load"), (st.loadavg || "").split(" ").slice(0, 3).join(" ")],
-      [t("o.wan"), t(st.port === "lan" ? "o.aslan" : "o.inet")],
+      [t("o.wan"), t(st.port === "lan" ? "o.aslan" : "n.internet")],
     ]));
     charts.replaceChildren(
       chart(t("load"), history.map((x) => x.load), 1, (v) => v.toFixed(2)),
       chart(t("o.memuse"), history.map((x) => x.mem), 1, (v) => `${Math.round(v * 100)} %`),
-      chart(t("clients"), history.map((x) => x.clients), 4, (v) => String(v)));
+      chart(t("n.clients"), history.map((x) => x.clients), 4, (v) => String(v)));
   }
 
   const [info, st] = await Promise.all([call("/router/info"), call("/router/status")]);
   if (!ctx.live()) return null;
   idBox.append(facts([
-    [t("o.model"), info.model], [t("o.fw"), info.version], [t("o.system"), info.system],
+    [t("o.model"), info.model], [t("n.firmware"), info.version], [t("n.system"), info.system],
     [t("lanip"), info.ip], [t("o.mac"), info.mac], [t("o.ssid"), info.ssid],
     [t("o.sn"), info.sn], [t("o.owner"), info.owner], [t("o.type"), info.type],
   ]));

@@ -36,7 +36,7 @@ let zones = null; // read once per visit of the interface
 function timeSection(tz, names) {
   const current = (tz.zonename || "").replaceAll("_", " ");
   // With no zone stored, the list says so and Save asks for one.
-  const options = [["", t("s.choosetz")], ...names.map((n) => [n, n])];
+  const options = [["", t("a.tz")], ...names.map((n) => [n, n])];
   const zone = field(t("s.tz"), { tag: "select", name: "timezone", required: true, options });
   zone.input.value = names.includes(current) ? current : "";
   const autotz = checkbox(t("s.autotz"), { name: "autotimezoneenabled", checked: tz.autotimezone });

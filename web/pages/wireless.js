@@ -42,7 +42,7 @@ function radioForm(dev, ap) {
     say(line, note || t("saved"));
   });
   return section(t("w.radio", band(dev.band, dev.name)),
-    facts([[t("w.name"), dev.name], [t("mode"), dev.hwmode || dev.wifimode || t("none")],
+    facts([[t("w.name"), dev.name], [t("n.mode"), dev.hwmode || dev.wifimode || t("none")],
       [t("w.country"), dev.country || t("w.nocountry")]]), f);
 }
 
@@ -52,8 +52,8 @@ function apForm(ap) {
   validate(ssid.input, (v) => rules.bytes(v) >= 1 && rules.bytes(v) <= 32, t("w.bytes"));
   const enc = field(t("w.enc"), { tag: "select", name: "encrypt", options: ENCRYPTIONS.map(([e, k]) => [e, t(k)]) });
   enc.input.value = ENCRYPTIONS.some(([e]) => e === ap.encryption) ? ap.encryption : "psk2";
-  const key = field(t("key"), { name: "key", type: "password", value: ap.key, autocomplete: "off" }, t("wpa"));
-  validate(key.input, (v) => isOpen(enc.input.value) || rules.wpaKey(v), t("wpa"));
+  const key = field(t("key"), { name: "key", type: "password", value: ap.key, autocomplete: "off" }, t("a.keylen"));
+  validate(key.input, (v) => isOpen(enc.input.value) || rules.wpaKey(v), t("a.keylen"));
   const showKey = () => {
     key.hidden = key.input.disabled = isOpen(enc.input.value);
     key.input.dispatchEvent(new Event("input"));
@@ -99,7 +99,7 @@ export function joinPanel(mode, joined) {
     if (!isOpen(net.encrypt)) {
       if (/^wpa/.test(net.encrypt)) parts.push(field(t("w.id"), { name: "identity", required: true, autocomplete: "off" }));
       else validate(key.input, (v) => (net.issaved && v === "") || rules.wpaKey(v) || /wep/.test(net.encrypt),
-        t("wpa"));
+        t("a.keylen"));
       parts.push(key);
     }
     parts.push(checkbox(t("w.remember"), { name: "save2uci", checked: true }));
