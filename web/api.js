@@ -168,7 +168,7 @@ export class ApiError extends Error {
 }
 
 let loggedOut = () => {};
-// fn() runs when any call finds the session gone; the page then shows the login.
+// fn() runs when a call finds the session gone.
 export function onLoggedOut(fn) { loggedOut = fn; }
 
 function settle(path, answer, ok) {

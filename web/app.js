@@ -1,20 +1,11 @@
 // The page frame: which page the address names, login when the session is gone, and the
 // "restarting" view that waits for the router to come back.
 import { call, onLoggedOut, sentence } from "./api.js";
-import { h, clear, sleep, run, unsaved, confirmDialog } from "./ui.js";
+import { h, clear, sleep, run, unsaved, confirmDialog, statusLine, sayError } from "./ui.js";
 import { showLogin } from "./pages/login.js";
 import { t, setLang } from "./i18n.js";
 
-const PAGES = {
-  overview: () => import("./pages/overview.js"),
-  internet: () => import("./pages/internet.js"),
-  lan: () => import("./pages/lan.js"),
-  wireless: () => import("./pages/wireless.js"),
-  clients: () => import("./pages/clients.js"),
-  mode: () => import("./pages/mode.js"),
-  firmware: () => import("./pages/firmware.js"),
-  system: () => import("./pages/system.js"),
-};
+const PAGES = ["overview", "internet", "lan", "wireless", "clients", "mode", "firmware", "system"];
 
 const view = document.getElementById("view");
 const nav = document.getElementById("nav");
@@ -50,7 +41,7 @@ function putBackTyped() {
 
 function pageName() {
   const name = location.hash.slice(1);
-  return Object.hasOwn(PAGES, name) ? name : "overview";
+  return PAGES.includes(name) ? name : "overview";
 }
 
 async function show() {
@@ -59,25 +50,20 @@ async function show() {
   const mine = shown;
   const name = pageName();
   const title = t(name === "mode" ? "page.mode" : `n.${name}`); // the link says it shorter
-  const load = PAGES[name];
   nav.hidden = false;
   for (const a of nav.querySelectorAll("a")) {
     if (a.getAttribute("href") === `#${name}`) a.setAttribute("aria-current", "page");
     else a.removeAttribute("aria-current");
   }
   document.title = t("title", title);
-  const page = await load();
+  const page = await import(`./pages/${name}.js`);
   if (mine !== shown) return;
   clear(view).append(h("h1", {}, title));
   const ctx = { live: () => mine === shown, restarting };
   try {
     stopPage = (await page.default(view, ctx)) || null;
   } catch (err) {
-    if (!err.loggedOut && mine === shown) {
-      const line = h("p", { class: "status error" }, err.message);
-      if (err.busy) line.append(" ", h("button", { type: "button", class: "link", onclick: show }, t("retry")));
-      view.append(line);
-    }
+    if (mine === shown) view.append(sayError(statusLine(), err, show));
   }
   if (mine !== shown) {
     if (stopPage) stopPage();
@@ -169,7 +155,6 @@ async function confirmHere() {
   }
 }
 
-// The navigation in the interface's language.
 function frame() {
   nav.setAttribute("aria-label", t("n.label"));
   for (const a of nav.querySelectorAll("a")) a.textContent = t(`n.${a.getAttribute("href").slice(1)}`);

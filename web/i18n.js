@@ -9,8 +9,9 @@ const TABLES = { EN, CN: read(cn) };
 let table = EN;
 export let lang = "EN";
 
-// The router's code for a language in this interface: "CN" or "EN".
-export const code = (stored) => (String(stored).toUpperCase() === "CN" ? "CN" : "EN");
+export const LANGUAGES = [["EN", "English"], ["CN", "简体中文"]];
+
+const code = (stored) => (String(stored).toUpperCase() === "CN" ? "CN" : "EN");
 
 export function setLang(stored) {
   lang = code(stored);

@@ -40,9 +40,10 @@ export function field(label, attrs = {}, hint) {
   return wrap;
 }
 
+// A box to tick, with its label after it (type "radio": one of a group).
 export function checkbox(label, attrs = {}) {
   const id = attrs.id || `f${++serial}`;
-  const input = h("input", { ...attrs, id, type: "checkbox" });
+  const input = h("input", { type: "checkbox", ...attrs, id });
   const wrap = h("div", { class: "field check" }, input, h("label", { for: id }, label));
   wrap.input = input;
   return wrap;
@@ -57,7 +58,6 @@ export function clear(el) {
   return el;
 }
 
-// A status line for the outcome of actions (announced to screen readers).
 export function statusLine() {
   return h("p", { class: "status", role: "status", "aria-live": "polite" });
 }
@@ -67,13 +67,14 @@ export function say(line, text, kind = "ok") {
   append(line, [text]);
 }
 
-// Shows err on line; a busy router gets a button that runs retry again.
+// Shows err on line (and returns it); a busy router gets a button that runs retry again.
 export function sayError(line, err, retry) {
-  if (err instanceof ApiError && err.loggedOut) return;
+  if (err instanceof ApiError && err.loggedOut) return line;
   say(line, err.message || String(err), "error");
   if (err instanceof ApiError && err.busy && retry) {
     line.append(" ", h("button", { type: "button", class: "link", onclick: retry }, t("retry")));
   }
+  return line;
 }
 
 // Runs task() with button disabled (a second press does nothing); errors land on line.
@@ -117,7 +118,7 @@ export const unsaved = new Set();
 // once the task ends without an error.
 export function form(children, label, task, line = statusLine()) {
   const button = h("button", { type: "submit" }, label);
-  const f = h("form", { novalidate: false }, ...children, h("div", { class: "actions" }, button), line);
+  const f = h("form", {}, ...children, h("div", { class: "actions" }, button), line);
   f.addEventListener("input", (e) => { if (e.target.type !== "file") unsaved.add(f); });
   f.addEventListener("submit", (e) => {
     e.preventDefault();
@@ -139,15 +140,11 @@ export const saveForm = (children, task) => form(children, t("save"), async (dat
 // Resolves true when the user confirms.
 export function confirmDialog(title, text, yes = t("continue")) {
   return new Promise((resolve) => {
-    const d = h("dialog", { "aria-labelledby": "dlg-title" },
-      h("h2", { id: "dlg-title" }, title), h("p", {}, text));
-    const no = h("button", { type: "button", class: "secondary" }, t("cancel"));
-    const ok = h("button", { type: "button", class: "danger" }, yes);
-    d.append(h("div", { class: "actions" }, no, ok));
     const done = (v) => { d.close(); d.remove(); resolve(v); };
-    no.addEventListener("click", () => done(false));
-    ok.addEventListener("click", () => done(true));
-    d.addEventListener("cancel", (e) => { e.preventDefault(); done(false); });
+    const no = h("button", { type: "button", class: "secondary", onclick: () => done(false) }, t("cancel"));
+    const d = h("dialog", { "aria-labelledby": "dlg-title", oncancel: (e) => { e.preventDefault(); done(false); } },
+      h("h2", { id: "dlg-title" }, title), h("p", {}, text), h("div", { class: "actions" }, no,
+        h("button", { type: "button", class: "danger", onclick: () => done(true) }, yes)));
     document.body.append(d);
     d.showModal();
     no.focus();
@@ -155,7 +152,7 @@ export function confirmDialog(title, text, yes = t("continue")) {
 }
 
 // 0 weak, 1 fair, 2 strong, by length and kinds of characters: only a hint, the router
-// takes any password of 5 bytes or more.
+// takes any password of MIN bytes or more.
 function strength(pwd) {
   const kinds = [/[a-z]/, /[A-Z]/, /[0-9]/, /[^A-Za-z0-9]/].filter((r) => r.test(pwd)).length;
   const n = [...pwd].length;
@@ -163,16 +160,24 @@ function strength(pwd) {
   return n >= 8 && kinds >= 2 ? 1 : 0;
 }
 
-// The hint line of a new-password field: the length rule, then the strength as typed.
-export function strengthHint(pwdField, rule) {
-  const hint = pwdField.querySelector("small");
+const MIN = 5; // bytes, as the router counts them
+
+// The fields of a new password and its repetition: below the first the length rule, then
+// the strength as typed.
+export function newPassword(label, againLabel) {
+  const rule = t("lg.rule", MIN);
+  const pwd = field(label, { type: "password", name: "newpwd", required: true, autocomplete: "new-password" }, rule);
+  const again = field(againLabel, { type: "password", name: "again", required: true, autocomplete: "new-password" });
+  const hint = pwd.querySelector("small");
   hint.setAttribute("aria-live", "polite");
-  const show = () => {
-    const v = pwdField.input.value;
+  validate(pwd.input, (v) => rules.bytes(v) >= MIN, rule);
+  validate(again.input, (v) => v === pwd.input.value, t("lg.differ"));
+  pwd.input.addEventListener("input", () => {
+    const v = pwd.input.value;
     hint.textContent = v ? t("pw", rule, t(`pw.${strength(v)}`)) : rule;
-  };
-  pwdField.input.addEventListener("input", show);
-  show();
+    again.input.dispatchEvent(new Event("input"));
+  });
+  return [pwd, again];
 }
 
 // The sentence of key with the element a in place of its last argument.
@@ -201,7 +206,6 @@ export const rules = {
   wpaKey: (text) => (text.length >= 8 && text.length <= 63) || /^[0-9A-Fa-f]{64}$/.test(text),
 };
 
-// The browser's validity message while check(value) is false.
 export function validate(input, check, message) {
   const test = () => input.setCustomValidity(check(input.value) ? "" : message);
   input.addEventListener("input", test);

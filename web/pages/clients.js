@@ -1,5 +1,4 @@
-// Clients: the devices on the local network, with block and unblock; and every blocked
-// device, also one that has left the network.
+// Blocked devices come from the block list: one that has left the network stays there.
 import { call } from "../api.js";
 import { h, section, statusLine, say, action } from "../ui.js";
 import { t } from "../i18n.js";

@@ -1,5 +1,3 @@
-// Firmware: online check, one-click upgrade, download with progress, upload with progress,
-// verify, flash; automatic upgrade; factory reset.
 import { call, upload } from "../api.js";
 import { h, field, checkbox, section, facts, form, saveForm, say, statusLine, confirmDialog, sleep, action } from "../ui.js";
 import { t } from "../i18n.js";

@@ -1,5 +1,3 @@
-// Internet: WAN state and cable, the connection type (DHCP, static, PPPoE) with detection,
-// the WAN port as a LAN port, DNS, USB tethering.
 import { call, known } from "../api.js";
 import { h, append, field, checkbox, section, facts, form, say, statusLine, rules, validate, applyChecked,
   rollbackChoice, action } from "../ui.js";
@@ -87,11 +85,8 @@ function dnsSection(dns) {
   const modes = [["auto", t("i.dauto")], ["cloudflare", t("i.downn")], ["manual", t("i.dman")]];
   const current = dns.manual_dns ? "manual" : dns.cloudflare_dns ? "cloudflare" : "auto";
   const servers = (dns.custom_dns || "").split(" ").filter(Boolean);
-  const set = h("fieldset", {}, h("legend", {}, t("i.dmode")), modes.map(([v, text]) => {
-    const id = `dns-${v}`;
-    return h("div", { class: "field check" },
-      h("input", { type: "radio", name: "mode", value: v, id, checked: v === current }), h("label", { for: id }, text));
-  }));
+  const set = h("fieldset", {}, h("legend", {}, t("i.dmode")),
+    modes.map(([v, text]) => checkbox(text, { type: "radio", name: "mode", value: v, id: `dns-${v}`, checked: v === current })));
   const manual = h("fieldset", {}, h("legend", {}, t("i.dman")),
     ipField(t("dns"), "dns1", servers[0], true), ipField(t("dns2"), "dns2", servers[1], false));
   const rebind = checkbox(t("i.rebind"),

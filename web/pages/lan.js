@@ -1,5 +1,3 @@
-// Local network: the router's LAN address; after a change, the page moves to the new address
-// and confirms it there (the router undoes the change otherwise).
 import { call } from "../api.js";
 import { h, field, section, facts, form, say, rules, applyChecked, rollbackChoice, linked, at } from "../ui.js";
 import { t } from "../i18n.js";

@@ -2,10 +2,9 @@
 // page changes at once, and the router stores the choice when it takes it (a router may
 // refuse changes from a client not logged in for a while), after the login at the latest.
 import { call } from "../api.js";
-import { h, field, form, rules, validate, strengthHint, say, statusLine } from "../ui.js";
-import { t, lang, setLang } from "../i18n.js";
+import { h, field, form, newPassword, say, statusLine } from "../ui.js";
+import { t, lang, setLang, LANGUAGES } from "../i18n.js";
 
-const MIN = 5; // bytes, as the router counts them
 let pending = null; // a choice the router has not stored yet
 
 async function store(code) {
@@ -18,8 +17,7 @@ async function store(code) {
 }
 
 function languageSwitch(redraw) {
-  const sel = field(t("lg.language"), { tag: "select", name: "language",
-    options: [["EN", "English"], ["CN", "简体中文"]] });
+  const sel = field(t("lg.language"), { tag: "select", name: "language", options: LANGUAGES });
   sel.input.value = lang;
   sel.input.addEventListener("change", () => {
     setLang(sel.input.value);
@@ -37,15 +35,7 @@ export function showLogin(view, configured, done, why) {
   };
   const lsw = languageSwitch(() => { view.replaceChildren(); showLogin(view, configured, done, why); });
   if (!configured) {
-    const rule = t("lg.rule", MIN);
-    const pwd = field(t("lg.newpwd"), { type: "password", name: "newpwd", required: true,
-      autocomplete: "new-password", minlength: MIN }, rule);
-    const again = field(t("lg.again"), { type: "password", name: "again", required: true,
-      autocomplete: "new-password" });
-    validate(pwd.input, (v) => rules.bytes(v) >= MIN, rule);
-    strengthHint(pwd, rule);
-    validate(again.input, (v) => v === pwd.input.value, t("lg.differ"));
-    pwd.input.addEventListener("input", () => again.input.dispatchEvent(new Event("input")));
+    const [pwd, again] = newPassword(t("lg.newpwd"), t("lg.again"));
     const f = form([pwd, again], t("lg.set"), async (data) => {
       await call("/router/initpwd", { newpwd: data.get("newpwd") });
       await finish();

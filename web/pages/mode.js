@@ -1,4 +1,3 @@
-// Operating mode: router, access point, relay, WDS; and the hardware switch's function.
 import { call, known } from "../api.js";
 import { h, field, section, facts, form, saveForm, say, confirmDialog, applyChecked, rollbackChoice, linked, at } from "../ui.js";
 import { t } from "../i18n.js";

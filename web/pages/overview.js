@@ -1,5 +1,3 @@
-// Overview: identity and live state; the state every 5 s while the tab is visible, with
-// the last minutes of load, memory and clients as small charts.
 import { call } from "../api.js";
 import { h, section, facts, statusLine, sayError } from "../ui.js";
 import { t } from "../i18n.js";

@@ -1,23 +1,11 @@
-// System: password, owner, time zone, language, MAC address, restart, diagnostics and the
-// plug-ins.
 import { call, ApiError } from "../api.js";
-import { t, setLang } from "../i18n.js";
-import { h, field, checkbox, section, facts, form, saveForm, say, statusLine, rules, validate, strengthHint,
+import { t, setLang, LANGUAGES } from "../i18n.js";
+import { h, field, checkbox, section, facts, form, saveForm, say, statusLine, rules, validate, newPassword,
   applyChecked, rollbackChoice, action } from "../ui.js";
 
-// The router's two languages: a stored "CN" is Simplified Chinese, any other code English.
-const LANGUAGES = [["EN", "English"], ["CN", "简体中文"]];
-
 function passwordSection() {
-  const rule = t("lg.rule", 5);
   const old = field(t("s.old"), { type: "password", name: "oldpwd", required: true, autocomplete: "current-password" });
-  const pwd = field(t("s.new"), { type: "password", name: "newpwd", required: true, autocomplete: "new-password" }, rule);
-  strengthHint(pwd, rule);
-  const again = field(t("s.again"), { type: "password", name: "again", required: true, autocomplete: "new-password" });
-  validate(pwd.input, (v) => rules.bytes(v) >= 5, rule);
-  validate(again.input, (v) => v === pwd.input.value, t("lg.differ"));
-  pwd.input.addEventListener("input", () => again.input.dispatchEvent(new Event("input")));
-  const f = form([old, pwd, again], t("s.change"), async (data, line) => {
+  const f = form([old, ...newPassword(t("s.new"), t("s.again"))], t("s.change"), async (data, line) => {
     await call("/router/changeadminpwd", { oldpwd: data.get("oldpwd"), newpwd: data.get("newpwd") });
     f.reset();
     say(line, t("s.changed"));

@@ -1,5 +1,3 @@
-// Wireless: radios (channel, width, transmit power), access points, and the repeater
-// (scan, join, connection, on/off, saved networks).
 import { call, sentence } from "../api.js";
 import { h, field, checkbox, section, facts, form, say, statusLine, rules, validate, applyChecked, rollbackChoice,
   action, at } from "../ui.js";
