@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "accessctl.h"
@@ -170,7 +170,7 @@ struct TryFailure {
 std::optional<TryFailure> commit_sections(const std::vector<Section> &sections, std::size_t begin,
                                           std::size_t end) {
     std::vector<const Entry *> entries;
-    std::unordered_set<std::string> seen;
+    std::set<std::string> seen;
     for (std::size_t s = begin; s < end; ++s)
         for (const Entry &e : sections[s].entries)
             if (seen.insert(entry_key(e)).second) entries.push_back(&e);

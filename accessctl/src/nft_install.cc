@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "installer.hpp"
@@ -375,7 +375,7 @@ bool is_refused(const std::vector<Refusal> &refused, const std::string &section)
 // `refused` are left out.
 LoadRules collect(const std::vector<LoadEvent> &events, const std::vector<Refusal> &refused) {
     LoadRules out;
-    std::unordered_set<std::string> seen;
+    std::set<std::string> seen;
     for (const LoadEvent &event : events) {
         if (event.kind != LoadEvent::Kind::rule || is_refused(refused, event.text)) continue;
         NftRule r = nft_rule(event.rule);

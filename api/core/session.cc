@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -88,8 +87,9 @@ bool read_record(const std::string &host_path, session_info &rec) {
 // cannot interleave with a logout; also guards the bound's queue. Never held for more
 // than one small file operation.
 std::mutex g_files_mu;
-// Ids of the never-logged-in sessions this process created, oldest first.
-std::deque<std::string> g_new_ids;
+// Ids of the never-logged-in sessions this process created, oldest first (a vector: the
+// bound moves at most 1,024 short strings on a new session, in less code than a deque).
+std::vector<std::string> g_new_ids;
 
 bool file_exists(const std::string &host_path) {
     struct stat st;
@@ -134,7 +134,7 @@ void track_new_locked(const char *id) {
     }
     while (g_new_ids.size() > SESSION_NEW_BOUND) {
         const std::string host = tq_root_path(session_device_path(g_new_ids.front().c_str()));
-        g_new_ids.pop_front();
+        g_new_ids.erase(g_new_ids.begin());
         session_info rec{};
         if (read_record(host, rec) && std::strcmp(rec.logged, "1") != 0) ::unlink(host.c_str());
     }

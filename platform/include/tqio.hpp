@@ -14,6 +14,12 @@
 #include <string>
 #include <string_view>
 
+// Out of line in libtqutil (C linkage, for a short exported name), one copy for all the
+// pieces: read_file() into text; false when the file cannot be opened or read.
+extern "C" __attribute__((visibility("default"))) bool tq_read_file_into(std::string &text,
+                                                                         const char *path,
+                                                                         std::size_t max);
+
 namespace tq {
 
 // Writes all n bytes (retrying short writes and EINTR); false on an error.
@@ -33,21 +39,8 @@ inline bool write_all(int fd, const void *data, std::size_t n) {
 // opened or read.
 inline std::optional<std::string> read_file(const std::string &path,
                                             std::size_t max = static_cast<std::size_t>(-1)) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0 || text.size() >= max) break;
-        text.append(buf, std::min(static_cast<std::size_t>(n), max - text.size()));
-    }
-    ::close(fd);
+    if (!tq_read_file_into(text, path.c_str(), max)) return std::nullopt;
     return text;
 }
 

@@ -10,55 +10,18 @@
 #include "tqio.hpp"
 #include "tqutil.h"
 
-namespace tq {
-
-// An absolute device path with its "." and ".." steps resolved as the device would,
-// ".." of "/" staying "/"; a trailing "/" is kept. Paths without such steps, and
-// relative ones, come back unchanged.
-inline std::string confine_device_path(std::string_view path) {
-    if (path.empty() || path.front() != '/') return std::string(path);
-    bool has_dots = false;
-    for (size_t i = 0; i < path.size() && !has_dots; ++i)
-        if (path[i] == '.' && (i == 0 || path[i - 1] == '/')) {
-            size_t end = path.find('/', i);
-            std::string_view step = path.substr(i, end == std::string_view::npos ? end : end - i);
-            has_dots = step == "." || step == "..";
-        }
-    if (!has_dots) return std::string(path);
-    std::string out;
-    size_t pos = 0;
-    while (pos < path.size()) {
-        size_t start = path.find_first_not_of('/', pos);
-        if (start == std::string_view::npos) break;
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view step = path.substr(start, end - start);
-        if (step == "..") {
-            size_t cut = out.rfind('/');
-            out.resize(cut == std::string::npos ? 0 : cut);
-        } else if (step != ".") {
-            out += '/';
-            out.append(step);
-        }
-        pos = end;
-    }
-    if (out.empty() || path.back() == '/') out += '/';
-    return out;
-}
-
-}  // namespace tq
-
 // TQ_SYSROOT followed by the device path. Under a simulated root the path is resolved
 // first, so that ".." never leads out of the root; a relative path is taken from the
 // device's root there ("" stays ""). On the device every path is used as given.
+// Out of line in libtqutil (C linkage, for a short exported name), one copy for all the
+// pieces; it throws std::bad_alloc as the string does.
+extern "C" __attribute__((visibility("default"))) void tq_root_path_into(std::string &out,
+                                                                         const char *path,
+                                                                         size_t len);
+
 inline std::string tq_root_path(std::string_view device_path) {
-    std::string out(tq_sysroot());
-    if (out.empty())
-        out.append(device_path);
-    else if (!device_path.empty() && device_path.front() != '/')
-        out.append(tq::confine_device_path("/" + std::string(device_path)));
-    else
-        out.append(tq::confine_device_path(device_path));
+    std::string out;
+    tq_root_path_into(out, device_path.data(), device_path.size());
     return out;
 }
 

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -49,14 +48,14 @@ class Connection {
 
   private:
     void keep_event(std::string text) {
-        if (events_.size() >= kEventLimit) events_.pop_front();
+        if (events_.size() >= kEventLimit) events_.erase(events_.begin());
         events_.push_back(std::move(text));
     }
 
     static constexpr size_t kEventLimit = 32;
     tq::UniqueFd fd_;
     std::string local_;
-    std::deque<std::string> events_;
+    std::vector<std::string> events_;  // at most 32: less code than a deque
 };
 
 thread_local Connection t_connection;
@@ -138,7 +137,7 @@ std::optional<std::string> Connection::request(const std::string &text) {
 std::optional<std::string> Connection::event(int timeout_ms) {
     if (!events_.empty()) {
         std::string text = std::move(events_.front());
-        events_.pop_front();
+        events_.erase(events_.begin());
         return text;
     }
     if (!fd_) return std::nullopt;

@@ -8,9 +8,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tqedge.hpp"
 #include "tqio.hpp"
@@ -77,15 +78,21 @@ JsonPtr ap_list() {
     if (!list) return list;
     tq::Uci uci;
     if (!uci) return list;
-    std::map<std::string, int> per_radio;  // access points seen so far on each radio
+    // Access points seen so far on each radio (a handful of radios: a list to search).
+    std::vector<std::pair<std::string, int>> per_radio;
+    auto seen_on = [&per_radio](const std::string &radio) -> int & {
+        for (auto &[name, n] : per_radio)
+            if (name == radio) return n;
+        return per_radio.emplace_back(radio, 0).second;
+    };
     const int count = uci.section_count(kIfaceType);
     for (int i = 0; i < count; ++i) {
         if (uci.get_idx(kIfaceType, i, "mode", 10) != "ap") continue;
         const std::string radio = uci.get_idx(kIfaceType, i, "device", 16);
         const bool disabled = uci.get_idx(kIfaceType, i, "disabled", 10) == "1";
         std::string ifname = uci.get_idx(kIfaceType, i, "ifname", 16);
-        if (ifname.empty()) ifname = default_interface(radio, per_radio[radio]);
-        if (!disabled) ++per_radio[radio];
+        if (ifname.empty()) ifname = default_interface(radio, seen_on(radio));
+        if (!disabled) ++seen_on(radio);
         const bool radio_off = valid_section_name(radio) &&
                                uci.get(("wireless." + radio + ".disabled").c_str(), 10) == "1";
 

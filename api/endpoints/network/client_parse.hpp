@@ -160,8 +160,11 @@ inline std::string showmacs_from_fdb(std::string_view fdb) {
     std::vector<std::string_view> records;
     for (std::size_t at = 0; at + kRecord <= fdb.size(); at += kRecord)
         records.push_back(fdb.substr(at, kRecord));
-    std::stable_sort(records.begin(), records.end(), [](std::string_view a, std::string_view b) {
-        return std::memcmp(a.data(), b.data(), 6) < 0;
+    // Records of one MAC (one a VLAN) keep the file's order, as in a stable sort: their
+    // places in the file break the tie (far less code than std::stable_sort).
+    std::sort(records.begin(), records.end(), [](std::string_view a, std::string_view b) {
+        int c = std::memcmp(a.data(), b.data(), 6);
+        return c < 0 || (c == 0 && a.data() < b.data());
     });
     std::string out = "port no\tmac addr\t\tis local?\tageing timer\n";
     for (std::string_view r : records) {

@@ -4,10 +4,11 @@
 
 #include <sys/stat.h>
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/endpoints/common/run.hpp"
 #include "tqpath.hpp"
@@ -23,8 +24,16 @@ bool operator==(const RadioFacts::Stamp &a, const RadioFacts::Stamp &b) {
 }
 
 std::mutex g_lock;
-std::optional<RadioFacts::Stamp> g_stamp;    // the state the kept texts belong to
-std::map<std::string, std::string> g_texts;  // by the command that printed them
+std::optional<RadioFacts::Stamp> g_stamp;  // the state the kept texts belong to
+// The kept texts by the command that printed them: "iw list" and one a radio, so a list to
+// search.
+std::vector<std::pair<std::string, std::string>> g_texts;
+
+const std::string *kept_text(const std::string &name) {
+    for (const auto &[command, text] : g_texts)
+        if (command == name) return &text;
+    return nullptr;
+}
 
 // The tool's output for this stamp: kept, or printed now and kept when the stamp is still
 // the newest one seen.
@@ -36,12 +45,11 @@ std::string fact(const RadioFacts::Stamp &stamp, std::initializer_list<std::stri
             g_stamp = stamp;
             g_texts.clear();
         }
-        auto kept = g_texts.find(name);
-        if (kept != g_texts.end()) return kept->second;
+        if (const std::string *kept = kept_text(name)) return *kept;
     }
     std::string text = endpoints::run_capture(command);
     std::lock_guard<std::mutex> hold(g_lock);
-    if (g_stamp && *g_stamp == stamp) g_texts.emplace(name, text);
+    if (g_stamp && *g_stamp == stamp && !kept_text(name)) g_texts.emplace_back(name, text);
     return text;
 }
 

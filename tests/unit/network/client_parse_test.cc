@@ -131,6 +131,21 @@ TEST(BridgeSysfs, TheAddressTablePrintsAsBrctlShowmacs) {
     EXPECT_EQ(showmacs_from_fdb(fdb.substr(0, 15)), header);
     EXPECT_EQ(showmacs_from_fdb(fdb_record(300, "02:00:00:00:00:01", false, 100)),
               header + "300\t02:00:00:00:00:01\tno\t\t   1.00\n");
+    // Records of one MAC (one a VLAN) keep the file's order, also among enough of them
+    // for the sort to partition rather than insert.
+    std::string same, rows;
+    for (int i = 0; i < 40; ++i) {
+        const char *mac = i % 2 ? "02:00:00:00:00:01" : "02:00:00:00:00:02";
+        same += fdb_record(i, mac, false, 100 * (i % 7));
+    }
+    for (int odd : {1, 0})
+        for (int i = odd; i < 40; i += 2) {
+            char row[64];
+            std::snprintf(row, sizeof row, "%3d\t02:00:00:00:00:0%d\tno\t\t%4d.00\n", i, 2 - odd,
+                          i % 7);
+            rows += row;
+        }
+    EXPECT_EQ(showmacs_from_fdb(same), header + rows);
 }
 
 TEST(BridgeSysfs, PortNamesGiveThePortNumbersBrctlShowstpGives) {
