@@ -140,16 +140,20 @@ def is_api_process(pid):
 
 
 def api_pid(r):
-    """The pid of the api process serving router r, or None."""
+    """The pid of the api process serving router r, or None. A command api is starting shows
+    api's executable and environment until it runs its own program: the one whose parent is
+    no such process is api."""
     mark = ("TQ_SYSROOT=" + r.root).encode()
+    found = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/environ" % pid, "rb") as f:
                 if mark in f.read().split(b"\0") and is_api_process(pid):
-                    return int(pid)
-        except OSError:
+                    with open("/proc/%s/stat" % pid) as st:
+                        found[int(pid)] = int(st.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
             pass
-    return None
+    return next((pid for pid, parent in found.items() if parent not in found), None)
 
 
 PLUGIN_DIR = "usr/lib/tq"
